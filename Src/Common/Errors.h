@@ -1,0 +1,43 @@
+#pragma once
+// The program's exceptions: each carries the message text that the user is shown.
+#include <QString>
+#include <exception>
+
+class EZelkError : public std::exception {
+public:
+    explicit EZelkError(QString message);
+    const QString& Message() const noexcept { return FMessage; }
+    const char* what() const noexcept override { return FUtf8.constData(); }
+
+private:
+    QString FMessage;
+    QByteArray FUtf8;
+};
+
+// Failures of the serial-port component.
+class EComPort : public EZelkError {
+public:
+    using EZelkError::EZelkError;
+};
+
+// A serial-port failure with an operating-system error behind it.
+class EComPortExt : public EComPort {
+public:
+    EComPortExt(const QString& failure, const QString& port, int osError = 0);
+    int OsError() const noexcept { return FOsError; }
+
+private:
+    int FOsError;
+};
+
+// A precondition that callers always meet was broken.
+class EAssertionFailed : public EZelkError {
+public:
+    EAssertionFailed(const char* file, int line);
+};
+
+#define ZELK_ASSERT(cond)                                   \
+    do {                                                    \
+        if (!(cond))                                        \
+            throw EAssertionFailed(__FILE__, __LINE__);     \
+    } while (false)
