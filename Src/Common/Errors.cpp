@@ -1,5 +1,7 @@
 #include "Errors.h"
 
+#include <cstdio>
+
 EZelkError::EZelkError(QString message)
     : FMessage(std::move(message)), FUtf8(FMessage.toUtf8())
 {
@@ -13,4 +15,27 @@ EComPortExt::EComPortExt(const QString& failure, const QString& port, int osErro
 EAssertionFailed::EAssertionFailed(const char* file, int line)
     : EZelkError(QStringLiteral("Assertion failure (%1, line %2)").arg(QString::fromUtf8(file)).arg(line))
 {
+}
+
+namespace {
+TExceptionSink& Sink()
+{
+    static TExceptionSink sink;
+    return sink;
+}
+} // namespace
+
+void SetExceptionSink(TExceptionSink sink)
+{
+    Sink() = std::move(sink);
+}
+
+void ShowException(const std::exception& e)
+{
+    const auto* ours = dynamic_cast<const EZelkError*>(&e);
+    const QString message = ours ? ours->Message() : QString::fromLocal8Bit(e.what());
+    if (Sink())
+        Sink()(message);
+    else
+        std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
 }

@@ -2,6 +2,7 @@
 // The program's exceptions: each carries the message text that the user is shown.
 #include <QString>
 #include <exception>
+#include <functional>
 
 class EZelkError : public std::exception {
 public:
@@ -41,3 +42,9 @@ public:
         if (!(cond))                                        \
             throw EAssertionFailed(__FILE__, __LINE__);     \
     } while (false)
+
+// Where an exception goes that leaves an event handler of ours (the window shows it in a
+// message box; without one it goes to standard error). Handlers never let it reach Qt's loop.
+using TExceptionSink = std::function<void(const QString& message)>;
+void SetExceptionSink(TExceptionSink sink);
+void ShowException(const std::exception& e);

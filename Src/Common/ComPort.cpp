@@ -1,0 +1,96 @@
+#include "ComPort.h"
+
+#include "Errors.h"
+
+#include <QSerialPortInfo>
+#include <QtGlobal>
+
+#include <algorithm>
+
+const char* const BaudRateNames[16] = {
+    "Custom", "110", "300", "600", "1200", "2400", "4800", "9600", "14400",
+    "19200", "38400", "56000", "57600", "115200", "128000", "256000",
+};
+
+int BaudRateValue(TBaudRate rate, int custom)
+{
+    return rate == brCustom ? custom : QByteArray(BaudRateNames[rate]).toInt();
+}
+
+TComPort::TComPort(QObject* owner, std::unique_ptr<IComBackend> backend)
+    : QObject(owner), FBackend(backend ? std::move(backend) : CreateSerialBackend())
+{
+    FBackend->DataArrived = [this] { DeliverRxChar(); };
+    // A vanished device leaves the port closed, so the next write fails as on a closed port.
+    FBackend->LineLost = [this] { FBackend->Close(); };
+}
+
+TComPort::~TComPort()
+{
+    FBackend->Close();
+}
+
+bool TComPort::Connected() const
+{
+    return FBackend->IsOpen();
+}
+
+void TComPort::SetConnected(bool connected)
+{
+    if (connected == Connected())
+        return;
+    if (!connected) {
+        FBackend->Close();
+        return;
+    }
+    TComSettings settings;
+    settings.Port = Port;
+    settings.BitsPerSecond = BaudRateValue(BaudRate, CustomBaudRate);
+    settings.Parity = Parity.Bits;
+    settings.StopBits = StopBits;
+    settings.DataBits = DataBits;
+    settings.FlowControl = FlowControl;
+    int osError = 0;
+    if (!FBackend->Open(settings, osError))
+        throw EComPortExt(QStringLiteral("Unable to open com port"), Port, osError);
+}
+
+int TComPort::Write(const void* data, int n)
+{
+    if (!FBackend->IsOpen() || FBackend->Write(static_cast<const char*>(data), n) != n)
+        throw EComPortExt(QStringLiteral("WriteFile function failed"), Port);
+    return n;
+}
+
+int TComPort::Read(void* buffer, int n)
+{
+    if (!FBackend->IsOpen())
+        return 0;
+    return static_cast<int>(std::max<qint64>(0, FBackend->Read(static_cast<char*>(buffer), n)));
+}
+
+void TComPort::DeliverRxChar()
+{
+    const qint64 count = FBackend->BytesAvailable();
+    if (count <= 0 || !(Events & evRxChar) || !OnRxChar)
+        return;
+    try {
+        OnRxChar(this, static_cast<int>(std::min<qint64>(count, INT_MAX)));
+    } catch (const std::exception& e) {
+        // The line keeps receiving after a failed chunk; the failure is shown, not lost.
+        ShowException(e);
+    }
+}
+
+void EnumComPorts(QStringList& list)
+{
+    list.clear();
+    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())
+        list << info.systemLocation();
+    for (const QString& extra : qEnvironmentVariable("ZELK_EXTRA_PORTS").split(u':', Qt::SkipEmptyParts))
+        if (!list.contains(extra))
+            list << extra;
+    std::sort(list.begin(), list.end(), [](const QString& a, const QString& b) {
+        return QString::compare(a, b, Qt::CaseInsensitive) < 0;
+    });
+}

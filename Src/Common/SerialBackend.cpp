@@ -1,0 +1,134 @@
+// The line of the program: a serial device (or pseudo-terminal) through QSerialPort.
+#include "ComPort.h"
+
+#include <QSerialPort>
+
+#include <cerrno>
+
+#ifdef Q_OS_LINUX
+#include <linux/serial.h>
+#include <sys/ioctl.h>
+#endif
+
+namespace {
+
+QSerialPort::Parity ToQt(TParityBits parity)
+{
+    switch (parity) {
+    case prOdd: return QSerialPort::OddParity;
+    case prEven: return QSerialPort::EvenParity;
+    case prMark: return QSerialPort::MarkParity;
+    case prSpace: return QSerialPort::SpaceParity;
+    case prNone: break;
+    }
+    return QSerialPort::NoParity;
+}
+
+QSerialPort::StopBits ToQt(TStopBits stopBits)
+{
+    switch (stopBits) {
+    case sbOne5StopBits: return QSerialPort::OneAndHalfStop;
+    case sbTwoStopBits: return QSerialPort::TwoStop;
+    case sbOneStopBit: break;
+    }
+    return QSerialPort::OneStop;
+}
+
+QSerialPort::FlowControl ToQt(const TComFlowControl& flow)
+{
+    if (flow.ControlRTS == rtsHandshake && flow.OutCTSFlow)
+        return QSerialPort::HardwareControl;
+    if (flow.XonXoffIn || flow.XonXoffOut)
+        return QSerialPort::SoftwareControl;
+    return QSerialPort::NoFlowControl;
+}
+
+// USB serial adapters hold short replies back for their latency timer (16 ms on common
+// chips), longer than a 64-byte exchange takes on the wire. Drivers and pseudo-terminals
+// that know no such mode refuse, and the line works as before.
+void AskForLowLatency(QSerialPort& port)
+{
+#ifdef Q_OS_LINUX
+    serial_struct serial {};
+    const int fd = static_cast<int>(port.handle());
+    if (ioctl(fd, TIOCGSERIAL, &serial) == 0 && !(serial.flags & ASYNC_LOW_LATENCY)) {
+        serial.flags |= ASYNC_LOW_LATENCY;
+        ioctl(fd, TIOCSSERIAL, &serial);
+    }
+#else
+    Q_UNUSED(port);
+#endif
+}
+
+class TSerialBackend final : public IComBackend {
+public:
+    TSerialBackend()
+    {
+        QObject::connect(&FPort, &QSerialPort::readyRead, [this] {
+            if (DataArrived)
+                DataArrived();
+        });
+        QObject::connect(&FPort, &QSerialPort::errorOccurred, [this](QSerialPort::SerialPortError error) {
+            if (error == QSerialPort::ResourceError && FPort.isOpen() && LineLost)
+                LineLost();
+        });
+    }
+
+    bool Open(const TComSettings& s, int& osError) override
+    {
+        FPort.setPortName(s.Port);
+        errno = 0;
+        if (s.Port.isEmpty() || !FPort.open(QIODevice::ReadWrite)) {
+            osError = errno;
+            return false;
+        }
+        const bool configured = FPort.setBaudRate(s.BitsPerSecond)
+            && FPort.setDataBits(static_cast<QSerialPort::DataBits>(5 + s.DataBits))
+            && FPort.setParity(ToQt(s.Parity)) && FPort.setStopBits(ToQt(s.StopBits))
+            && FPort.setFlowControl(ToQt(s.FlowControl));
+        if (!configured) {
+            osError = errno;
+            FPort.close();
+            return false;
+        }
+        // Modem lines that a pseudo-terminal or a three-wire adapter lacks are no reason to fail.
+        if (s.FlowControl.ControlDTR != dtrHandshake)
+            FPort.setDataTerminalReady(s.FlowControl.ControlDTR == dtrEnable);
+        if (s.FlowControl.ControlRTS != rtsHandshake)
+            FPort.setRequestToSend(s.FlowControl.ControlRTS == rtsEnable);
+        FPort.clearError();
+        AskForLowLatency(FPort);
+        return true;
+    }
+
+    void Close() override
+    {
+        if (FPort.isOpen())
+            FPort.close();
+    }
+
+    bool IsOpen() const override { return FPort.isOpen(); }
+
+    qint64 Write(const char* data, qint64 count) override
+    {
+        const qint64 taken = FPort.write(data, count);
+        FPort.flush();
+        if (taken == count && FPort.bytesToWrite() > 0 && !FPort.waitForBytesWritten(1000))
+            return -1;
+        return taken;
+    }
+
+    qint64 Read(char* data, qint64 count) override { return FPort.read(data, count); }
+
+    qint64 BytesAvailable() const override { return FPort.bytesAvailable(); }
+
+private:
+    QSerialPort FPort;
+};
+
+} // namespace
+
+std::unique_ptr<IComBackend> CreateSerialBackend()
+{
+    return std::make_unique<TSerialBackend>();
+}

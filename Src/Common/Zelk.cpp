@@ -1,0 +1,276 @@
+#include "Zelk.h"
+
+#include "Errors.h"
+#include "crc16.h"
+
+#include <QDateTime>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+constexpr std::uint8_t AuthenticateCommand = 19;
+
+const std::uint8_t* Bytes(const QByteArray& a)
+{
+    return reinterpret_cast<const std::uint8_t*>(a.constData());
+}
+} // namespace
+
+std::uint8_t FrameLength(std::uint8_t n)
+{
+    return static_cast<std::uint8_t>(n + 4);
+}
+
+QString ResultText(int code)
+{
+    switch (code) {
+    case 0: return QStringLiteral("Операция выполнена успешно");
+    case -1: return QStringLiteral("Неизвестная ошибка");
+    case -2: return QStringLiteral("Устройство не ответило вовремя");
+    case 17: return QStringLiteral("Ошибка записи флэш-памяти");
+    case 18: return QStringLiteral("Не совпадает CRC первого блока");
+    case 19: return QStringLiteral("Не совпадает тип устройства");
+    case 20: return QStringLiteral("Не совпадает общая CRC");
+    case 21: return QStringLiteral("Указан неверный адрес флэш-памяти");
+    case 22: return QStringLiteral("ERROR_LONG_PROG_PACK");
+    case 23: return QStringLiteral("ERROR_CMD");
+    case 24: return QStringLiteral("ERROR_LONG_EEPR");
+    case 27: return QStringLiteral("Неверный пароль инженера");
+    default: return QString();
+    }
+}
+
+TZelk::TZelk(QObject* owner, std::unique_ptr<IComBackend> backend)
+    : QObject(owner), ComPort(new TComPort(this, std::move(backend)))
+{
+    ComPort->setObjectName(QStringLiteral("ComPort"));
+    ComPort->BaudRate = br19200;
+    ComPort->Port = QStringLiteral("COM1");
+    ComPort->Parity.Bits = prNone;
+    ComPort->StopBits = sbOneStopBit;
+    ComPort->DataBits = dbEight;
+    ComPort->Events = evRxChar;
+    ComPort->FlowControl.OutCTSFlow = false;
+    ComPort->FlowControl.OutDSRFlow = false;
+    ComPort->FlowControl.ControlDTR = dtrDisable;
+    ComPort->FlowControl.ControlRTS = rtsDisable;
+    ComPort->FlowControl.XonXoffOut = false;
+    ComPort->FlowControl.XonXoffIn = false;
+    ComPort->OnRxChar = [this](QObject* sender, int count) { ComPortRxChar(sender, count); };
+}
+
+TZelk::~TZelk() = default;
+
+void TZelk::ComPortRxChar(QObject*, int count)
+{
+    QByteArray chunk(count, Qt::Uninitialized);
+    // A port that hands over fewer bytes than it announced passes on only what it gave.
+    chunk.resize(ComPort->Read(chunk.data(), count));
+    Stats.BytesReceived += chunk.size();
+    if (DebugLevel > 0)
+        LogBytes("< ", Bytes(chunk), static_cast<int>(chunk.size()));
+    ParseInput(chunk, false);
+}
+
+void TZelk::ParseInput(const QByteArray& chunk, bool final)
+{
+    RxBuffer.append(chunk);
+    if (!Reply.isEmpty())
+        return;
+    qsizetype i = 0;
+    for (;;) {
+        if (RxBuffer.size() < i + 5) {
+            ConsumeInput(static_cast<int>(i), true);
+            return;
+        }
+        const std::uint8_t* b = Bytes(RxBuffer) + i;
+        const std::uint8_t n = b[1];
+        if (b[0] != ReplyStart || n == 0 || n > MaxReplyBody || b[2] != Crc8(b, 2)) {
+            ++i;
+            continue;
+        }
+        if (RxBuffer.size() < i + n + 4) {
+            if (!final) {
+                // The candidate moves to the front and waits for the rest of its bytes.
+                ConsumeInput(static_cast<int>(i), true);
+                return;
+            }
+            ++i;
+            continue;
+        }
+        if (b[3 + n] != Crc8(b + 3, n)) {
+            ++i;
+            continue;
+        }
+        ConsumeInput(static_cast<int>(i), true);
+        const std::uint8_t code = Bytes(RxBuffer)[3];
+        if (Waiting && (code == ExpectedCode || code == ErrorReplyCode)) {
+            Reply = RxBuffer.left(n + 4);
+            ConsumeInput(n + 4, false);
+            if (FWaitLoop)
+                FWaitLoop->quit();
+            return;
+        }
+        ConsumeInput(n + 4, false);
+        i = 0;
+    }
+}
+
+void TZelk::ConsumeInput(int count, bool asText)
+{
+    count = static_cast<int>(std::min<qsizetype>(count, RxBuffer.size()));
+    if (count <= 0)
+        return;
+    // The bytes leave the buffer before anything is logged, so a failing log cannot
+    // make them count twice.
+    const QByteArray taken = RxBuffer.left(count);
+    RxBuffer.remove(0, count);
+    if (!asText)
+        return;
+    Stats.NoiseBytes += count;
+    PendingText.append(taken);
+    qsizetype lf;
+    while ((lf = PendingText.indexOf('\n')) >= 0) {
+        const QByteArray line = PendingText.left(lf);
+        PendingText.remove(0, lf + 1);
+        LogLine(line);
+    }
+}
+
+bool TZelk::Exchange(std::uint8_t cmd, std::uint8_t replyCode, const std::uint8_t* payload, std::uint8_t payloadLen,
+                     std::uint8_t* replyData, std::uint8_t& replyLen, int& resultCode)
+{
+    resultCode = 0;
+    bool result = false;
+    ++Stats.Requests;
+    for (int attempt = 1; attempt <= AttemptCount; ++attempt) {
+        if (attempt > 1)
+            ++Stats.Retries;
+        // The deadline is taken before the frame goes out: the wait includes the writing.
+        const QDeadlineTimer deadline(AttemptWaitMs, Qt::PreciseTimer);
+        SendFrame(cmd, replyCode, payload, payloadLen);
+        if (Reply.isEmpty())
+            WaitForReply(static_cast<int>(deadline.remainingTime()));
+        if (Reply.isEmpty())
+            ParseInput(QByteArray(), true);
+        Waiting = false;
+        if (Reply.isEmpty())
+            continue;
+        const std::uint8_t* r = Bytes(Reply);
+        if (r[3] == ErrorReplyCode) {
+            ++Stats.ErrorReplies;
+            resultCode = r[1] <= 1 ? -1 : r[4];
+        } else {
+            replyLen = std::min<std::uint8_t>(replyLen, static_cast<std::uint8_t>(r[1] - 1));
+            if (replyLen > 0)
+                std::memcpy(replyData, r + 4, replyLen);
+            result = true;
+        }
+        break;
+    }
+    if (Reply.isEmpty())
+        ++Stats.Timeouts;
+    // A code stored meanwhile (a cancel) is kept.
+    if (!result && resultCode == 0)
+        resultCode = -2;
+    return result;
+}
+
+bool TZelk::Command(std::uint8_t cmd, std::uint8_t replyCode, const std::uint8_t* payload, std::uint8_t payloadLen,
+                    int& resultCode)
+{
+    std::uint8_t capacity = 0;
+    return Exchange(cmd, replyCode, payload, payloadLen, nullptr, capacity, resultCode);
+}
+
+void TZelk::SendFrame(std::uint8_t cmd, std::uint8_t replyCode, const std::uint8_t* payload, std::uint8_t payloadLen)
+{
+    ZELK_ASSERT(payloadLen <= MaxPayload);
+    std::uint8_t frame[MaxPayload + 5];
+    const std::uint8_t n = static_cast<std::uint8_t>(payloadLen + 1);
+    frame[0] = RequestStart;
+    frame[1] = n;
+    frame[2] = Crc8(frame, 2);
+    frame[3] = cmd;
+    if (payloadLen > 0)
+        std::memcpy(frame + 4, payload, payloadLen);
+    frame[3 + n] = Crc8(frame + 3, n);
+    Reply.clear();
+    ExpectedCode = replyCode;
+    Waiting = true;
+    WriteBytes(frame, FrameLength(n));
+}
+
+void TZelk::WriteBytes(const std::uint8_t* data, int len)
+{
+    if (DebugLevel > 0)
+        LogBytes("> ", data, len);
+    ComPort->Write(data, len);
+    Stats.BytesSent += len;
+}
+
+void TZelk::WaitForReply(int timeoutMs)
+{
+    if (timeoutMs <= 0)
+        return;
+    // Sleeps in the event loop: the receive path, repaints and a Cancel click run here,
+    // and the loop ends at the captured reply or at the deadline.
+    QEventLoop loop;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    deadline.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+    QEventLoop* outer = std::exchange(FWaitLoop, &loop);
+    deadline.start(timeoutMs);
+    loop.exec();
+    FWaitLoop = outer;
+}
+
+void TZelk::LogLine(const QByteArray& text)
+{
+    const QString path = QDir::currentPath() + u'/' + LogFileName;
+    const QByteArray line = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).toLatin1()
+        + "  " + text + "\r\n";
+    QFile file(path);
+    const bool written = !LogFileName.isEmpty() && file.open(QIODevice::WriteOnly | QIODevice::Append)
+        && file.write(line) == line.size() && file.flush();
+    if (!written)
+        throw EZelkError(QStringLiteral("Ошибка записи журнала обмена %1: %2")
+                             .arg(QDir::toNativeSeparators(path),
+                                  LogFileName.isEmpty() ? QStringLiteral("не задано имя файла") : file.errorString()));
+}
+
+void TZelk::LogBytes(const char* prefix, const std::uint8_t* data, int count)
+{
+    // The engineer password travels in the authentication request: its payload and the
+    // check byte computed from it never reach the log in clear.
+    const bool masked = std::strcmp(prefix, "> ") == 0 && count > 3 && data[3] == AuthenticateCommand;
+    QByteArray hex;
+    hex.reserve(count * 3);
+    for (int i = 0; i < count; ++i) {
+        if (i > 0)
+            hex += ' ';
+        if (masked && i >= 4) {
+            hex += "**";
+        } else {
+            hex += "0123456789ABCDEF"[data[i] >> 4];
+            hex += "0123456789ABCDEF"[data[i] & 0xF];
+        }
+    }
+    FlushText();
+    LogLine(prefix + hex);
+}
+
+void TZelk::FlushText()
+{
+    if (PendingText.isEmpty())
+        return;
+    const QByteArray text = std::exchange(PendingText, QByteArray());
+    LogLine(text);
+}

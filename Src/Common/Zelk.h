@@ -1,0 +1,77 @@
+#pragma once
+// The device link: one conversation with the device over its serial port. It frames requests,
+// waits for their replies (sending again when nothing comes), picks reply frames out of the
+// received byte stream, and writes the traffic log.
+#include "ComPort.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+
+class QEventLoop;
+
+// What one job cost on the line; the front ends show it, the link only counts.
+struct TLinkStats {
+    quint64 Requests = 0;      // exchanges started
+    quint64 Retries = 0;       // attempts sent again after a silent second
+    quint64 ErrorReplies = 0;  // replies carrying the device's error code
+    quint64 Timeouts = 0;      // exchanges that got no reply at all
+    quint64 NoiseBytes = 0;    // received bytes that belonged to no frame
+    quint64 BytesSent = 0;
+    quint64 BytesReceived = 0;
+};
+
+// Total length of a frame whose length byte is n.
+std::uint8_t FrameLength(std::uint8_t n);
+
+// The text of a link result code; empty for codes that have none.
+QString ResultText(int code);
+
+class TZelk : public QObject {
+public:
+    static constexpr std::uint8_t RequestStart = 0xCE;
+    static constexpr std::uint8_t ReplyStart = 0xCB;
+    static constexpr std::uint8_t ErrorReplyCode = '2';
+    static constexpr int MaxPayload = 68;
+    static constexpr int MaxReplyBody = 65;
+
+    explicit TZelk(QObject* owner, std::unique_ptr<IComBackend> backend = nullptr);
+    ~TZelk() override;
+
+    TComPort* ComPort;
+    QByteArray RxBuffer;
+    QByteArray Reply;
+    bool Waiting = false;
+    std::uint8_t ExpectedCode = 0;
+    QByteArray PendingText;
+    QString LogFileName;
+    int DebugLevel = 0;
+
+    // Attempts per request and the wait for each; tests of silent devices shorten them.
+    int AttemptCount = 5;
+    int AttemptWaitMs = 1000;
+    TLinkStats Stats;
+
+    void ComPortRxChar(QObject* sender, int count);
+    void ParseInput(const QByteArray& chunk, bool final);
+    void ConsumeInput(int count, bool asText);
+
+    bool Exchange(std::uint8_t cmd, std::uint8_t replyCode, const std::uint8_t* payload, std::uint8_t payloadLen,
+                  std::uint8_t* replyData, std::uint8_t& replyLen, int& resultCode);
+    bool Command(std::uint8_t cmd, std::uint8_t replyCode, const std::uint8_t* payload, std::uint8_t payloadLen,
+                 int& resultCode);
+    void SendFrame(std::uint8_t cmd, std::uint8_t replyCode, const std::uint8_t* payload, std::uint8_t payloadLen);
+    void WriteBytes(const std::uint8_t* data, int len);
+
+    void LogLine(const QByteArray& text);
+    void LogBytes(const char* prefix, const std::uint8_t* data, int count);
+    void FlushText();
+
+private:
+    void WaitForReply(int timeoutMs);
+
+    QEventLoop* FWaitLoop = nullptr;
+};
