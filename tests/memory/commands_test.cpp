@@ -1,6 +1,7 @@
 // The device commands one by one on a scripted line: payloads, chunking, reply handling,
 // result codes and the failure messages.
 #include "Errors.h"
+#include "FailureOf.h"
 #include "LinkFixture.h"
 #include "QtPrinters.h"
 #include "RecordingView.h"
@@ -56,18 +57,6 @@ protected:
     {
         Programmer.reset();
         LinkFixture::TearDown();
-    }
-
-    // Runs the step and returns the message it failed with; a step that succeeds fails the test.
-    QString FailureOf(const std::function<void()>& step)
-    {
-        try {
-            step();
-        } catch (const EZelkError& e) {
-            return e.Message();
-        }
-        ADD_FAILURE() << "the step did not fail";
-        return {};
     }
 
     // The device answers every request with this device error code.

@@ -6,6 +6,8 @@
 #include <QList>
 #include <QStringList>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 class TRecordingView final : public IProgrammerView {
@@ -13,6 +15,7 @@ public:
     QList<int> Progress;
     QStringList Shortfalls;
     QStringList SizeTexts;
+    std::function<void(int)> OnProgress;  // a test's hook into the running operation
 
     void ShowProgress(int position) override
     {
@@ -20,6 +23,8 @@ public:
             EXPECT_GE(position, Progress.last()) << "the progress bar moved back";
         }
         Progress << position;
+        if (OnProgress)
+            OnProgress(position);
     }
     void ShowShortfall(const QString& message) override { Shortfalls << message; }
     void SetSizeText(const QString& text) override { SizeTexts << text; }
