@@ -1,21 +1,10 @@
 // The write operation against the virtual device: the requests of every kind of piece,
 // the memory it leaves, the progress it shows and the ways it fails.
 #include "ProgrammerFixture.h"
-#include "crc16.h"
-
-#include <QRandomGenerator>
 
 namespace {
 
 constexpr int SmallMemory = 0x10000;
-
-QByteArray RandomBytes(QRandomGenerator& random, int n)
-{
-    QByteArray a(n, '\0');
-    for (char& c : a)
-        c = char(random.bounded(256));
-    return a;
-}
 
 // Each byte of `from` with some of its set bits cleared: programmable without an erase.
 QByteArray ClearSomeBits(QRandomGenerator& random, const QByteArray& from)
@@ -231,12 +220,9 @@ TEST_F(WriteTest, WriteThatDoesNotStickEndsWithTheCrcMessage)
     StartDevice(options);
     QRandomGenerator random(7);
     Image = RandomBytes(random, 0x100);
-    const auto crc = [](const QByteArray& a) {
-        return QString::asprintf("%04X", Crc16(reinterpret_cast<const std::uint8_t*>(a.constData()), int(a.size())));
-    };
     EXPECT_EQ(FailureOf([this] { Programmer->WriteImage(0x1000, 0x100); }),
               QStringLiteral("Не совпадает CRC блока EEPROM длиной 256 по адресу 0x001000: \r\nОжидается 0x%1, получено 0x%2")
-                  .arg(crc(Image), crc(QByteArray(0x100, '\xFF'))));
+                  .arg(CrcText(Image), CrcText(QByteArray(0x100, '\xFF'))));
     EXPECT_EQ(LastResult, -5);
     EXPECT_EQ(Heard(), TRequests().Clock().Read(0x1000, 0x100).Write(0x1000, 0x100).Verify(0x1000, 0x100).Records);
 }

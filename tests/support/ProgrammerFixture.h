@@ -9,7 +9,10 @@
 #include "Zelk.h"
 #include "ZelkProgrammer.h"
 
+#include "crc16.h"
+
 #include <QDir>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -22,6 +25,20 @@ inline void PrintTo(const TRequestRecord& r, std::ostream* os)
 {
     *os << "{cmd " << int(r.Command) << ", 0x" << QByteArray::number(r.Address, 16).toStdString() << ", "
         << r.Length << ", result " << r.Result << "}";
+}
+
+inline QByteArray RandomBytes(QRandomGenerator& random, int n)
+{
+    QByteArray a(n, '\0');
+    for (char& c : a)
+        c = char(random.bounded(256));
+    return a;
+}
+
+// The CRC-16 of the bytes as the failure messages show it.
+inline QString CrcText(const QByteArray& a)
+{
+    return QString::asprintf("%04X", Crc16(reinterpret_cast<const std::uint8_t*>(a.constData()), int(a.size())));
 }
 
 // Requests as the operations are built from the commands: a read or write of n bytes is its
