@@ -1,7 +1,7 @@
 #pragma once
-// The memory operations against the virtual device inside this process: a link on the model
-// backend, the programmer with a recording view, the traffic log in a fresh current directory,
-// and the request sequences the device is expected to hear.
+// The memory operations against the virtual device: a link on the model backend inside this
+// process (or on a real line), the programmer with a recording view, the traffic log in a fresh
+// current directory, and the request sequences the device is expected to hear.
 #include "FailureOf.h"
 #include "ModelBackend.h"
 #include "QtPrinters.h"
@@ -45,6 +45,7 @@ inline QString CrcText(const QByteArray& a)
 // 64-byte requests, a CRC check its 4096-byte blocks.
 class TRequests {
 public:
+    TRequests& Authenticate() { return Add(19, 0, 0); }
     TRequests& Clock() { return Add(9, 0, 0); }
     TRequests& Restart() { return Add(16, 0, 0); }
     TRequests& Erase(int address) { return Add(11, address, 0); }
@@ -110,16 +111,23 @@ protected:
     {
         auto backend = std::make_unique<TModelBackend>(options);
         Backend = backend.get();
-        Link = std::make_unique<TZelk>(nullptr, std::move(backend));
-        Link->LogFileName = QStringLiteral("ZelkEeprom.log");
-        Link->AttemptWaitMs = 200;
-        Link->ComPort->Port = QStringLiteral("/dev/model");
-        Link->ComPort->SetConnected(true);
-        Programmer = std::make_unique<TZelkProgrammer>(*Link, LastResult, Image, View);
-        Programmer->Clock = [] { return QDateTime(QDate(2024, 3, 10), QTime(14, 5, 9)); };
+        Connect(std::move(backend), QStringLiteral("/dev/model"));
         if (login)
             Programmer->Authenticate(PasswordBytes(options.Password));
         FLoginRequests = Device().Log().Requests().size();
+    }
+
+    // A link on the line to a device (nullptr: the real serial port) and the programmer on it.
+    void Connect(std::unique_ptr<IComBackend> backend, const QString& port)
+    {
+        Programmer.reset();
+        Link = std::make_unique<TZelk>(nullptr, std::move(backend));
+        Link->LogFileName = QStringLiteral("ZelkEeprom.log");
+        Link->AttemptWaitMs = 200;
+        Link->ComPort->Port = port;
+        Link->ComPort->SetConnected(true);
+        Programmer = std::make_unique<TZelkProgrammer>(*Link, LastResult, Image, View);
+        Programmer->Clock = [] { return QDateTime(QDate(2024, 3, 10), QTime(14, 5, 9)); };
     }
 
     TDeviceModel& Device() { return Backend->Model; }
