@@ -229,7 +229,8 @@ TDeviceModel::TAnswer TDeviceModel::BlockCrc(const QByteArray& payload, const TR
         return Error(ErrAddress);
     const std::uint16_t crc =
         Crc16(reinterpret_cast<const std::uint8_t*>(FMemory.constData()) + record.Address, record.Length);
-    return Reply(ReplyCrc, QByteArray{char(crc & 0xFF), char(crc >> 8)});
+    const char data[2] = {char(crc & 0xFF), char(crc >> 8)};
+    return Reply(ReplyCrc, QByteArray(data, 2));
 }
 
 TDeviceModel::TAnswer TDeviceModel::Restart(const QByteArray& payload)

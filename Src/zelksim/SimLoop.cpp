@@ -49,8 +49,12 @@ void TSimLoop::Run(int signalFd)
             LineFailed("wait");
         if (fds[0].revents & POLLIN) {
             signalfd_siginfo info{};
-            if (read(signalFd, &info, sizeof info) > 0)
+            if (read(signalFd, &info, sizeof info) > 0) {
+                // Requests already on the line are heard before the device goes off.
+                ReadLine(Now());
+                Deliver(Never);
                 return;
+            }
         }
         if (fds[2].revents & POLLOUT)
             FWriteBlocked = false;
