@@ -98,14 +98,15 @@ bool TPty::ReadHostEvents()
             const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
             if (event->mask & IN_OPEN)
                 ++FHosts;
-            if ((event->mask & IN_CLOSE) && FHosts > 0 && --FHosts == 0)
+            if ((event->mask & IN_CLOSE) && FHosts > 0 && --FHosts == 0) {
+                // Settled at once: a host that opens next, even in this batch, finds it idle.
+                SetIdle();
                 letGo = true;
+            }
             at += ssize_t(sizeof(inotify_event) + event->len);
         }
     }
-    if (letGo && FHosts == 0)
-        SetIdle();
-    return letGo && FHosts == 0;
+    return letGo;
 }
 
 void TPty::RemoveLink()

@@ -20,7 +20,8 @@ public:
 
     int MasterFd() const { return FMaster; }  // non-blocking; -1 once unplugged
     int WatchFd() const { return FWatch; }    // host opens and closes; -1 when not watched
-    // Reads the pending open and close events; true when the last host has let go.
+    // Reads the pending open and close events; true when the last host has let go since the
+    // previous call (a new host may have opened meanwhile).
     bool ReadHostEvents();
     // Whether bytes sent now reach a host; true when hosts are not watched.
     bool HostPresent() const { return FWatch < 0 || FHosts > 0; }

@@ -45,10 +45,10 @@ bool TSimProcess::Start(const QStringList& args, int timeoutMs)
     return true;
 }
 
-int TSimProcess::Stop(int timeoutMs)
+int TSimProcess::Stop(int signal, int timeoutMs)
 {
     if (Running())
-        FProcess.terminate();
+        ::kill(pid_t(FProcess.processId()), signal);
     return Finished(timeoutMs);
 }
 

@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <csignal>
 #include <optional>
 
 class TSimProcess {
@@ -27,8 +28,9 @@ public:
     const QString& PortPath() const { return FPortPath; }
     bool Running() const { return FProcess.state() != QProcess::NotRunning; }
 
-    // SIGTERM, then waits: the exit code, or -1 when it crashed or did not end in time.
-    int Stop(int timeoutMs = 10000);
+    // Sends the signal (SIGTERM, SIGINT), then waits: the exit code, or -1 when it crashed or
+    // did not end in time.
+    int Stop(int signal = SIGTERM, int timeoutMs = 10000);
     // Waits for the program to end by itself: the exit code, or -1 as for Stop.
     int WaitForExit(int timeoutMs = 10000);
 
