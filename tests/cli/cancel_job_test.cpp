@@ -16,6 +16,13 @@ namespace {
 
 class CliCancelTest : public CliFixture {
 protected:
+    // Starts a job whose traffic log shows every frame, so the test can see where it stands.
+    void StartTraced(QProcess& process, const QStringList& args)
+    {
+        Start(process, args + QStringList{QStringLiteral("--port"), Sim.PortPath(), QStringLiteral("--debug"),
+                                          QStringLiteral("--log"), QStringLiteral("traffic.log")});
+    }
+
     // Waits, with a bound, until the traffic log shows a request with the command going out.
     bool WaitForRequest(std::uint8_t command)
     {
@@ -42,9 +49,8 @@ TEST_F(CliCancelTest, SigintDuringALongWriteStopsBeforeTheRestart)
     StartSim({QStringLiteral("--delay"), QStringLiteral("5")});
     WriteFile(QStringLiteral("image.bin"), RandomBytes(0x10000));
     QProcess process;
-    Start(process, {QStringLiteral("write"), QStringLiteral("--port"), Sim.PortPath(), QStringLiteral("--debug"),
-                    QStringLiteral("--log"), QStringLiteral("traffic.log"), QStringLiteral("--journal"),
-                    QStringLiteral("runs.jsonl"), QStringLiteral("image.bin")});
+    StartTraced(process, {QStringLiteral("write"), QStringLiteral("--journal"), QStringLiteral("runs.jsonl"),
+                          QStringLiteral("image.bin")});
     ASSERT_TRUE(WaitForRequest(CmdWrite)) << process.readAllStandardError().constData();
 
     EXPECT_EQ(Interrupt(process, SIGINT), 3);
@@ -64,9 +70,8 @@ TEST_F(CliCancelTest, SigtermDuringAReadSavesNothing)
     WriteFile(QStringLiteral("memory.bin"), RandomBytes(0x10000));
     StartSim({QStringLiteral("--image"), Path(QStringLiteral("memory.bin")), QStringLiteral("--delay"), QStringLiteral("5")});
     QProcess process;
-    Start(process, {QStringLiteral("read"), QStringLiteral("--port"), Sim.PortPath(), QStringLiteral("--size"),
-                    QStringLiteral("10000"), QStringLiteral("--debug"), QStringLiteral("--log"),
-                    QStringLiteral("traffic.log"), QStringLiteral("out.bin")});
+    StartTraced(process, {QStringLiteral("read"), QStringLiteral("--size"), QStringLiteral("10000"),
+                          QStringLiteral("out.bin")});
     ASSERT_TRUE(WaitForRequest(CmdRead)) << process.readAllStandardError().constData();
 
     EXPECT_EQ(Interrupt(process, SIGTERM), 3);
