@@ -89,7 +89,7 @@ TEST_P(WritePieceTest, RequestsAndResult)
     EXPECT_EQ(Programmer->WriteStats.Rewritten, c.Stats.Rewritten);
     if (c.Stats.InPlace == 1 && c.Size % 2 == 1) {
         // The byte after an odd piece goes back with the value the device held.
-        EXPECT_EQ(LastWriteData(Backend->Written).right(1), before.mid(c.Start + c.Size, 1));
+        EXPECT_EQ(LastWriteData(Written()).right(1), before.mid(c.Start + c.Size, 1));
         EXPECT_NE(before[c.Start + c.Size], char(0xFF)) << "the check needs a programmed byte there";
     }
 }
@@ -138,6 +138,13 @@ INSTANTIATE_TEST_SUITE_P(
                    {0, 0, 1}},
         TPieceCase{"to the sector end nothing is read after it", 0x6700, 0x900, TOld::Random,
                    TRequests().Read(0x6000, 0x700).Verify(0x6000, 0x700).Erase(0x6000).Write(0x6000, 4096).Verify(0x6000, 4096),
+                   {0, 0, 1}},
+        TPieceCase{"one byte kept after the piece", 0x6100, 0xEFF, TOld::Random,
+                   TRequests().Read(0x6000, 0x100).Verify(0x6000, 0x100).Read(0x6FFF, 1).Verify(0x6FFF, 1).Erase(0x6000)
+                       .Write(0x6000, 4096).Verify(0x6000, 4096),
+                   {0, 0, 1}},
+        TPieceCase{"one byte kept before the piece", 0x7001, 4095, TOld::Random,
+                   TRequests().Read(0x7000, 1).Verify(0x7000, 1).Erase(0x7000).Write(0x7000, 4096).Verify(0x7000, 4096),
                    {0, 0, 1}},
         TPieceCase{"size 0 sets the clock and restarts", 0x2345, 0, TOld::Random, TRequests(), {0, 0, 0}}));
 

@@ -1,9 +1,9 @@
 #pragma once
-// The memory operations against the virtual device inside this process: a link on the model
-// backend, the programmer with a recording view, the traffic log in a fresh current directory,
-// and the request sequences the device is expected to hear.
+// The memory operations against the virtual device: a link on the model backend inside this
+// process (or on a real line), the programmer with a recording view, the traffic log in a fresh
+// current directory, and the request sequences the device is expected to hear.
 #include "FailureOf.h"
-#include "ModelBackend.h"
+#include "ModelDevice.h"
 #include "QtPrinters.h"
 #include "RecordingView.h"
 #include "Zelk.h"
@@ -45,6 +45,7 @@ inline QString CrcText(const QByteArray& a)
 // 64-byte requests, a CRC check its 4096-byte blocks.
 class TRequests {
 public:
+    TRequests& Authenticate() { return Add(19, 0, 0); }
     TRequests& Clock() { return Add(9, 0, 0); }
     TRequests& Restart() { return Add(16, 0, 0); }
     TRequests& Erase(int address) { return Add(11, address, 0); }
@@ -96,33 +97,44 @@ protected:
 
     void TearDown() override
     {
-        if (Backend) {
+        if (FDevice) {
             for (const TViolation& v : Device().Log().Violations())
                 ADD_FAILURE() << "request " << v.Request << " broke a rule of the protocol: " << v.What.toStdString();
         }
         Programmer.reset();
         Link.reset();
+        FDevice.reset();
         QDir::setCurrent(FOldDir);
     }
 
     // Builds the device, opens the line and, when asked, logs in with the device's password.
     void StartDevice(const TDeviceOptions& options = {}, bool login = true)
     {
-        auto backend = std::make_unique<TModelBackend>(options);
-        Backend = backend.get();
-        Link = std::make_unique<TZelk>(nullptr, std::move(backend));
-        Link->LogFileName = QStringLiteral("ZelkEeprom.log");
-        Link->AttemptWaitMs = 200;
-        Link->ComPort->Port = QStringLiteral("/dev/model");
-        Link->ComPort->SetConnected(true);
-        Programmer = std::make_unique<TZelkProgrammer>(*Link, LastResult, Image, View);
-        Programmer->Clock = [] { return QDateTime(QDate(2024, 3, 10), QTime(14, 5, 9)); };
+        auto device = std::make_unique<TModelDevice>(options);
+        // The old link goes before the device behind its line.
+        Connect(device->CreateLine(), QStringLiteral("/dev/model"));
+        FDevice = std::move(device);
         if (login)
             Programmer->Authenticate(PasswordBytes(options.Password));
         FLoginRequests = Device().Log().Requests().size();
     }
 
-    TDeviceModel& Device() { return Backend->Model; }
+    // A link on the line to a device (nullptr: the real serial port) and the programmer on it.
+    void Connect(std::unique_ptr<IComBackend> backend, const QString& port)
+    {
+        Programmer.reset();
+        Link = std::make_unique<TZelk>(nullptr, std::move(backend));
+        Link->LogFileName = QStringLiteral("ZelkEeprom.log");
+        Link->AttemptWaitMs = 200;
+        Link->ComPort->Port = port;
+        Link->ComPort->SetConnected(true);
+        Programmer = std::make_unique<TZelkProgrammer>(*Link, LastResult, Image, View);
+        Programmer->Clock = [] { return QDateTime(QDate(2024, 3, 10), QTime(14, 5, 9)); };
+    }
+
+    TDeviceModel& Device() { return FDevice->Model; }
+    // Every request frame the link wrote to the device.
+    const QList<QByteArray>& Written() const { return FDevice->Line->Written; }
 
     // The requests the device heard after the login.
     std::vector<TRequestRecord> Heard()
@@ -133,7 +145,6 @@ protected:
 
     QByteArray Memory(int address, int n) { return Device().Memory().mid(address, n); }
 
-    TModelBackend* Backend = nullptr;
     std::unique_ptr<TZelk> Link;
     int LastResult = 0;
     QByteArray Image;
@@ -141,6 +152,7 @@ protected:
     std::unique_ptr<TZelkProgrammer> Programmer;
 
 private:
+    std::unique_ptr<TModelDevice> FDevice;
     QTemporaryDir FDir;
     QString FOldDir;
     std::size_t FLoginRequests = 0;
