@@ -9,20 +9,23 @@ struct TCommandInfo {
     const char* Name;
     TCliCommand Command;
     const char* Synopsis;
-    const char* Description;
+    const char* Summary;      // one line for the list of commands
+    const char* Description;  // the command's own help
 };
 
 const TCommandInfo Commands[] = {
-    {"ports", TCliCommand::Ports, "ports", "List the serial ports the window offers, one per line, in its order."},
-    {"write", TCliCommand::Write, "write --port PORT [options] FILE",
-     "Load FILE as the window does, authenticate, set the device clock, program the range sector by "
-     "sector and restart the device."},
-    {"read", TCliCommand::Read, "read --port PORT --size HEX [options] FILE",
-     "Authenticate, read the range with a CRC-16 check every 4096 bytes and save it to FILE. A failed "
-     "read leaves an existing FILE as it was."},
-    {"verify", TCliCommand::Verify, "verify --port PORT [options] FILE",
-     "Authenticate and compare the device memory from --address on with the first --size bytes of FILE "
-     "by the device's CRC-16, one request per 4096 bytes. Writes nothing, sends no clock and no restart."},
+    {"ports", TCliCommand::Ports, "ports", "list the serial ports the window offers",
+     "Lists the serial ports the window offers, one per line, in its order."},
+    {"write", TCliCommand::Write, "write --port PORT [options] FILE", "write an image file into the device",
+     "Loads FILE as the window does, authenticates, sets the device clock, programs the range\n"
+     "sector by sector and restarts the device."},
+    {"read", TCliCommand::Read, "read --port PORT --size HEX [options] FILE", "read device memory into a file",
+     "Authenticates, reads the range with a CRC-16 check every 4096 bytes and saves it to FILE.\n"
+     "A failed or cancelled read leaves an existing FILE as it was."},
+    {"verify", TCliCommand::Verify, "verify --port PORT [options] FILE", "compare device memory with a file",
+     "Authenticates and compares the device memory from --address on with the first --size bytes\n"
+     "of FILE by the device's CRC-16, one request per 4096 bytes. Writes nothing, sends no clock\n"
+     "and no restart."},
 };
 
 const char* const Footer =
@@ -47,7 +50,7 @@ QString TopLevelHelp()
         "Writes, reads and verifies the memory of a Zelk device over a serial port, with the same link,\n"
         "operations and messages as the ZelkEeprom window.\n\nCommands:\n");
     for (const TCommandInfo& c : Commands)
-        text += QStringLiteral("  %1  %2\n").arg(QString::fromLatin1(c.Name).leftJustified(7), QLatin1String(c.Description));
+        text += QStringLiteral("  %1  %2\n").arg(QString::fromLatin1(c.Name).leftJustified(7), QLatin1String(c.Summary));
     text += QStringLiteral("\nRun \"zelkprog COMMAND --help\" for the options of a command. "
                            "\"zelkprog --version\" shows the version.\n");
     return text + QLatin1String(Footer);
@@ -131,7 +134,8 @@ void AddJobOptions(QCommandLineParser& parser, TCliCommand command)
         valued("log", "Traffic log (default ZelkEeprom.log in the current directory, as the window).", "FILE"),
         flag("debug", "Dump every frame into the traffic log (the window's DebugLevel 1)."),
         flag("quiet", "No progress display and no summary on standard error."),
-        valued("journal", "Append one JSON line about this run to FILE, for traceability of every unit.", "FILE"),
+        valued("journal", "Append one JSON line about this run to FILE, for traceability of every unit; a run "
+                          "that cannot be recorded does not start.", "FILE"),
     });
     parser.addPositionalArgument(QStringLiteral("FILE"), command == TCliCommand::Read
                                                              ? QStringLiteral("The file to save what was read to.")
@@ -183,7 +187,8 @@ TParsedCommandLine ParseCommandLine(const QStringList& arguments)
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QLatin1String(info->Description));
-    const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help."));
+    parser.addOption(help);
     if (info->Command != TCliCommand::Ports)
         AddJobOptions(parser, info->Command);
     QStringList rest = arguments.mid(2);
