@@ -1,0 +1,47 @@
+#pragma once
+// The command line of zelkprog: which job to run and with what. Everything here is checked
+// before the port is opened, so a mistyped option never reaches the device.
+#include "ComPort.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+enum class TCliCommand { Ports, Write, Read, Verify };
+
+// Exit statuses, the contract scripts rely on.
+enum TExitStatus {
+    ExitSuccess = 0,    // done; a read shortfall included
+    ExitFailed = 1,     // the device or the link failed the job (a verify mismatch included)
+    ExitUsage = 2,      // bad usage or bad input, found before the port was opened
+    ExitCancelled = 3,  // SIGINT or SIGTERM
+};
+
+struct TJobOptions {
+    TCliCommand Command = TCliCommand::Ports;
+    QString Port;
+    TBaudRate Baud = br19200;
+    int Address = 0;
+    std::optional<int> Size;  // absent: a write or verify takes the file's size
+    QString File;
+    QString PasswordFile;
+    QString LogFile = QStringLiteral("ZelkEeprom.log");
+    bool Debug = false;
+    bool Quiet = false;
+    QString JournalFile;
+};
+
+struct TParsedCommandLine {
+    enum TOutcome { Run, Help, Fail } Outcome = Fail;
+    QString Text;  // help or version text for Help, the complaint for Fail
+    TJobOptions Options;
+};
+
+// arguments as QCoreApplication::arguments() gives them, the program's name first.
+TParsedCommandLine ParseCommandLine(const QStringList& arguments);
+
+// 1 to 6 hexadecimal digits with an optional 0x prefix.
+std::optional<int> ParseHex(const QString& text);
+// One of the rates the device link offers, 1200 to 115200 bits per second.
+std::optional<TBaudRate> ParseBaud(const QString& text);

@@ -1,0 +1,17 @@
+#include "Console.h"
+
+void WriteText(std::FILE* stream, const QString& text)
+{
+    std::fputs(text.toUtf8().constData(), stream);
+    std::fflush(stream);
+}
+
+void WriteLine(std::FILE* stream, const QString& text)
+{
+    WriteText(stream, QString(text).replace(QLatin1String("\r\n"), QLatin1String("\n")) + u'\n');
+}
+
+QString ErrorBoxMessage(const QString& message)
+{
+    return !message.isEmpty() && message.back() > u'.' ? message + u'.' : message;
+}

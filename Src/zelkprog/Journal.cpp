@@ -1,0 +1,101 @@
+#include "Journal.h"
+
+#include "Errors.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QString Hex6(int value)
+{
+    return QStringLiteral("%1").arg(value, 6, 16, QChar(u'0')).toUpper();
+}
+
+EZelkError JournalError(const QString& fileName, int error)
+{
+    return EZelkError(QStringLiteral("Cannot write journal \"%1\". %2").arg(fileName, QString::fromLocal8Bit(std::strerror(error))));
+}
+
+} // namespace
+
+QByteArray JournalLine(const TJobReport& r)
+{
+    const TLinkStats& s = r.Link;
+    QJsonObject line{
+        {QStringLiteral("time"), r.Started.toOffsetFromUtc(r.Started.offsetFromUtc()).toString(Qt::ISODateWithMs)},
+        {QStringLiteral("command"), CommandName(r.Options.Command)},
+        {QStringLiteral("port"), r.Options.Port},
+        {QStringLiteral("baud"), BaudRateValue(r.Options.Baud, 0)},
+        {QStringLiteral("address"), Hex6(r.Options.Address)},
+        {QStringLiteral("size"), r.Size},
+        {QStringLiteral("bytes"), r.BytesDone},
+        {QStringLiteral("file"), r.Options.File},
+        {QStringLiteral("sha256"), r.Sha256.isEmpty() ? QJsonValue() : QJsonValue(QString::fromLatin1(r.Sha256))},
+        {QStringLiteral("result"), r.ResultCode},
+        {QStringLiteral("resultText"), r.ResultText},
+        {QStringLiteral("message"), r.Message},
+        {QStringLiteral("exit"), r.ExitStatus},
+        {QStringLiteral("seconds"), r.Seconds},
+        {QStringLiteral("link"), QJsonObject{
+            {QStringLiteral("requests"), qint64(s.Requests)},
+            {QStringLiteral("retries"), qint64(s.Retries)},
+            {QStringLiteral("errorReplies"), qint64(s.ErrorReplies)},
+            {QStringLiteral("timeouts"), qint64(s.Timeouts)},
+            {QStringLiteral("noiseBytes"), qint64(s.NoiseBytes)},
+            {QStringLiteral("bytesSent"), qint64(s.BytesSent)},
+            {QStringLiteral("bytesReceived"), qint64(s.BytesReceived)},
+        }},
+    };
+    if (r.Pieces)
+        line.insert(QStringLiteral("pieces"), QJsonObject{
+            {QStringLiteral("skipped"), r.Pieces->Skipped},
+            {QStringLiteral("inPlace"), r.Pieces->InPlace},
+            {QStringLiteral("rewritten"), r.Pieces->Rewritten},
+        });
+    return QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n';
+}
+
+TJournal::~TJournal()
+{
+    if (FFd >= 0)
+        ::close(FFd);
+}
+
+void TJournal::Open(const QString& fileName)
+{
+    FFileName = fileName;
+    FFd = ::open(QFile::encodeName(fileName).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (FFd < 0)
+        throw JournalError(fileName, errno);
+    struct stat info {};
+    if (fstat(FFd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(FFd);
+        FFd = -1;
+        throw EZelkError(QStringLiteral("Cannot write journal \"%1\". Not a regular file").arg(fileName));
+    }
+}
+
+void TJournal::Append(const QByteArray& line)
+{
+    ssize_t written;
+    do
+        written = ::write(FFd, line.constData(), size_t(line.size()));
+    while (written < 0 && errno == EINTR);
+    if (written == line.size())
+        return;
+    const int error = written < 0 ? errno : ENOSPC;
+    // A torn line is taken back, unless another station has appended behind it meanwhile.
+    struct stat info {};
+    const off_t end = lseek(FFd, 0, SEEK_CUR);
+    if (written > 0 && end >= written && fstat(FFd, &info) == 0 && info.st_size == end)
+        [[maybe_unused]] const int undone = ftruncate(FFd, end - written);
+    throw JournalError(FFileName, error);
+}

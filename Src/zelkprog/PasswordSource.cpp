@@ -1,0 +1,40 @@
+#include "PasswordSource.h"
+
+#include "Errors.h"
+#include "FileAccess.h"
+
+#include <QFile>
+#include <QRegularExpression>
+
+namespace {
+
+// A longest password and its line end, with room for a byte order mark and spaces.
+constexpr qint64 FirstLineLimit = 256;
+
+QString FirstLine(const QString& fileName)
+{
+    QFile file(fileName);
+    OpenFileForReading(file);
+    QString text = QString::fromUtf8(ReadFromFile(file, FirstLineLimit));
+    if (text.startsWith(QChar(0xFEFF)))
+        text.remove(0, 1);
+    return text.section(u'\n', 0, 0).trimmed();
+}
+
+} // namespace
+
+QString JobPassword(const QString& passwordFile, const std::optional<QString>& environmentValue)
+{
+    QString password = QLatin1String(FactoryPassword);
+    QString source = QStringLiteral("ZELK_PASSWORD");
+    if (!passwordFile.isEmpty()) {
+        password = FirstLine(passwordFile);
+        source = QStringLiteral("The first line of \"%1\"").arg(passwordFile);
+    } else if (environmentValue && !environmentValue->isEmpty()) {
+        password = *environmentValue;
+    }
+    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,6}$"));
+    if (!digits.match(password).hasMatch())
+        throw EZelkError(QStringLiteral("%1 is no engineer password: 1 to 6 decimal digits are wanted").arg(source));
+    return password.rightJustified(4, u'0');
+}

@@ -1,0 +1,96 @@
+#include "CliFixture.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+
+#include <algorithm>
+
+void CliFixture::SetUp()
+{
+    ASSERT_TRUE(Dir.isValid());
+    Environment = QProcessEnvironment::systemEnvironment();
+    Environment.remove(QStringLiteral("ZELK_PASSWORD"));
+    Environment.remove(QStringLiteral("ZELK_EXTRA_PORTS"));
+}
+
+QString CliFixture::Program()
+{
+    return QStringLiteral(ZELKPROG_PATH);
+}
+
+void CliFixture::StartSim(const QStringList& args)
+{
+    ASSERT_TRUE(Sim.Start(args)) << Sim.Error().toStdString();
+}
+
+void CliFixture::Start(QProcess& process, const QStringList& args)
+{
+    process.setProgram(Program());
+    process.setArguments(args);
+    process.setWorkingDirectory(Dir.path());
+    process.setProcessEnvironment(Environment);
+    process.start();
+    ASSERT_TRUE(process.waitForStarted(10000)) << process.errorString().toStdString();
+}
+
+TCliRun CliFixture::Run(const QStringList& args, int timeoutMs)
+{
+    QProcess process;
+    Start(process, args);
+    TCliRun run;
+    if (!process.waitForFinished(timeoutMs)) {
+        process.kill();
+        process.waitForFinished(10000);
+    } else if (process.exitStatus() == QProcess::NormalExit) {
+        run.Exit = process.exitCode();
+    }
+    run.Out = process.readAllStandardOutput();
+    run.Err = process.readAllStandardError();
+    return run;
+}
+
+std::vector<TRequestRecord> CliFixture::StopSimAndTakeRequests()
+{
+    EXPECT_EQ(Sim.Stop(), 0) << Sim.StdErr().constData();
+    const std::optional<TDeviceStats> stats = Sim.Stats();
+    EXPECT_TRUE(stats.has_value()) << "the device left no request log";
+    if (!stats)
+        return {};
+    EXPECT_TRUE(stats->Log.Violations().empty()) << "zelkprog broke a rule of the protocol";
+    return stats->Log.Requests();
+}
+
+QByteArray CliFixture::WriteFile(const QString& name, const QByteArray& bytes)
+{
+    QFile file(Path(name));
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly)) << name.toStdString();
+    EXPECT_EQ(file.write(bytes), bytes.size());
+    return bytes;
+}
+
+QByteArray CliFixture::ReadFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QByteArray CliFixture::RandomBytes(int count)
+{
+    QByteArray bytes(count, Qt::Uninitialized);
+    for (char& b : bytes)
+        b = char(QRandomGenerator::global()->bounded(256));
+    return bytes;
+}
+
+std::vector<int> Commands(const std::vector<TRequestRecord>& requests)
+{
+    std::vector<int> commands;
+    for (const TRequestRecord& r : requests)
+        commands.push_back(r.Command);
+    return commands;
+}
+
+int CountOf(const std::vector<TRequestRecord>& requests, std::uint8_t command)
+{
+    return int(std::count_if(requests.begin(), requests.end(), [command](const TRequestRecord& r) { return r.Command == command; }));
+}

@@ -1,0 +1,51 @@
+#pragma once
+// zelkprog as a script runs it, against zelksim on a pseudo-terminal: a fresh folder for the
+// files of each test (and the traffic log, which goes to the current directory), an environment
+// without the variables that would leak in from the machine, and the request log afterwards.
+#include "DeviceProtocol.h"
+#include "SimProcess.h"
+
+#include <QByteArray>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+struct TCliRun {
+    int Exit = -1;   // -1: crashed or did not end in time
+    QByteArray Out;
+    QByteArray Err;
+};
+
+class CliFixture : public ::testing::Test {
+protected:
+    void SetUp() override;
+
+    static QString Program();
+    // Starts the virtual device; the test fails when it does not come up.
+    void StartSim(const QStringList& args = {});
+    // Runs zelkprog with the arguments in the test's folder and waits for it to end.
+    TCliRun Run(const QStringList& args, int timeoutMs = 120000);
+    // Starts zelkprog without waiting, for tests that signal it.
+    void Start(QProcess& process, const QStringList& args);
+    // Stops the device and gives the requests it heard.
+    std::vector<TRequestRecord> StopSimAndTakeRequests();
+
+    QString Path(const QString& name) const { return Dir.filePath(name); }
+    QByteArray WriteFile(const QString& name, const QByteArray& bytes);
+    static QByteArray ReadFile(const QString& path);
+    // Bytes that differ from run to run, so that no test passes on a memory left as it was.
+    static QByteArray RandomBytes(int count);
+
+    QTemporaryDir Dir;
+    QProcessEnvironment Environment;
+    TSimProcess Sim;
+};
+
+// The commands of the requests, in order.
+std::vector<int> Commands(const std::vector<TRequestRecord>& requests);
+// How many requests carry the command.
+int CountOf(const std::vector<TRequestRecord>& requests, std::uint8_t command);

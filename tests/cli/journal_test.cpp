@@ -1,0 +1,135 @@
+// The journal: one well-formed JSON line per run, appended whole or not at all.
+#include "Errors.h"
+#include "Journal.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
+
+namespace {
+
+TJobReport WriteReport()
+{
+    TJobReport r;
+    r.Options.Command = TCliCommand::Write;
+    r.Options.Port = QStringLiteral("/dev/ttyUSB0");
+    r.Options.Baud = br57600;
+    r.Options.Address = 0x1A00;
+    r.Options.File = QStringLiteral("образ.bin");
+    r.Started = QDateTime(QDate(2024, 3, 10), QTime(14, 5, 9, 123), QTimeZone(3 * 3600));
+    r.Size = 4096;
+    r.BytesDone = 4096;
+    r.Sha256 = "ab12";
+    r.ResultCode = 0;
+    r.ResultText = QStringLiteral("Операция выполнена успешно");
+    r.ExitStatus = ExitSuccess;
+    r.Seconds = 1.25;
+    r.Link = {.Requests = 70, .Retries = 2, .ErrorReplies = 1, .Timeouts = 0, .NoiseBytes = 5,
+              .BytesSent = 5000, .BytesReceived = 600};
+    r.Pieces = TWriteStats{.Skipped = 0, .InPlace = 1, .Rewritten = 0};
+    return r;
+}
+
+QByteArray Contents(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+TEST(JournalLine, HoldsTheRunAsOneJsonLine)
+{
+    const QByteArray line = JournalLine(WriteReport());
+    ASSERT_TRUE(line.endsWith('\n'));
+    EXPECT_EQ(line.count('\n'), 1);
+    QJsonParseError error;
+    const QJsonObject o = QJsonDocument::fromJson(line, &error).object();
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << line.constData();
+    EXPECT_EQ(o["time"].toString(), "2024-03-10T14:05:09.123+03:00");
+    EXPECT_EQ(o["command"].toString(), "write");
+    EXPECT_EQ(o["port"].toString(), "/dev/ttyUSB0");
+    EXPECT_EQ(o["baud"].toInt(), 57600);
+    EXPECT_EQ(o["address"].toString(), "001A00");
+    EXPECT_EQ(o["size"].toInt(), 4096);
+    EXPECT_EQ(o["bytes"].toInt(), 4096);
+    EXPECT_EQ(o["file"].toString(), QStringLiteral("образ.bin"));
+    EXPECT_EQ(o["sha256"].toString(), "ab12");
+    EXPECT_EQ(o["result"].toInt(), 0);
+    EXPECT_EQ(o["resultText"].toString(), QStringLiteral("Операция выполнена успешно"));
+    EXPECT_EQ(o["exit"].toInt(), 0);
+    EXPECT_DOUBLE_EQ(o["seconds"].toDouble(), 1.25);
+    const QJsonObject link = o["link"].toObject();
+    EXPECT_EQ(link["requests"].toInt(), 70);
+    EXPECT_EQ(link["retries"].toInt(), 2);
+    EXPECT_EQ(link["errorReplies"].toInt(), 1);
+    EXPECT_EQ(link["noiseBytes"].toInt(), 5);
+    EXPECT_EQ(link["bytesSent"].toInt(), 5000);
+    EXPECT_EQ(link["bytesReceived"].toInt(), 600);
+    EXPECT_EQ(o["pieces"].toObject()["inPlace"].toInt(), 1);
+}
+
+TEST(JournalLine, NoImageGivesNullHashAndAReadHasNoPieces)
+{
+    TJobReport r = WriteReport();
+    r.Options.Command = TCliCommand::Read;
+    r.Sha256.clear();
+    r.Pieces.reset();
+    const QJsonObject o = QJsonDocument::fromJson(JournalLine(r)).object();
+    EXPECT_TRUE(o["sha256"].isNull());
+    EXPECT_FALSE(o.contains("pieces"));
+}
+
+TEST(Journal, AppendsBehindWhatIsThere)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("runs.jsonl"));
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("earlier\n");
+    }
+    for (int run = 0; run < 2; ++run) {
+        TJournal journal;
+        journal.Open(path);
+        journal.Append("{\"run\":" + QByteArray::number(run) + "}\n");
+    }
+    EXPECT_EQ(Contents(path), "earlier\n{\"run\":0}\n{\"run\":1}\n");
+}
+
+TEST(Journal, OpenRefusesWhatCannotHoldIt)
+{
+    QTemporaryDir dir;
+    TJournal journal;
+    EXPECT_THROW(journal.Open(dir.path()), EZelkError) << "a folder";
+    EXPECT_THROW(journal.Open(dir.filePath(QStringLiteral("missing/runs.jsonl"))), EZelkError);
+    EXPECT_THROW(journal.Open(QStringLiteral("/dev/null")), EZelkError) << "not a regular file";
+    EXPECT_FALSE(journal.IsOpen());
+}
+
+TEST(Journal, TornLineIsTakenBack)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("runs.jsonl"));
+    TJournal journal;
+    journal.Open(path);
+    journal.Append("{\"run\":0}\n");
+    // A file size limit just past the first line lets only part of the second one out.
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit tight = old;
+    tight.rlim_cur = 15;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
+    EXPECT_THROW(journal.Append("{\"run\":1,\"padding\":\"xxxxxxxxxxxx\"}\n"), EZelkError);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(Contents(path), "{\"run\":0}\n");
+}

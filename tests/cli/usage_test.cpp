@@ -1,0 +1,81 @@
+// Every way of exit status 2: bad usage or bad input, found before the port is opened. The
+// virtual device must not hear a single byte.
+#include "CliFixture.h"
+
+namespace {
+
+struct TUsageCase {
+    const char* Name;
+    const char* Arguments;    // PORT stands for the device's path
+    const char* Complaint;    // a piece of what standard error must say
+    const char* Password = nullptr;  // ZELK_PASSWORD
+};
+
+void PrintTo(const TUsageCase& c, std::ostream* os)
+{
+    *os << c.Name;
+}
+
+class CliUsageTest : public CliFixture, public ::testing::WithParamInterface<TUsageCase> {};
+
+} // namespace
+
+TEST_P(CliUsageTest, RefusedBeforeAnythingIsSent)
+{
+    const TUsageCase& c = GetParam();
+    StartSim();
+    WriteFile(QStringLiteral("image.bin"), RandomBytes(4096));
+    WriteFile(QStringLiteral("empty.bin"), QByteArray());
+    WriteFile(QStringLiteral("big.bin"), QByteArray(0x200001, 'x'));
+    WriteFile(QStringLiteral("letters.pw"), "12ab\n");
+    if (c.Password)
+        Environment.insert(QStringLiteral("ZELK_PASSWORD"), QLatin1String(c.Password));
+    QStringList args = QString::fromUtf8(c.Arguments).split(u' ', Qt::SkipEmptyParts);
+    args.replaceInStrings(QStringLiteral("PORT"), Sim.PortPath());
+
+    const TCliRun run = Run(args);
+    EXPECT_EQ(run.Exit, 2) << run.Err.constData();
+    EXPECT_TRUE(run.Out.isEmpty()) << run.Out.constData();
+    EXPECT_TRUE(QString::fromUtf8(run.Err).contains(QString::fromUtf8(c.Complaint))) << run.Err.constData();
+
+    const std::vector<TRequestRecord> requests = StopSimAndTakeRequests();
+    EXPECT_TRUE(requests.empty());
+    ASSERT_TRUE(Sim.Stats().has_value());
+    EXPECT_EQ(Sim.Stats()->Log.PassedOver(), 0) << "bytes reached the device";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ExitTwo, CliUsageTest,
+    ::testing::Values(
+        TUsageCase{"no_command", "", "a command is missing"},
+        TUsageCase{"unknown_command", "flash --port PORT image.bin", "unknown command \"flash\""},
+        TUsageCase{"unknown_option", "write --port PORT --frobnicate image.bin", "frobnicate"},
+        TUsageCase{"password_as_argument", "write --port PORT --password 5831 image.bin", "password"},
+        TUsageCase{"two_files", "write --port PORT image.bin empty.bin", "one FILE is wanted"},
+        TUsageCase{"no_port", "verify image.bin", "--port is missing"},
+        TUsageCase{"bad_baud", "write --port PORT --baud 300 image.bin", "--baud"},
+        TUsageCase{"bad_hex_address", "write --port PORT --address 12G image.bin", "--address"},
+        TUsageCase{"seven_digit_size", "verify --port PORT --size 1000000 image.bin", "--size"},
+        TUsageCase{"read_without_size", "read --port PORT out.bin", "--size is missing"},
+        TUsageCase{"missing_image", "write --port PORT none.bin", "Файл прошивки не существует."},
+        TUsageCase{"empty_image", "write --port PORT empty.bin",
+                   "Объем файла прошивки (0B) меньше минимально допустимого объема (1B)"},
+        TUsageCase{"image_too_big", "write --port PORT big.bin",
+                   "Объем файла прошивки (2048KB) больше максимально допустимого объема (2048KB)"},
+        TUsageCase{"size_past_file", "verify --port PORT --size 2000 image.bin",
+                   "Объем файла прошивки (4096) меньше заданного объема (8192)"},
+        TUsageCase{"write_past_24_bits", "write --port PORT --address FFF800 image.bin",
+                   "выходит за пределы адресного пространства"},
+        TUsageCase{"read_past_24_bits", "read --port PORT --address 0xFFFFFF --size 2 out.bin",
+                   "выходит за пределы адресного пространства"},
+        TUsageCase{"read_into_missing_folder", "read --port PORT --size 10 nowhere/out.bin", "Cannot create file"},
+        TUsageCase{"missing_password_file", "verify --port PORT --password-file none.pw image.bin", "Cannot open file"},
+        TUsageCase{"password_file_with_letters", "verify --port PORT --password-file letters.pw image.bin",
+                   "no engineer password"},
+        TUsageCase{"environment_password_with_letters", "verify --port PORT image.bin",
+                   "ZELK_PASSWORD is no engineer password", "58x1"},
+        TUsageCase{"journal_in_missing_folder", "verify --port PORT --journal nowhere/runs.jsonl image.bin",
+                   "Cannot write journal"},
+        TUsageCase{"log_in_missing_folder", "verify --port PORT --log nowhere/traffic.log image.bin",
+                   "Cannot write traffic log"}),
+    [](const ::testing::TestParamInfo<TUsageCase>& row) { return std::string(row.param.Name); });
