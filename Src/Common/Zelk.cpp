@@ -3,6 +3,7 @@
 #include "Errors.h"
 #include "crc16.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -113,8 +114,6 @@ void TZelk::ParseInput(const QByteArray& chunk, bool final)
         if (Waiting && (code == ExpectedCode || code == ErrorReplyCode)) {
             Reply = RxBuffer.left(n + 4);
             ConsumeInput(n + 4, false);
-            if (FWaitLoop)
-                FWaitLoop->quit();
             return;
         }
         ConsumeInput(n + 4, false);
@@ -217,19 +216,17 @@ void TZelk::WriteBytes(const std::uint8_t* data, int len)
 
 void TZelk::WaitForReply(int timeoutMs)
 {
-    if (timeoutMs <= 0)
-        return;
-    // Sleeps in the event loop: the receive path, repaints and a Cancel click run here,
-    // and the loop ends at the captured reply or at the deadline.
-    QEventLoop loop;
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    deadline.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
-    QEventLoop* outer = std::exchange(FWaitLoop, &loop);
-    deadline.start(timeoutMs);
-    loop.exec();
-    FWaitLoop = outer;
+    // Sleeps in the event loop: the receive path, repaints and a Cancel click run here. Each
+    // round blocks until something happens; the timer makes the deadline one of those things.
+    const QDeadlineTimer deadline(timeoutMs, Qt::PreciseTimer);
+    QTimer wake;
+    wake.setSingleShot(true);
+    wake.setTimerType(Qt::PreciseTimer);
+    while (Reply.isEmpty() && !deadline.hasExpired()) {
+        if (!wake.isActive())
+            wake.start(static_cast<int>(std::max<qint64>(1, deadline.remainingTime())));
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
 }
 
 void TZelk::LogLine(const QByteArray& text)

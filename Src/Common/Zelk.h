@@ -11,8 +11,6 @@
 #include <cstdint>
 #include <memory>
 
-class QEventLoop;
-
 // What one job cost on the line; the front ends show it, the link only counts.
 struct TLinkStats {
     quint64 Requests = 0;      // exchanges started
@@ -72,6 +70,4 @@ public:
 
 private:
     void WaitForReply(int timeoutMs);
-
-    QEventLoop* FWaitLoop = nullptr;
 };
