@@ -1,0 +1,19 @@
+#pragma once
+// Opening and replacing files with messages that name the file and the system's reason.
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+
+// Opens an existing file for reading. Anything but a regular file (a directory, a pipe, a device)
+// is refused before it is opened, so reading never blocks on a pipe without a writer.
+// Throws EZelkError "Cannot open file "<name>". <reason>".
+void OpenFileForReading(QFile& file);
+
+// Reads up to maxSize bytes from an open file; throws EZelkError "Cannot read file "<name>". <reason>".
+QByteArray ReadFromFile(QFile& file, qint64 maxSize);
+
+// Replaces the file's contents with data as a whole: the data goes to a temporary file in the same
+// folder that is renamed over the target only once it is complete, so a failure at any point
+// (a full disk, a crash) leaves the old file as it was.
+// Throws EZelkError "Cannot create file "<name>". <reason>" or "Cannot write file "<name>". <reason>".
+void SaveFileAtomically(const QString& fileName, const QByteArray& data);

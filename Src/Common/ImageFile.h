@@ -1,0 +1,16 @@
+#pragma once
+// Image files: raw bytes, no header; byte i belongs at device address start + i.
+#include <QByteArray>
+#include <QString>
+
+// Largest image file that may be chosen: 2048 KB.
+constexpr int MaxImageFileSize = 0x200000;
+
+// Loads the image. checkSize true: the file must hold at least size bytes and only the first size
+// bytes are loaded. checkSize false: size becomes the file's size, which must be 1..MaxImageFileSize.
+// On failure size stays as it was and EZelkError carries the message the user is shown.
+QByteArray LoadImageFile(const QString& fileName, bool checkSize, int& size);
+
+// Writes the image so that a failure half-way keeps the old file; throws EZelkError with the
+// system's reason.
+void SaveImageFile(const QString& fileName, const QByteArray& image);
