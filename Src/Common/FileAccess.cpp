@@ -2,8 +2,8 @@
 
 #include "Errors.h"
 
-#include <QFileInfo>
 #include <QSaveFile>
+#include <sys/stat.h>
 
 namespace {
 
@@ -16,8 +16,10 @@ EZelkError FileError(const char* action, const QString& fileName, const QString&
 
 void OpenFileForReading(QFile& file)
 {
-    const QFileInfo info(file.fileName());
-    if (info.exists() && !info.isFile() && !info.isDir())
+    // Only a type that is known for sure is refused; when stat itself fails, open gives the reason.
+    struct stat info {};
+    if (::stat(QFile::encodeName(file.fileName()).constData(), &info) == 0 && !S_ISREG(info.st_mode)
+        && !S_ISDIR(info.st_mode))
         throw FileError("open", file.fileName(), QStringLiteral("Not a regular file"));
     if (!file.open(QIODevice::ReadOnly))
         throw FileError("open", file.fileName(), file.errorString());
@@ -33,9 +35,19 @@ QByteArray ReadFromFile(QFile& file, qint64 maxSize)
 
 void SaveFileAtomically(const QString& fileName, const QByteArray& data)
 {
+    // Unbuffered: a buffered QSaveFile (Qt 6.4) commits a file cut short when the system takes only
+    // part of the buffer as it is flushed, with no error; written straight, each short write shows.
     QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly))
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         throw FileError("create", fileName, file.errorString());
-    if (file.write(data) != data.size() || !file.commit())
+    // A write may take only part of the data (a full disk, a size limit) without any error; the
+    // next write for the rest then reports the reason. Committed short, the file would be cut off.
+    for (qsizetype done = 0; done < data.size();) {
+        const qint64 written = file.write(data.constData() + done, data.size() - done);
+        if (written <= 0)
+            throw FileError("write", fileName, file.errorString());
+        done += written;
+    }
+    if (!file.commit())
         throw FileError("write", fileName, file.errorString());
 }

@@ -6,7 +6,8 @@
 
 #include <QDir>
 #include <QFile>
-#include <QTemporaryFile>
+#include <cerrno>
+#include <fcntl.h>
 #include <sodium.h>
 #include <unistd.h>
 
@@ -33,22 +34,41 @@ public:
         return key;
     }
 
-    // The key is written to a temporary file, which is created with mode 0600 and only then
-    // holds the key, and moved to its name without replacing a key that is already there.
+    // mkstemp creates the temporary file with mode 0600 before it holds the key; link() gives it
+    // its name only when it is complete and never replaces a key that is already there.
     void StoreKey(const QByteArray& key) override
     {
         if (FDirectory.isEmpty() || !QDir().mkpath(FDirectory))
             throw Failure(QStringLiteral("Cannot create the folder"));
-        QTemporaryFile file(FFileName + QStringLiteral(".XXXXXX"));
-        if (!file.open())
-            throw Failure(file.errorString());
-        if (file.write(key) != key.size() || !file.flush() || ::fsync(file.handle()) != 0)
-            throw Failure(file.errorString());
-        if (!file.rename(FFileName) && !QFile::exists(FFileName))
-            throw Failure(file.errorString());
+        QByteArray temporary = QFile::encodeName(FFileName) + ".XXXXXX";
+        const int fd = ::mkstemp(temporary.data());
+        if (fd < 0)
+            throw Failure(qt_error_string(errno));
+        const bool written = WriteAll(fd, key) && ::fsync(fd) == 0;
+        const int writeError = errno;
+        ::close(fd);
+        const bool linked = written && (::link(temporary.constData(), QFile::encodeName(FFileName).constData()) == 0 || errno == EEXIST);
+        const int linkError = errno;
+        ::unlink(temporary.constData());
+        if (!linked)
+            throw Failure(qt_error_string(written ? linkError : writeError));
     }
 
 private:
+    static bool WriteAll(int fd, const QByteArray& data)
+    {
+        for (qsizetype done = 0; done < data.size();) {
+            const ssize_t n = ::write(fd, data.constData() + done, data.size() - done);
+            if (n > 0) {
+                done += n;
+            } else if (n == 0 || errno != EINTR) {
+                errno = n == 0 ? EIO : errno;
+                return false;
+            }
+        }
+        return true;
+    }
+
     EZelkError Failure(const QString& reason) const
     {
         return EZelkError(QStringLiteral("Cannot create the password key file \"%1\". %2").arg(FFileName, reason));

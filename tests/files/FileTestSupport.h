@@ -1,0 +1,66 @@
+#pragma once
+// Helpers of the file tests: real files in a temporary folder, and ways to make file access fail
+// that also work when the tests run as root.
+#include <QByteArray>
+#include <QString>
+#include <ostream>
+#include <sys/resource.h>
+#include <sys/types.h>
+
+// Lets GoogleTest show texts and byte arrays readably in its failure messages.
+void PrintTo(const QString& text, std::ostream* out);
+void PrintTo(const QByteArray& bytes, std::ostream* out);
+
+void WriteFileBytes(const QString& fileName, const QByteArray& data);
+QByteArray ReadFileBytes(const QString& fileName);
+// size bytes of a pattern that differs from byte to byte, so a shifted or short copy shows.
+QByteArray PatternBytes(qsizetype size, int seed = 0);
+// The files in a folder, to show that a failed write left no temporary file behind.
+QStringList FolderEntries(const QString& folder);
+
+// Lets every user look inside the folder (r-x for group and others), writable by its owner or by no one.
+bool SetFolderMode(const QString& folder, bool ownerMayWrite);
+
+// Makes permission bits count for this thread while it lives: root is exempt from them, so as root
+// files are checked as the user "nobody" (setfsuid). Active() is false where that is not possible.
+class TPermissionsApply {
+public:
+    TPermissionsApply();
+    ~TPermissionsApply();
+    TPermissionsApply(const TPermissionsApply&) = delete;
+    TPermissionsApply& operator=(const TPermissionsApply&) = delete;
+    bool Active() const { return FActive; }
+
+private:
+    bool FActive = true;
+    bool FSwitched = false;
+    uid_t FOldUid = 0;
+};
+
+// Limits the size of files this process may write while it lives (RLIMIT_FSIZE), so that a write
+// fails half-way with "File too large", for root as for anyone.
+class TFileSizeLimit {
+public:
+    explicit TFileSizeLimit(rlim_t bytes);
+    ~TFileSizeLimit();
+    TFileSizeLimit(const TFileSizeLimit&) = delete;
+    TFileSizeLimit& operator=(const TFileSizeLimit&) = delete;
+
+private:
+    rlimit FOld {};
+    void (*FOldHandler)(int) = nullptr;
+};
+
+// Sets or removes an environment variable while it lives.
+class TEnvironmentVariable {
+public:
+    TEnvironmentVariable(const char* name, const char* value); // nullptr removes it
+    ~TEnvironmentVariable();
+    TEnvironmentVariable(const TEnvironmentVariable&) = delete;
+    TEnvironmentVariable& operator=(const TEnvironmentVariable&) = delete;
+
+private:
+    const char* FName;
+    bool FWasSet;
+    QByteArray FOld;
+};
