@@ -47,11 +47,21 @@ protected:
     QTemporaryDir FDir;
 };
 
-class ProtectRoundTrip : public ProtectTest, public ::testing::WithParamInterface<const char*> {};
+struct TPasswordRow {
+    const char* Name;
+    const char* Password;
+};
+
+void PrintTo(const TPasswordRow& row, std::ostream* out)
+{
+    *out << row.Name;
+}
+
+class ProtectRoundTrip : public ProtectTest, public ::testing::WithParamInterface<TPasswordRow> {};
 
 TEST_P(ProtectRoundTrip, GivesThePasswordBackInThisRunAndTheNext)
 {
-    const QString password = QString::fromUtf8(GetParam());
+    const QString password = QString::fromUtf8(GetParam().Password);
     const QString stored = Vault(FDir)->Protect(password);
     EXPECT_TRUE(TPasswordVault::IsProtected(stored)) << stored.toStdString();
     EXPECT_TRUE(stored.startsWith(QStringLiteral("enc1:")));
@@ -60,7 +70,9 @@ TEST_P(ProtectRoundTrip, GivesThePasswordBackInThisRunAndTheNext)
     EXPECT_EQ(nextRun->Unprotect(nextRun->Protect(password)), password);
 }
 
-INSTANTIATE_TEST_SUITE_P(Passwords, ProtectRoundTrip, ::testing::Values("5831", "0000", "123456", "", "пароль"));
+INSTANTIATE_TEST_SUITE_P(Passwords, ProtectRoundTrip,
+    ::testing::Values(TPasswordRow{"default", "5831"}, TPasswordRow{"zeros", "0000"}, TPasswordRow{"six digits", "123456"},
+        TPasswordRow{"empty", ""}, TPasswordRow{"not ASCII", "пароль"}));
 
 TEST_F(ProtectTest, NeitherValueNorKeyFileHoldsThePasswordInClear)
 {

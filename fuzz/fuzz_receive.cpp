@@ -1,0 +1,80 @@
+// The receive assembler fed arbitrary chunks: whatever arrives, a captured reply is one whole
+// valid frame the link was waiting for, and a scan without a capture leaves at most one
+// incomplete frame candidate behind.
+#include "Zelk.h"
+#include "crc16.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <cstdlib>
+
+namespace {
+
+class TNullLine final : public IComBackend {
+public:
+    bool Open(const TComSettings&, int&) override { return true; }
+    void Close() override {}
+    bool IsOpen() const override { return false; }
+    qint64 Write(const char*, qint64) override { return -1; }
+    qint64 Read(char*, qint64) override { return 0; }
+    qint64 BytesAvailable() const override { return 0; }
+};
+
+void Check(bool condition)
+{
+    if (!condition)
+        std::abort();
+}
+
+bool IsValidReply(const QByteArray& r)
+{
+    const auto* b = reinterpret_cast<const std::uint8_t*>(r.constData());
+    return r.size() >= 5 && b[0] == TZelk::ReplyStart && b[1] >= 1 && b[1] <= TZelk::MaxReplyBody
+        && r.size() == b[1] + 4 && b[2] == Crc8(b, 2) && b[3 + b[1]] == Crc8(b + 3, b[1]);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    static int argc = 1;
+    static char name[] = "fuzz_receive";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication app(argc, argv);
+    static QTemporaryDir dir;
+    QDir::setCurrent(dir.path());
+
+    TZelk link(nullptr, std::make_unique<TNullLine>());
+    link.LogFileName = QStringLiteral("fuzz.log");
+    // Each step: a control byte (waiting, expected code, closing parse, chunk length), then the chunk.
+    std::size_t pos = 0;
+    while (pos < size) {
+        const std::uint8_t control = data[pos++];
+        const std::size_t len = std::min<std::size_t>(control & 0x1F, size - pos);
+        const QByteArray chunk(reinterpret_cast<const char*>(data + pos), static_cast<qsizetype>(len));
+        pos += len;
+        const bool held = !link.Reply.isEmpty();
+        if (control & 0x80) {
+            // A new request empties the capture and arms it.
+            link.Reply.clear();
+            link.Waiting = true;
+            link.ExpectedCode = (control & 0x40) ? '1' : '6';
+        }
+        link.ParseInput(chunk, (control & 0x20) != 0);
+        if (!link.Reply.isEmpty()) {
+            if (held && !(control & 0x80))
+                continue;
+            Check(IsValidReply(link.Reply));
+            const char code = link.Reply[3];
+            Check(link.Waiting && (code == char(link.ExpectedCode) || code == TZelk::ErrorReplyCode));
+        } else {
+            Check(link.RxBuffer.size() < 5 || (link.RxBuffer.size() <= 68
+                                               && std::uint8_t(link.RxBuffer[0]) == TZelk::ReplyStart));
+        }
+        Check(!link.PendingText.contains('\n'));
+    }
+    QFile::remove(QStringLiteral("fuzz.log"));
+    return 0;
+}
