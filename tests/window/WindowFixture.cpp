@@ -1,0 +1,48 @@
+#include "WindowFixture.h"
+
+namespace {
+std::optional<QString> TakeFront(std::deque<std::optional<QString>>& answers)
+{
+    if (answers.empty())
+        return std::nullopt;
+    std::optional<QString> answer = answers.front();
+    answers.pop_front();
+    return answer;
+}
+} // namespace
+
+void WindowFixture::SetUp()
+{
+    ASSERT_TRUE(FDir.isValid());
+    FOldDir = QDir::currentPath();
+    QDir::setCurrent(FDir.path());
+    FConfigHome = std::make_unique<TEnvironmentVariable>("XDG_CONFIG_HOME", FDir.filePath(QStringLiteral("config")).toLocal8Bit().constData());
+    // The key file unless the test runs inside a keyring session that asks for the Secret Service.
+    if (qEnvironmentVariable("ZELK_KEYSTORE").isEmpty())
+        FKeyStore = std::make_unique<TEnvironmentVariable>("ZELK_KEYSTORE", "file");
+    SetExceptionSink([this](const QString& message) { Errors << message; });
+}
+
+void WindowFixture::TearDown()
+{
+    Window.reset();
+    SetExceptionSink({});
+    QDir::setCurrent(FOldDir);
+}
+
+TfrmMain& WindowFixture::OpenWindow()
+{
+    Window = std::make_unique<TfrmMain>();
+    Window->SelectImageFile = [this] { return TakeFront(ImageChoices); };
+    Window->SelectTargetFile = [this](const QString& offered) {
+        OfferedTargets << offered;
+        return TakeFront(TargetChoices);
+    };
+    Window->ShowMessage = [this](const QString& text) { Messages << text; };
+    return *Window;
+}
+
+void WindowFixture::CloseWindow()
+{
+    Window.reset();
+}
