@@ -1,0 +1,29 @@
+#pragma once
+// How a virtual device is built: its memory, its password and the faults it plays.
+#include "DeviceProtocol.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+
+struct TFaultOptions {
+    std::uint64_t Seed = 1;
+    double Drop = 0;          // a reply is lost on the line
+    double Corrupt = 0;       // one bit of a reply is flipped
+    double Noise = 0;         // bytes that start no frame come in front of a reply
+    double LieWrite = 0;      // a write is acknowledged but not programmed
+    double PartialWrite = 0;  // only the first part of a write's data is programmed
+    int DelayMs = 0;          // every reply waits this long
+    bool Silent = false;      // requests are heard and logged, nothing is done or sent
+    int UnplugAfter = -1;     // the line dies when request UnplugAfter + 1 arrives; -1 never
+    qint64 ShortReadAt = -1;  // a read reaching this address stops in front of it; -1 never
+};
+
+struct TDeviceOptions {
+    int MemorySize = ZelkDevice::DefaultMemorySize;
+    QByteArray Image;                    // loaded from address 0, at most MemorySize bytes
+    QString Password = QStringLiteral("5831");
+    bool Chatter = false;                // a text line after each erase
+    TFaultOptions Faults;
+};

@@ -1,0 +1,58 @@
+#pragma once
+// The faults a test asks the virtual device to play, drawn from seeded generators of its own
+// (one per kind of fault, so enabling one kind leaves the draws of another unchanged), and the
+// count of each fault played.
+#include "DeviceOptions.h"
+#include "Random.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <vector>
+
+struct TFaultCounts {
+    qint64 Dropped = 0;
+    qint64 Corrupted = 0;
+    qint64 Noised = 0;
+    qint64 Delayed = 0;
+    qint64 ShortReads = 0;
+    qint64 LyingWrites = 0;
+    qint64 PartialWrites = 0;
+    qint64 Unanswered = 0; // requests heard while silent
+    qint64 Unplugged = 0;  // 1 once the line has been pulled
+
+    struct TField {
+        const char* Name;
+        qint64 TFaultCounts::*Count;
+    };
+    // The counts by name, in the order of the summary and of the stats file.
+    static const std::vector<TField>& Fields();
+    bool operator==(const TFaultCounts&) const = default;
+};
+
+class TFaultInjector {
+public:
+    explicit TFaultInjector(const TFaultOptions& options);
+
+    // What reaches the line for one reply frame: nothing when it is dropped, else the frame,
+    // perhaps with a flipped bit and with noise in front. delayMs gets the reply's latency.
+    QByteArray SendReply(const QByteArray& frame, int& delayMs);
+    // How many of a write's data bytes get programmed.
+    int ProgrammedLength(int dataLength);
+    // How many bytes a read from address delivers of the length it would give.
+    int ReadLength(std::uint32_t address, int length);
+    // Whether the cable comes out now, when requestsHeard requests have come before this one.
+    bool PullCable(qint64 requestsHeard);
+    bool Silent() const { return FOptions.Silent; }
+    void CountUnanswered() { ++FCounts.Unanswered; }
+
+    const TFaultCounts& Counts() const { return FCounts; }
+    // One line: the seed and the count of every fault.
+    QString Summary() const;
+
+private:
+    TFaultOptions FOptions;
+    TRandom FDrop, FCorrupt, FNoise, FLie, FPartial;
+    TFaultCounts FCounts;
+};

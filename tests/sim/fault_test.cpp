@@ -1,0 +1,235 @@
+// The faults the virtual device plays for tests: each fires at its rate, replays from its
+// seed, and does to the line or the memory what it says.
+#include "DeviceModel.h"
+#include "SimRequests.h"
+#include "crc16.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace ZelkDevice;
+namespace R = SimRequests;
+
+namespace {
+constexpr int kRequests = 4000;
+
+TDeviceOptions WithFaults(const TFaultOptions& faults)
+{
+    TDeviceOptions options;
+    options.MemorySize = 0x4000;
+    options.Faults = faults;
+    return options;
+}
+
+QByteArray Repeated(const QByteArray& request, int times)
+{
+    QByteArray bytes;
+    for (int i = 0; i < times; ++i)
+        bytes += request;
+    return bytes;
+}
+
+// Within six standard deviations of what n draws at probability p give.
+void ExpectRate(qint64 count, int n, double p)
+{
+    const double mean = n * p;
+    const double spread = 6 * std::sqrt(n * p * (1 - p)) + 1;
+    EXPECT_NEAR(double(count), mean, spread);
+}
+
+TFrame Only(const QByteArray& bytes)
+{
+    const R::TReplies replies = R::Split(bytes);
+    EXPECT_EQ(replies.Frames.size(), 1u);
+    return replies.Frames.empty() ? TFrame{} : replies.Frames.front();
+}
+} // namespace
+
+struct TRateCase {
+    const char* Name;
+    double TFaultOptions::*Probability;
+    qint64 TFaultCounts::*Count;
+};
+
+class FaultRateTest : public ::testing::TestWithParam<TRateCase> {};
+
+TEST_P(FaultRateTest, FiresAtItsRateAndTheLineShowsIt)
+{
+    for (double p : {0.05, 0.3}) {
+        SCOPED_TRACE(p);
+        TFaultOptions faults;
+        faults.Seed = 11;
+        faults.*GetParam().Probability = p;
+        TDeviceModel device(WithFaults(faults));
+        const std::vector<TDeviceOutput> out = device.Feed(Repeated(R::Authenticate(), kRequests));
+        const qint64 fired = device.Faults().*GetParam().Count;
+        ExpectRate(fired, kRequests, p);
+
+        // What the host receives agrees with the count: lost replies are missing, a flipped bit
+        // spoils a frame, noise stands in front of a frame that still arrives whole.
+        qint64 whole = 0, spoiled = 0, noisy = 0;
+        for (const TDeviceOutput& o : out) {
+            const R::TReplies r = R::Split(o.Bytes);
+            whole += qint64(r.Frames.size());
+            spoiled += r.Frames.empty();
+            noisy += !r.Frames.empty() && !r.Text.isEmpty();
+        }
+        const qint64 lost = kRequests - qint64(out.size());
+        EXPECT_EQ(lost + spoiled + noisy, fired);
+        EXPECT_EQ(whole + lost + spoiled, kRequests);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(LineFaults, FaultRateTest,
+                         ::testing::Values(TRateCase{"Drop", &TFaultOptions::Drop, &TFaultCounts::Dropped},
+                                           TRateCase{"Corrupt", &TFaultOptions::Corrupt, &TFaultCounts::Corrupted},
+                                           TRateCase{"Noise", &TFaultOptions::Noise, &TFaultCounts::Noised}),
+                         [](const auto& row) { return std::string(row.param.Name); });
+
+TEST(Faults, TheSameSeedReplaysTheSameLineAndAnotherSeedDoesNot)
+{
+    auto run = [](std::uint64_t seed) {
+        TFaultOptions faults;
+        faults.Seed = seed;
+        faults.Drop = faults.Corrupt = faults.Noise = 0.2;
+        faults.PartialWrite = faults.LieWrite = 0.2;
+        TDeviceModel device(WithFaults(faults));
+        QByteArray line;
+        for (int i = 0; i < 300; ++i)
+            for (const TDeviceOutput& o : device.Feed(R::Authenticate() + R::Write(2 * i, "\x12\x34")))
+                line += o.Bytes;
+        return std::make_pair(line, device.Memory());
+    };
+    EXPECT_EQ(run(5), run(5));
+    EXPECT_NE(run(5).first, run(6).first);
+    EXPECT_NE(run(5).second, run(6).second);
+}
+
+TEST(Faults, OneFaultKindDoesNotShiftTheDrawsOfAnother)
+{
+    auto dropped = [](double corrupt) {
+        TFaultOptions faults;
+        faults.Seed = 3;
+        faults.Drop = 0.3;
+        faults.Corrupt = corrupt;
+        TDeviceModel device(WithFaults(faults));
+        std::vector<bool> answered;
+        for (int i = 0; i < 200; ++i)
+            answered.push_back(!device.Feed(R::Authenticate()).empty());
+        return answered;
+    };
+    EXPECT_EQ(dropped(0), dropped(0.5));
+}
+
+TEST(Faults, ACorruptedReplyDiffersFromTheTrueOneInOneBit)
+{
+    TFaultOptions faults;
+    faults.Corrupt = 1;
+    TDeviceModel device(WithFaults(faults));
+    const QByteArray truth = BuildFrame(ReplyStart, ReplyAck, {});
+    for (int i = 0; i < 50; ++i) {
+        const QByteArray sent = device.Feed(R::Authenticate()).at(0).Bytes;
+        ASSERT_EQ(sent.size(), truth.size());
+        int bits = 0;
+        for (int b = 0; b < sent.size(); ++b)
+            bits += __builtin_popcount(std::uint8_t(sent[b] ^ truth[b]));
+        EXPECT_EQ(bits, 1);
+        EXPECT_TRUE(R::Split(sent).Frames.empty());
+    }
+}
+
+TEST(Faults, NoiseNeverHoldsAReplyStartByte)
+{
+    TFaultOptions faults;
+    faults.Noise = 1;
+    TDeviceModel device(WithFaults(faults));
+    for (int i = 0; i < 200; ++i) {
+        const R::TReplies r = R::Split(device.Feed(R::Authenticate()).at(0).Bytes);
+        ASSERT_EQ(r.Frames.size(), 1u);
+        EXPECT_FALSE(r.Text.isEmpty());
+        EXPECT_FALSE(r.Text.contains(char(ReplyStart)));
+    }
+}
+
+TEST(Faults, DelayIsTheLatencyOfEveryReply)
+{
+    TFaultOptions faults;
+    faults.DelayMs = 250;
+    TDeviceOptions options = WithFaults(faults);
+    options.Chatter = true;
+    TDeviceModel device(options);
+    device.Feed(R::Authenticate());
+    const std::vector<TDeviceOutput> out = device.Feed(R::Erase(0));
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0].DelayMs, 0); // the text line
+    EXPECT_EQ(out[1].DelayMs, 250);
+    EXPECT_EQ(device.Faults().Delayed, 2);
+}
+
+TEST(Faults, ALyingWriteIsAcknowledgedAndOnlyTheBlockCrcTellsIt)
+{
+    TFaultOptions faults;
+    faults.LieWrite = 1;
+    TDeviceModel device(WithFaults(faults));
+    device.Feed(R::Authenticate());
+    const QByteArray data = QByteArray::fromHex("00112233445566778899");
+    EXPECT_EQ(Only(device.Feed(R::Write(0x40, data)).at(0).Bytes).Code, ReplyAck);
+    EXPECT_EQ(device.Memory().mid(0x40, data.size()), QByteArray(data.size(), char(0xFF)));
+    const TFrame crc = Only(device.Feed(R::BlockCrc(0x40, int(data.size()))).at(0).Bytes);
+    EXPECT_NE(crc.Payload, R::Crc(Crc16(reinterpret_cast<const std::uint8_t*>(data.constData()), int(data.size()))));
+    EXPECT_EQ(device.Faults().LyingWrites, 1);
+}
+
+TEST(Faults, APartialWriteProgramsAFirstPartOnly)
+{
+    TFaultOptions faults;
+    faults.PartialWrite = 1;
+    TDeviceModel device(WithFaults(faults));
+    device.Feed(R::Authenticate());
+    const QByteArray data(64, char(0x00));
+    for (int i = 0; i < 100; ++i) {
+        const std::uint32_t at = std::uint32_t(i) * 64;
+        EXPECT_EQ(Only(device.Feed(R::Write(at, data)).at(0).Bytes).Code, ReplyAck);
+        const QByteArray written = device.Memory().mid(at, 64);
+        const qsizetype programmed = written.indexOf(char(0xFF));
+        ASSERT_GE(programmed, 1) << "nothing programmed at " << at;
+        EXPECT_LE(programmed, 63);
+        EXPECT_EQ(written.mid(programmed), QByteArray(64 - programmed, char(0xFF)));
+    }
+    EXPECT_EQ(device.Faults().PartialWrites, 100);
+}
+
+TEST(Faults, AReadThatReachesTheShortReadAddressStopsInFrontOfIt)
+{
+    TFaultOptions faults;
+    faults.ShortReadAt = 0x1168;
+    TDeviceModel device(WithFaults(faults));
+    device.Feed(R::Authenticate());
+    struct {
+        std::uint32_t Address;
+        int Count, Delivered;
+    } rows[] = {{0x1100, 64, 64}, {0x1140, 64, 40}, {0x1167, 2, 1}, {0x1168, 64, 0}, {0x1169, 4, 4}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.Address);
+        const TFrame reply = Only(device.Feed(R::Read(row.Address, row.Count)).at(0).Bytes);
+        EXPECT_EQ(reply.Code, ReplyData);
+        EXPECT_EQ(reply.Payload.size(), row.Delivered);
+    }
+    EXPECT_EQ(device.Faults().ShortReads, 3);
+}
+
+TEST(Faults, SummaryNamesTheSeedAndEveryCount)
+{
+    TFaultOptions faults;
+    faults.Seed = 77;
+    faults.Drop = 1;
+    TDeviceModel device(WithFaults(faults));
+    device.Feed(R::Authenticate() + R::Authenticate());
+    const QString summary = device.FaultSummary();
+    EXPECT_FALSE(summary.contains(QLatin1Char('\n')));
+    EXPECT_TRUE(summary.contains(QStringLiteral("seed 77"))) << summary.toStdString();
+    EXPECT_TRUE(summary.contains(QStringLiteral("dropped 2"))) << summary.toStdString();
+    for (const auto& field : TFaultCounts::Fields())
+        EXPECT_TRUE(summary.contains(QLatin1String(field.Name))) << field.Name;
+}
