@@ -1,0 +1,342 @@
+#include "ZelkProgrammer.h"
+
+#include "Errors.h"
+#include "crc16.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+namespace {
+constexpr std::uint8_t CmdSetClock = 9;
+constexpr std::uint8_t CmdRead = 8;
+constexpr std::uint8_t CmdWrite = 10;
+constexpr std::uint8_t CmdErase = 11;
+constexpr std::uint8_t CmdBlockCrc = 15;
+constexpr std::uint8_t CmdRestart = 16;
+constexpr std::uint8_t CmdAuthenticate = 19;
+
+constexpr std::uint8_t ReplyAck = '1';
+constexpr std::uint8_t ReplyData = '6';
+constexpr std::uint8_t ReplyCrc = '7';
+
+constexpr int CrcBlockSize = 4096;
+// Pieces up to this length are compared with the device before anything is erased.
+constexpr int CompareLimit = 2048;
+
+// Upper-case hexadecimal with leading zeros, as the messages show addresses and CRCs.
+QString Hex(qint64 value, int width)
+{
+    return QStringLiteral("%1").arg(value, width, 16, QLatin1Char('0')).toUpper();
+}
+
+QString Address(int address)
+{
+    // An address is shown as the 32-bit word it is held in, like the device's own tools do.
+    return Hex(static_cast<quint32>(address), 6);
+}
+
+// Only the low 24 bits of an address travel, least significant byte first.
+void PutAddress(std::uint8_t* p, int address)
+{
+    p[0] = static_cast<std::uint8_t>(address);
+    p[1] = static_cast<std::uint8_t>(address >> 8);
+    p[2] = static_cast<std::uint8_t>(address >> 16);
+}
+
+int MadeEven(int n)
+{
+    return n + (n & 1);
+}
+
+[[noreturn]] void Fail(const QString& message)
+{
+    throw EZelkError(message);
+}
+} // namespace
+
+QString ErrorText(int code)
+{
+    switch (code) {
+    case -5: return QStringLiteral("Не совпадает CRC");
+    case -4: return QStringLiteral("Получен неполный пакет");
+    case -3: return QStringLiteral("Операция прервана пользователем");
+    default: break;
+    }
+    const QString text = ResultText(code);
+    return text.isEmpty() ? QStringLiteral("Ошибка #%1").arg(code) : text;
+}
+
+QByteArray PasswordBytes(const QString& text)
+{
+    // The password field keeps digits only; a front end that lets anything else through
+    // gets a refusal instead of a password nobody typed.
+    if (!std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
+        Fail(QStringLiteral("Пароль инженера должен состоять только из цифр"));
+    const QString padded = (text + QStringLiteral("FFFFFF")).left(6);
+    QByteArray bytes(3, '\0');
+    for (int i = 0; i < 3; ++i)
+        bytes[i] = static_cast<char>(padded.mid(2 * i, 2).toUInt(nullptr, 16));
+    return bytes;
+}
+
+TZelkProgrammer::TZelkProgrammer(TZelk& link, int& lastResult, QByteArray& image, IProgrammerView& view)
+    : FLink(link), FLastResult(lastResult), FImage(image), FView(view)
+{
+}
+
+void TZelkProgrammer::CheckRange(int start, int size)
+{
+    ZELK_ASSERT(start >= 0 && size >= 0);
+    const qint64 end = qint64(start) + size;
+    if (end > AddressSpace)
+        Fail(QStringLiteral("Диапазон адресов 0x%1..0x%2 выходит за пределы адресного пространства "
+                            "устройства 0x000000..0xFFFFFF")
+                 .arg(Hex(start, 6), Hex(end - 1, 6)));
+}
+
+void TZelkProgrammer::Authenticate(const QByteArray& password)
+{
+    ZELK_ASSERT(password.size() == 3);
+    if (!FLink.Command(CmdAuthenticate, ReplyAck, reinterpret_cast<const std::uint8_t*>(password.constData()), 3,
+                       FLastResult))
+        Fail(QStringLiteral("Ошибка аутентификации: \r\n%1").arg(ErrorText(FLastResult)));
+}
+
+void TZelkProgrammer::SetDeviceClock()
+{
+    const QDateTime now = Clock();
+    const QDate date = now.date();
+    const QTime time = now.time();
+    const std::uint8_t payload[7] = {
+        static_cast<std::uint8_t>(time.second()),
+        static_cast<std::uint8_t>(time.minute()),
+        static_cast<std::uint8_t>(time.hour()),
+        static_cast<std::uint8_t>(date.dayOfWeek()),  // 1 = Monday, as the device counts
+        static_cast<std::uint8_t>(date.day()),
+        static_cast<std::uint8_t>(date.month()),
+        static_cast<std::uint8_t>(date.year() - 2000),  // modulo 256
+    };
+    if (!FLink.Command(CmdSetClock, ReplyAck, payload, sizeof payload, FLastResult))
+        Fail(QStringLiteral("Ошибка при установке текущей даты и времени: \r\n%1").arg(ErrorText(FLastResult)));
+}
+
+int TZelkProgrammer::ReadBlock(int address, int count, std::uint8_t* destination)
+{
+    int total = 0;
+    while (count > 0) {
+        const int asked = std::min(count, ChunkSize);
+        std::uint8_t payload[4];
+        PutAddress(payload, address);
+        payload[3] = static_cast<std::uint8_t>(asked);
+        std::uint8_t reply[ChunkSize];
+        std::uint8_t got = static_cast<std::uint8_t>(asked);
+        if (!FLink.Exchange(CmdRead, ReplyData, payload, sizeof payload, reply, got, FLastResult))
+            Fail(QStringLiteral("Ошибка при чтении EEPROM по адресу 0x%1: \r\n%2")
+                     .arg(Address(address), ErrorText(FLastResult)));
+        std::memcpy(destination, reply, got);
+        address += got;
+        destination += got;
+        total += got;
+        count -= got;
+        if (got < asked)
+            break;
+    }
+    return total;
+}
+
+int TZelkProgrammer::ReadExact(int address, int count, std::uint8_t* destination)
+{
+    const int total = ReadBlock(address, count, destination);
+    if (total < count) {
+        FLastResult = -4;
+        Fail(QStringLiteral("Ошибка при чтении EEPROM по адресу 0x%1: \r\n%2")
+                 .arg(Address(address), ErrorText(FLastResult)));
+    }
+    return total;
+}
+
+void TZelkProgrammer::WriteBlock(int address, int length, const std::uint8_t* source)
+{
+    ZELK_ASSERT(length % 2 == 0);
+    while (length > 0) {
+        const int chunk = std::min(length, ChunkSize);
+        std::uint8_t payload[3 + ChunkSize];
+        PutAddress(payload, address);
+        std::memcpy(payload + 3, source, chunk);
+        if (!FLink.Command(CmdWrite, ReplyAck, payload, static_cast<std::uint8_t>(chunk + 3), FLastResult))
+            Fail(QStringLiteral("Ошибка при записи EEPROM по адресу 0x%1: \r\n%2")
+                     .arg(Address(address), ErrorText(FLastResult)));
+        address += chunk;
+        source += chunk;
+        length -= chunk;
+    }
+}
+
+void TZelkProgrammer::EraseSector(int address)
+{
+    std::uint8_t payload[3];
+    PutAddress(payload, address);
+    if (!FLink.Command(CmdErase, ReplyAck, payload, sizeof payload, FLastResult))
+        Fail(QStringLiteral("Ошибка при стирании EEPROM по адресу 0x%1: \r\n%2")
+                 .arg(Address(address), ErrorText(FLastResult)));
+}
+
+void TZelkProgrammer::VerifyBlocks(int address, int length, const std::uint8_t* data)
+{
+    while (length > 0) {
+        const int block = std::min(length, CrcBlockSize);
+        std::uint8_t payload[5];
+        PutAddress(payload, address);
+        payload[3] = static_cast<std::uint8_t>(block);
+        payload[4] = static_cast<std::uint8_t>(block >> 8);
+        std::uint8_t reply[2];
+        std::uint8_t got = sizeof reply;
+        if (!FLink.Exchange(CmdBlockCrc, ReplyCrc, payload, sizeof payload, reply, got, FLastResult))
+            Fail(QStringLiteral("Ошибка при проверке EEPROM по адресу 0x%1: \r\n%2")
+                     .arg(Address(address), ErrorText(FLastResult)));
+        if (got < 2) {
+            FLastResult = -4;
+            Fail(QStringLiteral("Ошибка при проверке EEPROM по адресу 0x%1: \r\n%2")
+                     .arg(Address(address), ErrorText(FLastResult)));
+        }
+        const int deviceCrc = reply[0] + 256 * reply[1];
+        const int localCrc = Crc16(data, block);
+        if (deviceCrc != localCrc) {
+            FLastResult = -5;
+            Fail(QStringLiteral("Не совпадает CRC блока EEPROM длиной %1 по адресу 0x%2: \r\nОжидается 0x%3, получено 0x%4")
+                     .arg(block)
+                     .arg(Address(address), Hex(localCrc, 4), Hex(deviceCrc, 4)));
+        }
+        address += block;
+        data += block;
+        length -= block;
+    }
+}
+
+void TZelkProgrammer::RestartDevice()
+{
+    if (!FLink.Command(CmdRestart, ReplyAck, nullptr, 0, FLastResult))
+        Fail(QStringLiteral("Ошибка при перезапуске устройства: \r\n%1").arg(ErrorText(FLastResult)));
+}
+
+void TZelkProgrammer::WriteImage(int start, int size)
+{
+    CheckRange(start, size);
+    ZELK_ASSERT(size <= FImage.size());
+    FStart = start;
+    WriteStats = {};
+    SetDeviceClock();
+    int address = start;
+    int remaining = size;
+    while (remaining > 0) {
+        const int count = std::min(SectorSize - address % SectorSize, remaining);
+        ProgramSector(address, count);
+        remaining -= count;
+        address += count;
+        FView.ShowProgress(address);
+    }
+    RestartDevice();
+}
+
+void TZelkProgrammer::ProgramSector(int address, int count)
+{
+    ZELK_ASSERT(address >= 0);
+    ZELK_ASSERT(address % SectorSize + count <= SectorSize);
+    if (count <= 0)
+        return;
+    // The piece is taken from the image of the running write; it must lie inside it.
+    ZELK_ASSERT(address >= FStart && qint64(address) - FStart + count <= FImage.size());
+
+    const int offset = address % SectorSize;
+    const int sectorStart = address - offset;
+    const int end = offset + count;
+    // Index 4096 is the spare byte: the first byte of the next sector, for an odd piece
+    // that ends at the sector's end.
+    std::array<std::uint8_t, SectorSize + 1> buffer{};
+    const auto* image = reinterpret_cast<const std::uint8_t*>(FImage.constData());
+
+    // An odd piece at the very end of the address space has no byte after it to make its
+    // reads and writes even; comparing it would wrap to address 0, so it is rewritten whole.
+    const bool comparable = count <= CompareLimit && qint64(address) + MadeEven(count) <= AddressSpace;
+    bool eraseNeeded = false;
+    if (count >= SectorSize || !comparable) {
+        eraseNeeded = true;
+    } else {
+        ReadExact(address, MadeEven(count), buffer.data() + offset);
+        bool someDiffer = false;
+        for (int i = address; i < address + count; ++i) {
+            const std::uint8_t wanted = image[i - FStart];
+            const std::uint8_t old = buffer[i % SectorSize];
+            if ((wanted & old) != wanted) {
+                // A bit must go from 0 to 1: only an erase does that.
+                eraseNeeded = true;
+                break;
+            }
+            if (wanted != old)
+                someDiffer = true;
+        }
+        if (!eraseNeeded && !someDiffer) {
+            ++WriteStats.Skipped;
+            return;
+        }
+    }
+
+    if (eraseNeeded) {
+        // The erase takes the whole sector: keep what lies around the piece, checked.
+        if (offset > 0) {
+            ReadExact(sectorStart, offset, buffer.data());
+            VerifyBlocks(sectorStart, offset, buffer.data());
+        }
+        if (end < SectorSize) {
+            ReadExact(address + count, SectorSize - end, buffer.data() + end);
+            VerifyBlocks(address + count, SectorSize - end, buffer.data() + end);
+        }
+    }
+
+    std::memcpy(buffer.data() + offset, image + (address - FStart), count);
+
+    int writeAddress = address;
+    int writeLength = MadeEven(count);
+    const std::uint8_t* writeData = buffer.data() + offset;
+    if (eraseNeeded) {
+        EraseSector(sectorStart);
+        writeAddress = sectorStart;
+        writeLength = SectorSize;
+        writeData = buffer.data();
+        ++WriteStats.Rewritten;
+    } else {
+        ++WriteStats.InPlace;
+    }
+    WriteBlock(writeAddress, writeLength, writeData);
+    VerifyBlocks(writeAddress, writeLength, writeData);
+}
+
+void TZelkProgrammer::ReadImage(int start, int size)
+{
+    CheckRange(start, size);
+    int offset = 0;
+    int address = start;
+    int verifiedUpTo = start;
+    int remaining = size;
+    FImage.resize(size);
+    auto* image = reinterpret_cast<std::uint8_t*>(FImage.data());
+    while (remaining > 0) {
+        const int got = ReadBlock(address, std::min(remaining, ChunkSize), image + offset);
+        address += got;
+        offset += got;
+        remaining -= got;
+        if (address - verifiedUpTo >= CrcBlockSize || offset >= FImage.size()) {
+            VerifyBlocks(verifiedUpTo, address - verifiedUpTo, image + offset - (address - verifiedUpTo));
+            verifiedUpTo = address;
+        }
+        FView.ShowProgress(address);
+        if (got < ChunkSize && offset != FImage.size()) {
+            FView.ShowShortfall(QStringLiteral("Запрошено байт: 0x%1\r\nПрочитано байт: 0x%2")
+                                    .arg(Hex(FImage.size(), 0), Hex(offset, 0)));
+            FImage.resize(offset);
+            FView.SetSizeText(Hex(offset, 6));
+            break;
+        }
+    }
+}

@@ -1,0 +1,139 @@
+// The read operation against the virtual device: its read and CRC requests, the stretches the
+// device confirms, a device that delivers less than asked, and its failures.
+#include "ProgrammerFixture.h"
+
+
+namespace {
+
+constexpr int SmallMemory = 0x10000;
+
+struct TReadCase {
+    const char* Name;
+    int Start, Size;
+    TRequests Expected;
+};
+
+void PrintTo(const TReadCase& c, std::ostream* os)
+{
+    *os << c.Name;
+}
+
+class ReadTest : public ProgrammerFixture {
+protected:
+    // A device whose memory holds random bytes.
+    void StartFilled(TDeviceOptions options = {})
+    {
+        options.MemorySize = SmallMemory;
+        QRandomGenerator random(0xEAD);
+        options.Image = RandomBytes(random, SmallMemory);
+        StartDevice(options);
+    }
+};
+
+class ReadRangeTest : public ReadTest, public ::testing::WithParamInterface<TReadCase> {};
+
+// The progress positions of a read that gets everything: after every request.
+QList<int> ProgressOf(int start, int size)
+{
+    QList<int> positions;
+    for (int done = 0; done < size; done += 64)
+        positions << start + std::min(done + 64, size);
+    return positions;
+}
+
+} // namespace
+
+TEST_P(ReadRangeTest, RequestsStretchesAndData)
+{
+    const TReadCase& c = GetParam();
+    StartFilled();
+    Image = "left over from an earlier job";
+
+    Programmer->ReadImage(c.Start, c.Size);
+
+    EXPECT_EQ(Heard(), c.Expected.Records);
+    EXPECT_TRUE(Image == Memory(c.Start, c.Size));
+    EXPECT_EQ(View.Progress, ProgressOf(c.Start, c.Size));
+    EXPECT_TRUE(View.Shortfalls.isEmpty());
+    EXPECT_TRUE(View.SizeTexts.isEmpty());
+    EXPECT_EQ(LastResult, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ranges, ReadRangeTest,
+    ::testing::Values(
+        TReadCase{"one sector", 0x3000, 0x1000, TRequests().Read(0x3000, 0x1000).Verify(0x3000, 0x1000)},
+        TReadCase{"a sector and 16 bytes", 0, 0x1010,
+                  TRequests().Read(0, 0x1000).Verify(0, 0x1000).Read(0x1000, 16).Verify(0x1000, 16)},
+        TReadCase{"100 bytes", 0x40, 100, TRequests().Read(0x40, 64).Read(0x80, 36).Verify(0x40, 100)},
+        TReadCase{"stretches counted from the start", 0x800, 0x2000,
+                  TRequests().Read(0x800, 0x1000).Verify(0x800, 0x1000).Read(0x1800, 0x1000).Verify(0x1800, 0x1000)},
+        TReadCase{"size 0 sends nothing", 0x1234, 0, TRequests()}));
+
+TEST_F(ReadTest, ShortfallKeepsWhatCame)
+{
+    TDeviceOptions options;
+    options.Faults.ShortReadAt = 0x1168;  // the 70th request gets 40 bytes
+    StartFilled(options);
+
+    Programmer->ReadImage(0, 0x2000);
+
+    EXPECT_EQ(View.Shortfalls, QStringList{"Запрошено байт: 0x2000\r\nПрочитано байт: 0x1168"});
+    EXPECT_EQ(Image.size(), 4456);
+    EXPECT_TRUE(Image == Memory(0, 4456));
+    EXPECT_EQ(View.SizeTexts, QStringList{"001168"});
+    EXPECT_EQ(View.Progress.size(), 70);
+    EXPECT_EQ(View.Progress.last(), 0x1168);
+    EXPECT_EQ(LastResult, 0) << "the last request succeeded";
+    // The first 4096 bytes were confirmed; the last 360 were not.
+    EXPECT_EQ(Heard(), TRequests().Read(0, 0x1000).Verify(0, 0x1000).Read(0x1000, 0x180).Records);
+}
+
+TEST_F(ReadTest, NothingDeliveredGivesAnEmptyImage)
+{
+    TDeviceOptions options;
+    options.Faults.ShortReadAt = 0x2000;
+    StartFilled(options);
+
+    Programmer->ReadImage(0x2000, 0x100);
+
+    EXPECT_EQ(View.Shortfalls, QStringList{"Запрошено байт: 0x100\r\nПрочитано байт: 0x0"});
+    EXPECT_TRUE(Image.isEmpty());
+    EXPECT_EQ(View.SizeTexts, QStringList{"000000"});
+    EXPECT_EQ(Heard(), TRequests().Read(0x2000, 64).Records);
+}
+
+TEST_F(ReadTest, ALastShortRequestThatGetsAllIsNoShortfall)
+{
+    StartFilled();
+    Programmer->ReadImage(0x10, 0x41);
+    EXPECT_TRUE(View.Shortfalls.isEmpty());
+    EXPECT_EQ(Heard(), TRequests().Read(0x10, 0x41).Verify(0x10, 0x41).Records);
+}
+
+TEST_F(ReadTest, MemoryChangingUnderTheReadFailsTheSecondStretch)
+{
+    StartFilled();
+    // Bytes already read in the second stretch change before the device confirms it.
+    View.OnProgress = [this](int position) {
+        if (position == 0x1400)
+            Device().Memory()[0x1100] = char(~Device().Memory()[0x1100]);
+    };
+    QByteArray stretch = Memory(0x1000, 0x1000);
+    const QString read = CrcText(stretch);
+    stretch[0x100] = char(~stretch[0x100]);
+    EXPECT_EQ(FailureOf([this] { Programmer->ReadImage(0, 0x3000); }),
+              QStringLiteral("Не совпадает CRC блока EEPROM длиной 4096 по адресу 0x001000: \r\nОжидается 0x%1, получено 0x%2")
+                  .arg(read, CrcText(stretch)));
+    EXPECT_EQ(LastResult, -5);
+    EXPECT_EQ(Image.size(), 0x3000) << "a failed read keeps the length of the range";
+    EXPECT_EQ(Heard(), TRequests().Read(0, 0x1000).Verify(0, 0x1000).Read(0x1000, 0x1000).Verify(0x1000, 0x1000).Records);
+}
+
+TEST_F(ReadTest, ReadPastTheDevicesMemoryNamesTheAddress)
+{
+    StartFilled();
+    EXPECT_EQ(FailureOf([this] { Programmer->ReadImage(SmallMemory + 1, 0x10); }),
+              "Ошибка при чтении EEPROM по адресу 0x010001: \r\nУказан неверный адрес флэш-памяти");
+    EXPECT_EQ(LastResult, 21);
+}

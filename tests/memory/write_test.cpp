@@ -1,0 +1,258 @@
+// The write operation against the virtual device: the requests of every kind of piece,
+// the memory it leaves, the progress it shows and the ways it fails.
+#include "ProgrammerFixture.h"
+
+namespace {
+
+constexpr int SmallMemory = 0x10000;
+
+// Each byte of `from` with some of its set bits cleared: programmable without an erase.
+QByteArray ClearSomeBits(QRandomGenerator& random, const QByteArray& from)
+{
+    QByteArray a = from;
+    for (char& c : a)
+        c = char(c & random.bounded(256));
+    return a;
+}
+
+// The data bytes of the last write request the link sent.
+QByteArray LastWriteData(const QList<QByteArray>& frames)
+{
+    for (auto it = frames.crbegin(); it != frames.crend(); ++it) {
+        if ((*it)[3] == 10)
+            return it->mid(7, std::uint8_t((*it)[1]) - 4);
+    }
+    return {};
+}
+
+enum class TOld {
+    Erased,          // the device holds 0xFF everywhere, the image is random
+    Random,          // random old contents, random image
+    Same,            // the device already holds the image
+    ClearsOnly,      // the image only clears bits of the old contents
+    BitInLastByte,   // as ClearsOnly, but the last byte needs a bit set
+};
+
+struct TPieceCase {
+    const char* Name;
+    int Start, Size;
+    TOld Old;
+    TRequests Expected;
+    TWriteStats Stats;
+};
+
+void PrintTo(const TPieceCase& c, std::ostream* os)
+{
+    *os << c.Name;
+}
+
+class WritePieceTest : public ProgrammerFixture, public ::testing::WithParamInterface<TPieceCase> {};
+
+class WriteTest : public ProgrammerFixture {};
+
+} // namespace
+
+TEST_P(WritePieceTest, RequestsAndResult)
+{
+    const TPieceCase& c = GetParam();
+    QRandomGenerator random(0x5EC7 + c.Start + c.Size);
+    TDeviceOptions options;
+    options.MemorySize = SmallMemory;
+    if (c.Old != TOld::Erased)
+        options.Image = RandomBytes(random, SmallMemory);
+    StartDevice(options);
+    const QByteArray old = Device().Memory();
+    const QByteArray oldRange = old.mid(c.Start, c.Size);
+    switch (c.Old) {
+    case TOld::Erased:
+    case TOld::Random: Image = RandomBytes(random, c.Size); break;
+    case TOld::Same: Image = oldRange; break;
+    case TOld::ClearsOnly: Image = ClearSomeBits(random, oldRange); break;
+    case TOld::BitInLastByte:
+        Image = ClearSomeBits(random, oldRange);
+        Device().Memory()[c.Start + c.Size - 1] = char(0x00);
+        Image[c.Size - 1] = char(0x01);
+        break;
+    }
+    const QByteArray before = Device().Memory();
+
+    Programmer->WriteImage(c.Start, c.Size);
+
+    EXPECT_EQ(Heard(), TRequests().Clock().Then(c.Expected).Restart().Records);
+    EXPECT_EQ(LastResult, 0);
+    QByteArray expected = before;
+    expected.replace(c.Start, c.Size, Image);
+    EXPECT_TRUE(Device().Memory() == expected) << "the memory must hold the image in the range and nothing else new";
+    EXPECT_EQ(View.Progress, c.Size > 0 ? QList<int>{c.Start + c.Size} : QList<int>{});
+    EXPECT_EQ(Programmer->WriteStats.Skipped, c.Stats.Skipped);
+    EXPECT_EQ(Programmer->WriteStats.InPlace, c.Stats.InPlace);
+    EXPECT_EQ(Programmer->WriteStats.Rewritten, c.Stats.Rewritten);
+    if (c.Stats.InPlace == 1 && c.Size % 2 == 1) {
+        // The byte after an odd piece goes back with the value the device held.
+        EXPECT_EQ(LastWriteData(Backend->Written).right(1), before.mid(c.Start + c.Size, 1));
+        EXPECT_NE(before[c.Start + c.Size], char(0xFF)) << "the check needs a programmed byte there";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pieces, WritePieceTest,
+    ::testing::Values(
+        TPieceCase{"whole sector", 0x3000, 4096, TOld::Random,
+                   TRequests().Erase(0x3000).Write(0x3000, 4096).Verify(0x3000, 4096), {0, 0, 1}},
+        TPieceCase{"identical piece costs its read", 0x1010, 100, TOld::Same, TRequests().Read(0x1010, 100), {1, 0, 0}},
+        TPieceCase{"identical odd piece reads it made even", 0x1010, 5, TOld::Same, TRequests().Read(0x1010, 6),
+                   {1, 0, 0}},
+        TPieceCase{"in place over erased memory", 0x4321, 300, TOld::Erased,
+                   TRequests().Read(0x4321, 300).Write(0x4321, 300).Verify(0x4321, 300), {0, 1, 0}},
+        TPieceCase{"5 bytes at 0x1010 in place", 0x1010, 5, TOld::ClearsOnly,
+                   TRequests().Read(0x1010, 6).Write(0x1010, 6).Verify(0x1010, 6), {0, 1, 0}},
+        TPieceCase{"2047 bytes at 0x801 in place", 0x801, 2047, TOld::ClearsOnly,
+                   TRequests().Read(0x801, 2048).Write(0x801, 2048).Verify(0x801, 2048), {0, 1, 0}},
+        TPieceCase{"2048 bytes with a bit to set in the last", 0x3400, 2048, TOld::BitInLastByte,
+                   TRequests()
+                       .Read(0x3400, 2048)
+                       .Read(0x3000, 0x400)
+                       .Verify(0x3000, 0x400)
+                       .Read(0x3C00, 0x400)
+                       .Verify(0x3C00, 0x400)
+                       .Erase(0x3000)
+                       .Write(0x3000, 4096)
+                       .Verify(0x3000, 4096),
+                   {0, 0, 1}},
+        TPieceCase{"2047 bytes at 0x801 with a bit to set", 0x801, 2047, TOld::BitInLastByte,
+                   TRequests().Read(0x801, 2048).Rewrite(0x801, 2047), {0, 0, 1}},
+        TPieceCase{"2049 bytes never compared", 0x5100, 2049, TOld::Random,
+                   TRequests()
+                       .Read(0x5000, 0x100)
+                       .Verify(0x5000, 0x100)
+                       .Read(0x5901, 0x6FF)
+                       .Verify(0x5901, 0x6FF)
+                       .Erase(0x5000)
+                       .Write(0x5000, 4096)
+                       .Verify(0x5000, 4096),
+                   {0, 0, 1}},
+        TPieceCase{"2049 bytes over erased memory are not compared either", 0x5100, 2049, TOld::Erased,
+                   TRequests().Rewrite(0x5100, 2049), {0, 0, 1}},
+        TPieceCase{"from the sector start nothing is read before it", 0x6000, 3000, TOld::Random,
+                   TRequests().Read(0x6BB8, 1096).Verify(0x6BB8, 1096).Erase(0x6000).Write(0x6000, 4096).Verify(0x6000, 4096),
+                   {0, 0, 1}},
+        TPieceCase{"to the sector end nothing is read after it", 0x6700, 0x900, TOld::Random,
+                   TRequests().Read(0x6000, 0x700).Verify(0x6000, 0x700).Erase(0x6000).Write(0x6000, 4096).Verify(0x6000, 4096),
+                   {0, 0, 1}},
+        TPieceCase{"one byte kept after the piece", 0x6100, 0xEFF, TOld::Random,
+                   TRequests().Read(0x6000, 0x100).Verify(0x6000, 0x100).Read(0x6FFF, 1).Verify(0x6FFF, 1).Erase(0x6000)
+                       .Write(0x6000, 4096).Verify(0x6000, 4096),
+                   {0, 0, 1}},
+        TPieceCase{"one byte kept before the piece", 0x7001, 4095, TOld::Random,
+                   TRequests().Read(0x7000, 1).Verify(0x7000, 1).Erase(0x7000).Write(0x7000, 4096).Verify(0x7000, 4096),
+                   {0, 0, 1}},
+        TPieceCase{"size 0 sets the clock and restarts", 0x2345, 0, TOld::Random, TRequests(), {0, 0, 0}}));
+
+TEST_F(WriteTest, ThreePiecesOfAWriteFromTheMiddleOfASector)
+{
+    for (TOld old : {TOld::Erased, TOld::Random}) {
+        QRandomGenerator random(old == TOld::Erased ? 1 : 2);
+        TDeviceOptions options;
+        options.MemorySize = SmallMemory;
+        if (old == TOld::Random)
+            options.Image = RandomBytes(random, SmallMemory);
+        StartDevice(options);
+        View.Progress.clear();
+        const QByteArray before = Device().Memory();
+        Image = RandomBytes(random, 0x2000);
+
+        Programmer->WriteImage(0x800, 0x2000);
+
+        TRequests expected;
+        expected.Clock();
+        if (old == TOld::Erased)
+            expected.Read(0x800, 2048).Write(0x800, 2048).Verify(0x800, 2048);
+        else
+            expected.Read(0x800, 2048).Rewrite(0x800, 2048);
+        expected.Erase(0x1000).Write(0x1000, 4096).Verify(0x1000, 4096);
+        if (old == TOld::Erased)
+            expected.Read(0x2000, 2048).Write(0x2000, 2048).Verify(0x2000, 2048);
+        else
+            expected.Read(0x2000, 2048).Rewrite(0x2000, 2048);
+        expected.Restart();
+        EXPECT_EQ(Heard(), expected.Records);
+        EXPECT_EQ(View.Progress, (QList<int>{0x1000, 0x2000, 0x2800}));
+        QByteArray after = before;
+        after.replace(0x800, 0x2000, Image);
+        EXPECT_TRUE(Device().Memory() == after);
+    }
+}
+
+TEST_F(WriteTest, ClockIsSetAndTheDeviceRestarted)
+{
+    StartDevice();
+    Image = QByteArray(10, 'x');
+    Programmer->WriteImage(0x100, 10);
+    const TDeviceClock& clock = Device().Clock();
+    ASSERT_TRUE(clock.Set);
+    EXPECT_EQ((std::vector<int>{clock.Second, clock.Minute, clock.Hour, clock.WeekDay, clock.Day, clock.Month, clock.Year}),
+              (std::vector<int>{9, 5, 14, 7, 10, 3, 24}));
+    EXPECT_FALSE(Device().Authenticated()) << "the restart ends the login";
+}
+
+TEST_F(WriteTest, WrongPasswordIsRefused)
+{
+    StartDevice({}, false);
+    EXPECT_EQ(FailureOf([this] { Programmer->Authenticate(PasswordBytes(QStringLiteral("1111"))); }),
+              "Ошибка аутентификации: \r\nНеверный пароль инженера");
+    EXPECT_EQ(LastResult, 27);
+    EXPECT_FALSE(Device().Authenticated());
+}
+
+TEST_F(WriteTest, DeviceErrorOnAWriteStopsTheOperation)
+{
+    TDeviceOptions options;
+    options.MemorySize = 0x1040;  // the second write request of the sector lies past its end
+    StartDevice(options);
+    Image = QByteArray(0x1000, '\x5A');
+    EXPECT_EQ(FailureOf([this] { Programmer->WriteImage(0x1000, 0x1000); }),
+              "Ошибка при записи EEPROM по адресу 0x001040: \r\nУказан неверный адрес флэш-памяти");
+    EXPECT_EQ(LastResult, 21);
+    TRequests expected;
+    expected.Clock().Erase(0x1000).Write(0x1000, 64);
+    expected.Records.push_back({10, 0x1040, 64, 21});
+    EXPECT_EQ(Heard(), expected.Records) << "nothing after the failing request, no restart";
+    EXPECT_TRUE(View.Progress.isEmpty());
+}
+
+TEST_F(WriteTest, WriteThatDoesNotStickEndsWithTheCrcMessage)
+{
+    TDeviceOptions options;
+    options.Faults.LieWrite = 1;
+    StartDevice(options);
+    QRandomGenerator random(7);
+    Image = RandomBytes(random, 0x100);
+    EXPECT_EQ(FailureOf([this] { Programmer->WriteImage(0x1000, 0x100); }),
+              QStringLiteral("Не совпадает CRC блока EEPROM длиной 256 по адресу 0x001000: \r\nОжидается 0x%1, получено 0x%2")
+                  .arg(CrcText(Image), CrcText(QByteArray(0x100, '\xFF'))));
+    EXPECT_EQ(LastResult, -5);
+    EXPECT_EQ(Heard(), TRequests().Clock().Read(0x1000, 0x100).Write(0x1000, 0x100).Verify(0x1000, 0x100).Records);
+}
+
+TEST_F(WriteTest, TheLastBytesOfTheAddressSpace)
+{
+    TDeviceOptions options;
+    options.MemorySize = TZelkProgrammer::AddressSpace;
+    StartDevice(options);
+    Image = QByteArray(5, '\x11');
+    // An even piece at the very end is compared and programmed in place as anywhere else.
+    Programmer->WriteImage(0xFFFFFC, 4);
+    EXPECT_EQ(Heard(), TRequests()
+                           .Clock()
+                           .Read(0xFFFFFC, 4)
+                           .Write(0xFFFFFC, 4)
+                           .Verify(0xFFFFFC, 4)
+                           .Restart()
+                           .Records);
+    // An odd one has no byte after it to make its length even: it is rewritten with its sector.
+    StartDevice(options);
+    Programmer->WriteImage(0xFFFFFB, 5);
+    EXPECT_EQ(Heard(), TRequests().Clock().Rewrite(0xFFFFFB, 5).Restart().Records);
+    EXPECT_EQ(Memory(0xFFFFFB, 5), Image);
+    EXPECT_EQ(Memory(0, 0xFFFFFB), QByteArray(0xFFFFFB, '\xFF'));
+}

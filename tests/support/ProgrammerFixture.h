@@ -1,0 +1,155 @@
+#pragma once
+// The memory operations against the virtual device: a link on the model backend inside this
+// process (or on a real line), the programmer with a recording view, the traffic log in a fresh
+// current directory, and the request sequences the device is expected to hear.
+#include "FailureOf.h"
+#include "ModelBackend.h"
+#include "QtPrinters.h"
+#include "RecordingView.h"
+#include "Zelk.h"
+#include "ZelkProgrammer.h"
+
+#include "crc16.h"
+
+#include <QDir>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <ostream>
+#include <vector>
+
+inline void PrintTo(const TRequestRecord& r, std::ostream* os)
+{
+    *os << "{cmd " << int(r.Command) << ", 0x" << QByteArray::number(r.Address, 16).toStdString() << ", "
+        << r.Length << ", result " << r.Result << "}";
+}
+
+inline QByteArray RandomBytes(QRandomGenerator& random, int n)
+{
+    QByteArray a(n, '\0');
+    for (char& c : a)
+        c = char(random.bounded(256));
+    return a;
+}
+
+// The CRC-16 of the bytes as the failure messages show it.
+inline QString CrcText(const QByteArray& a)
+{
+    return QString::asprintf("%04X", Crc16(reinterpret_cast<const std::uint8_t*>(a.constData()), int(a.size())));
+}
+
+// Requests as the operations are built from the commands: a read or write of n bytes is its
+// 64-byte requests, a CRC check its 4096-byte blocks.
+class TRequests {
+public:
+    TRequests& Authenticate() { return Add(19, 0, 0); }
+    TRequests& Clock() { return Add(9, 0, 0); }
+    TRequests& Restart() { return Add(16, 0, 0); }
+    TRequests& Erase(int address) { return Add(11, address, 0); }
+    TRequests& Read(int address, int n) { return Split(8, address, n, 64); }
+    TRequests& Write(int address, int n) { return Split(10, address, n, 64); }
+    TRequests& Verify(int address, int n) { return Split(15, address, n, 4096); }
+    TRequests& Then(const TRequests& more)
+    {
+        Records.insert(Records.end(), more.Records.begin(), more.Records.end());
+        return *this;
+    }
+    // What one piece costs when it is rewritten whole: the rest of the sector saved and
+    // checked, the erase, the whole sector written and checked.
+    TRequests& Rewrite(int address, int n)
+    {
+        const int sector = address - address % 4096;
+        const int end = address + n;
+        if (address > sector)
+            Read(sector, address - sector).Verify(sector, address - sector);
+        if (end < sector + 4096)
+            Read(end, sector + 4096 - end).Verify(end, sector + 4096 - end);
+        return Erase(sector).Write(sector, 4096).Verify(sector, 4096);
+    }
+
+    std::vector<TRequestRecord> Records;
+
+private:
+    TRequests& Add(int command, int address, int length)
+    {
+        Records.push_back({std::uint8_t(command), std::uint32_t(address), length, 0});
+        return *this;
+    }
+    TRequests& Split(int command, int address, int n, int step)
+    {
+        for (int done = 0; done < n; done += step)
+            Add(command, address + done, std::min(step, n - done));
+        return *this;
+    }
+};
+
+class ProgrammerFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(FDir.isValid());
+        FOldDir = QDir::currentPath();
+        QDir::setCurrent(FDir.path());
+    }
+
+    void TearDown() override
+    {
+        if (Backend) {
+            for (const TViolation& v : Device().Log().Violations())
+                ADD_FAILURE() << "request " << v.Request << " broke a rule of the protocol: " << v.What.toStdString();
+        }
+        Programmer.reset();
+        Link.reset();
+        QDir::setCurrent(FOldDir);
+    }
+
+    // Builds the device, opens the line and, when asked, logs in with the device's password.
+    void StartDevice(const TDeviceOptions& options = {}, bool login = true)
+    {
+        auto backend = std::make_unique<TModelBackend>(options);
+        Backend = backend.get();
+        Connect(std::move(backend), QStringLiteral("/dev/model"));
+        if (login)
+            Programmer->Authenticate(PasswordBytes(options.Password));
+        FLoginRequests = Device().Log().Requests().size();
+    }
+
+    // A link on the line to a device (nullptr: the real serial port) and the programmer on it.
+    void Connect(std::unique_ptr<IComBackend> backend, const QString& port)
+    {
+        Programmer.reset();
+        Link = std::make_unique<TZelk>(nullptr, std::move(backend));
+        Link->LogFileName = QStringLiteral("ZelkEeprom.log");
+        Link->AttemptWaitMs = 200;
+        Link->ComPort->Port = port;
+        Link->ComPort->SetConnected(true);
+        Programmer = std::make_unique<TZelkProgrammer>(*Link, LastResult, Image, View);
+        Programmer->Clock = [] { return QDateTime(QDate(2024, 3, 10), QTime(14, 5, 9)); };
+    }
+
+    TDeviceModel& Device() { return Backend->Model; }
+
+    // The requests the device heard after the login.
+    std::vector<TRequestRecord> Heard()
+    {
+        const auto& all = Device().Log().Requests();
+        return {all.begin() + FLoginRequests, all.end()};
+    }
+
+    QByteArray Memory(int address, int n) { return Device().Memory().mid(address, n); }
+
+    TModelBackend* Backend = nullptr;
+    std::unique_ptr<TZelk> Link;
+    int LastResult = 0;
+    QByteArray Image;
+    TRecordingView View;
+    std::unique_ptr<TZelkProgrammer> Programmer;
+
+private:
+    QTemporaryDir FDir;
+    QString FOldDir;
+    std::size_t FLoginRequests = 0;
+};
