@@ -51,6 +51,8 @@ TfrmMain::TfrmMain(QWidget* parent)
     ConnectHandlers();
     resize(415, 202);
     RunGuarded([this] { FormCreate(); });
+    // After FormCreate has moved the progress bar into the status bar, which changes its place in the chain.
+    SetTabOrder();
 }
 
 TfrmMain::~TfrmMain() = default;
@@ -146,7 +148,11 @@ void TfrmMain::CreateControls()
     pbUploading->hide();
     lblStatus = named(new QLabel(QStringLiteral("OK"), this), "lblStatus");
     lblStatus->hide();
+}
 
+void TfrmMain::SetTabOrder()
+{
+    // Qt leaves pbUploading, which takes no focus, out of the chain; Tab skips it either way.
     QWidget* order[] = {cbPort, cbBaudrate, cbEeprom, btnSelectEeprom, meAddress, meSize, edPassword,
                         btnUpload, pbUploading, btnClose, btnReadFromDevice, seSizeOld};
     for (std::size_t i = 1; i < std::size(order); ++i)

@@ -98,6 +98,7 @@ private:
     void CreateControls();
     void CreateDialogs();
     void ConnectHandlers();
+    void SetTabOrder();
     void PlaceSelectButton();
     void RunOperation(QPushButton* sender, int start, int size);
     void FinishOperation();

@@ -6,6 +6,7 @@
 
 #include <QComboBox>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -39,6 +40,7 @@ protected:
         Window->btnUpload->click();
         ASSERT_EQ(Errors.size(), 1);
         EXPECT_TRUE(Errors[0].startsWith(QStringLiteral("COM Port Error: Unable to open com port"))) << Errors[0].toStdString();
+        Errors.clear();
     }
 
     // The file's sections and keys in their order: "[Section]" or "Key".
@@ -100,7 +102,7 @@ TEST_F(SettingsTest, ChoicesSurviveTheNextStartEvenWhenTheCurrentFolderMoved)
     EXPECT_EQ(HexFieldText(w.meAddress), QStringLiteral("00ABC0"));
     EXPECT_EQ(HexFieldText(w.meSize), QStringLiteral("001000"));
     EXPECT_EQ(w.edPassword->text(), QStringLiteral("135790"));
-    EXPECT_TRUE(Errors.isEmpty());
+    EXPECT_TRUE(Errors.isEmpty()) << Errors.join(u'|').toStdString();
 }
 
 TEST_F(SettingsTest, WriteKeepsEveryOtherLineAndNeverWritesTheDebugLevel)
@@ -173,8 +175,9 @@ TEST_F(SettingsTest, PortListSelectsTheStoredPortIgnoringCase)
         const QString first = w.cbPort->itemText(0);
         EXPECT_EQ(w.Link->ComPort->Port, *row.Port ? QString::fromLatin1(row.Port) : first) << row.File;
         EXPECT_EQ(w.cbPort->currentIndex() >= 0, row.Selection) << row.File;
-        if (row.Selection)
+        if (row.Selection) {
             EXPECT_EQ(w.cbPort->currentText(), *row.Selected ? QString::fromLatin1(row.Selected) : first) << row.File;
+        }
         CloseWindow();
     }
     WriteIni("[Eeprom]\n");
@@ -232,8 +235,9 @@ TEST_F(PasswordStoreTest, PlainPasswordIsUsedAndStoredProtectedOnTheNextWrite)
                                 .filePath(QStringLiteral("password.key"));
     const bool keyring = qEnvironmentVariable("ZELK_KEYSTORE") == QLatin1String("secret-service");
     EXPECT_EQ(QFile::exists(keyFile), !keyring);
-    if (!keyring)
-        EXPECT_EQ(QFile::permissions(keyFile) & 0x0FFF, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+    if (!keyring) {
+        EXPECT_EQ(QFile::permissions(keyFile), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+    }
 }
 
 TEST_F(PasswordStoreTest, ValueThatCannotBeOpenedGivesAnEmptyPassword)
@@ -249,7 +253,7 @@ TEST_F(PasswordStoreTest, ValueThatCannotBeOpenedGivesAnEmptyPassword)
     const TEnvironmentVariable otherStore("ZELK_KEYSTORE", "file");
     WriteFileBytes(IniPath(), file);
     EXPECT_EQ(OpenWindow().edPassword->text(), QString());
-    EXPECT_TRUE(Errors.isEmpty());
+    EXPECT_TRUE(Errors.isEmpty()) << Errors.join(u'|').toStdString();
 }
 
 } // namespace

@@ -89,9 +89,11 @@ TEST_F(WindowTest, StatusBarIsBlankAfterStartAndShowsOneOfItsTwoPartsAtATime)
 TEST_F(WindowTest, TabOrderFollowsTheForm)
 {
     TfrmMain& w = OpenWindow();
+    // The progress bar has its place between btnUpload and btnClose but, like every control that takes
+    // no focus, no stop of its own: the chain holds the others in the form's order.
+    EXPECT_EQ(w.pbUploading->focusPolicy(), Qt::NoFocus);
     const QList<QWidget*> expected = {w.cbPort, w.cbBaudrate, w.cbEeprom, w.btnSelectEeprom, w.meAddress, w.meSize,
-                                      w.edPassword, w.btnUpload, w.pbUploading, w.btnClose, w.btnReadFromDevice,
-                                      w.seSizeOld};
+                                      w.edPassword, w.btnUpload, w.btnClose, w.btnReadFromDevice, w.seSizeOld};
     QList<QWidget*> chain;
     QWidget* widget = w.cbPort;
     do {
