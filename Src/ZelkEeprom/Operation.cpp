@@ -32,10 +32,12 @@ private:
 
 void TfrmMain::BeginOperation(QPushButton* button)
 {
+    // The pressed button stays usable, to cancel, and has the keyboard focus, so that Space cancels as
+    // it started (the image load disables btnUpload for a moment, which moves the focus away).
     for (QWidget* control : std::initializer_list<QWidget*>{cbPort, cbBaudrate, cbEeprom, btnSelectEeprom, btnClose,
                                                             btnUpload, btnReadFromDevice})
-        control->setEnabled(false);
-    button->setEnabled(true);
+        control->setEnabled(control == button);
+    button->setFocus(Qt::OtherFocusReason);
     const int start = HexFieldValue(meAddress);
     pbUploading->setRange(start, start + HexFieldValue(meSize));
     ShowProgress(0);

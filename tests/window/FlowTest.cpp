@@ -4,6 +4,7 @@
 #include "WindowFixture.h"
 #include "Zelk.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QFile>
 #include <QFileInfo>
@@ -11,6 +12,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 namespace {
@@ -98,13 +100,21 @@ TEST_F(FlowTest, WriteProgramsTheImageAndRestartsTheDevice)
     OnFirstProgress([&] {
         busy << Window->btnUpload->text() << QString::number(Window->btnReadFromDevice->isEnabled())
              << QString::number(Window->cbPort->isEnabled()) << QString::number(Window->meAddress->isEnabled())
-             << QString::number(Window->pbUploading->isVisible()) << QString::number(Window->lblStatus->isVisible());
+             << QString::number(Window->pbUploading->isVisible()) << QString::number(Window->lblStatus->isVisible())
+             << QApplication::focusWidget()->objectName();
     });
     Window->show();
-    Window->btnUpload->click();
+    QApplication::setActiveWindow(Window.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Window.get()));
+    // Pressed from the keyboard, as the tab order reaches it from the port list.
+    ASSERT_EQ(QApplication::focusWidget(), Window->cbPort);
+    for (int i = 0; i < 7; ++i)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), Window->btnUpload);
+    QTest::keyClick(Window->btnUpload, Qt::Key_Space);
 
     EXPECT_TRUE(Errors.isEmpty()) << Errors.join(u'|').toStdString();
-    EXPECT_EQ(busy, QStringList({"Cancel", "0", "0", "1", "1", "0"}));
+    EXPECT_EQ(busy, QStringList({"Cancel", "0", "0", "1", "1", "0", "btnUpload"}));
     ExpectIdle(Success);
     EXPECT_EQ(Window->LastResult, 0);
     EXPECT_EQ(Window->pbUploading->value(), 0x3800);
