@@ -68,22 +68,6 @@ protected:
     }
     QByteArray Memory() const { return ReadFileBytes(Device.FilePath(QStringLiteral("dump"))); }
 
-    void ExpectIdle(const QString& status)
-    {
-        EXPECT_EQ(Window->lblStatus->text(), status);
-        EXPECT_FALSE(Window->lblStatus->isHidden());
-        EXPECT_TRUE(Window->pbUploading->isHidden());
-        EXPECT_FALSE(Window->OperationRunning());
-        EXPECT_FALSE(Window->Link->ComPort->Connected());
-        EXPECT_EQ(Window->btnUpload->text(), QStringLiteral("Write to device"));
-        EXPECT_EQ(Window->btnReadFromDevice->text(), QStringLiteral("Read from device"));
-        for (QWidget* control : std::initializer_list<QWidget*>{Window->btnUpload, Window->btnReadFromDevice, Window->cbPort,
-                                                                Window->cbBaudrate, Window->cbEeprom, Window->btnSelectEeprom})
-            EXPECT_TRUE(control->isEnabled()) << control->objectName().toStdString();
-        EXPECT_EQ(Window->Tag(Window->btnUpload), 0);
-        EXPECT_EQ(Window->Tag(Window->btnReadFromDevice), 0);
-    }
-
     TSimProcess Device;
 
 private:

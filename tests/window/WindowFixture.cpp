@@ -1,5 +1,12 @@
 #include "WindowFixture.h"
 
+#include "Zelk.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+
 namespace {
 std::optional<QString> TakeFront(std::deque<std::optional<QString>>& answers)
 {
@@ -45,4 +52,20 @@ TfrmMain& WindowFixture::OpenWindow()
 void WindowFixture::CloseWindow()
 {
     Window.reset();
+}
+
+void WindowFixture::ExpectIdle(const QString& status)
+{
+    EXPECT_EQ(Window->lblStatus->text(), status);
+    EXPECT_FALSE(Window->lblStatus->isHidden());
+    EXPECT_TRUE(Window->pbUploading->isHidden());
+    EXPECT_FALSE(Window->OperationRunning());
+    EXPECT_FALSE(Window->Link->ComPort->Connected());
+    EXPECT_EQ(Window->btnUpload->text(), QStringLiteral("Write to device"));
+    EXPECT_EQ(Window->btnReadFromDevice->text(), QStringLiteral("Read from device"));
+    for (QWidget* control : std::initializer_list<QWidget*>{Window->btnUpload, Window->btnReadFromDevice, Window->cbPort,
+                                                            Window->cbBaudrate, Window->cbEeprom, Window->btnSelectEeprom})
+        EXPECT_TRUE(control->isEnabled()) << control->objectName().toStdString();
+    EXPECT_EQ(Window->Tag(Window->btnUpload), 0);
+    EXPECT_EQ(Window->Tag(Window->btnReadFromDevice), 0);
 }

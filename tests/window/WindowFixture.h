@@ -24,6 +24,8 @@ protected:
     // A new window, created as the program creates it, with the test's answers in place.
     TfrmMain& OpenWindow();
     void CloseWindow();
+    // The window is idle again after an operation, showing status: every control back, port closed.
+    void ExpectIdle(const QString& status);
 
     QString FilePath(const QString& name) const { return FDir.filePath(name); }
     QString IniPath() const { return FilePath(QStringLiteral("ZelkEeprom.ini")); }

@@ -180,21 +180,11 @@ TEST_F(WindowTest, StartWithoutABaudRateEndsAsAnUnknownError)
 
     EXPECT_EQ(Errors, QStringList{QStringLiteral("List index out of bounds (-1)")});
     EXPECT_EQ(w.LastResult, -1);
-    EXPECT_EQ(w.lblStatus->text(), QStringLiteral("Неизвестная ошибка"));
-    EXPECT_FALSE(w.lblStatus->isHidden());
-    EXPECT_TRUE(w.pbUploading->isHidden());
+    ExpectIdle(QStringLiteral("Неизвестная ошибка"));
     // The progress range was set from the start address to the end address before the failure.
     EXPECT_EQ(w.pbUploading->minimum(), 0x1000);
     EXPECT_EQ(w.pbUploading->maximum(), 0x3000);
     EXPECT_EQ(w.pbUploading->value(), 0x1000);
-    for (QPushButton* button : {w.btnUpload, w.btnReadFromDevice}) {
-        EXPECT_TRUE(button->isEnabled());
-        EXPECT_EQ(w.Tag(button), 0);
-    }
-    EXPECT_EQ(w.btnUpload->text(), QStringLiteral("Write to device"));
-    for (QWidget* control : std::initializer_list<QWidget*>{w.cbPort, w.cbBaudrate, w.cbEeprom, w.btnSelectEeprom})
-        EXPECT_TRUE(control->isEnabled());
-    EXPECT_FALSE(w.Link->ComPort->Connected());
     EXPECT_FALSE(QFile::exists(IniPath())) << "the settings are written after the lists are read";
 }
 
