@@ -44,7 +44,9 @@ public:
 
     TZelkProgrammer(TZelk& link, int& lastResult, QByteArray& image, IProgrammerView& view);
 
-    // Refuses a range whose end lies past the 24-bit address space, before anything is sent.
+    // Refuses a range whose end lies past the 24-bit address space, before anything is sent:
+    // only the low 24 bits of an address travel, so it would wrap to the low end of the memory.
+    // LastResult is left as it is. A negative start or size is a failed assertion.
     static void CheckRange(int start, int size);
 
     void Authenticate(const QByteArray& password);
@@ -56,8 +58,11 @@ public:
     void VerifyBlocks(int address, int length, const std::uint8_t* data);
     void RestartDevice();
 
+    // Image[0] goes to start; Image must hold at least size bytes (a failed assertion otherwise).
     void WriteImage(int start, int size);
+    // One piece inside one sector, taken from the Image of the running write.
     void ProgramSector(int address, int count);
+    // Image ends holding what was read; a shortfall shortens it and is no failure.
     void ReadImage(int start, int size);
 
     // The local date and time the clock command sends; tests fix it.

@@ -120,9 +120,10 @@ void TSimLoop::Send(qint64 now)
         if (o.ChunkEnd == o.Sent) {
             if (now < o.NotBefore)
                 return;
-            // The next piece goes on the wire; it is handed over once it would be through.
+            // The next piece goes on the wire; it is handed over once it would be through. The
+            // wire's clock runs on from the last piece, so a late wake-up is not added to it.
             const qsizetype n = FPacer.Paced() ? std::min(FPacer.Chunk(), o.Bytes.size() - o.Sent) : o.Bytes.size() - o.Sent;
-            o.OnWire = FPacer.Sent(std::max(now, o.NotBefore), n);
+            o.OnWire = FPacer.Sent(o.NotBefore, n);
             o.ChunkEnd = o.Sent + n;
         }
         if (now < o.OnWire)

@@ -12,6 +12,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <sys/prctl.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
@@ -52,6 +53,8 @@ int main(int argc, char** argv)
     sigaddset(&stopSignals, SIGTERM);
     sigprocmask(SIG_BLOCK, &stopSignals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+    // The line's pace is kept by timed waits; the default slack of 50 us would add up per byte.
+    prctl(PR_SET_TIMERSLACK, 1000UL);
 
     QCoreApplication app(argc, argv);
     TSimSettings settings;

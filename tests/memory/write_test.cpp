@@ -89,7 +89,7 @@ TEST_P(WritePieceTest, RequestsAndResult)
     EXPECT_EQ(Programmer->WriteStats.Rewritten, c.Stats.Rewritten);
     if (c.Stats.InPlace == 1 && c.Size % 2 == 1) {
         // The byte after an odd piece goes back with the value the device held.
-        EXPECT_EQ(LastWriteData(Backend->Written).right(1), before.mid(c.Start + c.Size, 1));
+        EXPECT_EQ(LastWriteData(Written()).right(1), before.mid(c.Start + c.Size, 1));
         EXPECT_NE(before[c.Start + c.Size], char(0xFF)) << "the check needs a programmed byte there";
     }
 }

@@ -38,9 +38,21 @@ void ExpectRate(qint64 count, int n, double p)
     EXPECT_NEAR(double(count), mean, spread);
 }
 
-TFrame Only(const QByteArray& bytes)
+// A device with these faults that has accepted the password.
+TDeviceModel LoggedIn(const TFaultOptions& faults)
 {
-    const R::TReplies replies = R::Split(bytes);
+    TDeviceModel device(WithFaults(faults));
+    device.Feed(R::Authenticate());
+    return device;
+}
+
+// The one reply frame to one request.
+TFrame Ask(TDeviceModel& device, const QByteArray& request)
+{
+    QByteArray sent;
+    for (const TDeviceOutput& out : device.Feed(request))
+        sent += out.Bytes;
+    const R::TReplies replies = R::Split(sent);
     EXPECT_EQ(replies.Frames.size(), 1u);
     return replies.Frames.empty() ? TFrame{} : replies.Frames.front();
 }
@@ -171,12 +183,11 @@ TEST(Faults, ALyingWriteIsAcknowledgedAndOnlyTheBlockCrcTellsIt)
 {
     TFaultOptions faults;
     faults.LieWrite = 1;
-    TDeviceModel device(WithFaults(faults));
-    device.Feed(R::Authenticate());
+    TDeviceModel device = LoggedIn(faults);
     const QByteArray data = QByteArray::fromHex("00112233445566778899");
-    EXPECT_EQ(Only(device.Feed(R::Write(0x40, data)).at(0).Bytes).Code, ReplyAck);
+    EXPECT_EQ(Ask(device, R::Write(0x40, data)).Code, ReplyAck);
     EXPECT_EQ(device.Memory().mid(0x40, data.size()), QByteArray(data.size(), char(0xFF)));
-    const TFrame crc = Only(device.Feed(R::BlockCrc(0x40, int(data.size()))).at(0).Bytes);
+    const TFrame crc = Ask(device, R::BlockCrc(0x40, int(data.size())));
     EXPECT_NE(crc.Payload, R::Crc(Crc16(reinterpret_cast<const std::uint8_t*>(data.constData()), int(data.size()))));
     EXPECT_EQ(device.Faults().LyingWrites, 1);
 }
@@ -185,12 +196,11 @@ TEST(Faults, APartialWriteProgramsAFirstPartOnly)
 {
     TFaultOptions faults;
     faults.PartialWrite = 1;
-    TDeviceModel device(WithFaults(faults));
-    device.Feed(R::Authenticate());
+    TDeviceModel device = LoggedIn(faults);
     const QByteArray data(64, char(0x00));
     for (int i = 0; i < 100; ++i) {
         const std::uint32_t at = std::uint32_t(i) * 64;
-        EXPECT_EQ(Only(device.Feed(R::Write(at, data)).at(0).Bytes).Code, ReplyAck);
+        EXPECT_EQ(Ask(device, R::Write(at, data)).Code, ReplyAck);
         const QByteArray written = device.Memory().mid(at, 64);
         const qsizetype programmed = written.indexOf(char(0xFF));
         ASSERT_GE(programmed, 1) << "nothing programmed at " << at;
@@ -204,15 +214,14 @@ TEST(Faults, AReadThatReachesTheShortReadAddressStopsInFrontOfIt)
 {
     TFaultOptions faults;
     faults.ShortReadAt = 0x1168;
-    TDeviceModel device(WithFaults(faults));
-    device.Feed(R::Authenticate());
+    TDeviceModel device = LoggedIn(faults);
     struct {
         std::uint32_t Address;
         int Count, Delivered;
     } rows[] = {{0x1100, 64, 64}, {0x1140, 64, 40}, {0x1167, 2, 1}, {0x1168, 64, 0}, {0x1169, 4, 4}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.Address);
-        const TFrame reply = Only(device.Feed(R::Read(row.Address, row.Count)).at(0).Bytes);
+        const TFrame reply = Ask(device, R::Read(row.Address, row.Count));
         EXPECT_EQ(reply.Code, ReplyData);
         EXPECT_EQ(reply.Payload.size(), row.Delivered);
     }

@@ -3,7 +3,7 @@
 // process (or on a real line), the programmer with a recording view, the traffic log in a fresh
 // current directory, and the request sequences the device is expected to hear.
 #include "FailureOf.h"
-#include "ModelBackend.h"
+#include "ModelDevice.h"
 #include "QtPrinters.h"
 #include "RecordingView.h"
 #include "Zelk.h"
@@ -97,21 +97,23 @@ protected:
 
     void TearDown() override
     {
-        if (Backend) {
+        if (FDevice) {
             for (const TViolation& v : Device().Log().Violations())
                 ADD_FAILURE() << "request " << v.Request << " broke a rule of the protocol: " << v.What.toStdString();
         }
         Programmer.reset();
         Link.reset();
+        FDevice.reset();
         QDir::setCurrent(FOldDir);
     }
 
     // Builds the device, opens the line and, when asked, logs in with the device's password.
     void StartDevice(const TDeviceOptions& options = {}, bool login = true)
     {
-        auto backend = std::make_unique<TModelBackend>(options);
-        Backend = backend.get();
-        Connect(std::move(backend), QStringLiteral("/dev/model"));
+        auto device = std::make_unique<TModelDevice>(options);
+        // The old link goes before the device behind its line.
+        Connect(device->CreateLine(), QStringLiteral("/dev/model"));
+        FDevice = std::move(device);
         if (login)
             Programmer->Authenticate(PasswordBytes(options.Password));
         FLoginRequests = Device().Log().Requests().size();
@@ -130,7 +132,9 @@ protected:
         Programmer->Clock = [] { return QDateTime(QDate(2024, 3, 10), QTime(14, 5, 9)); };
     }
 
-    TDeviceModel& Device() { return Backend->Model; }
+    TDeviceModel& Device() { return FDevice->Model; }
+    // Every request frame the link wrote to the device.
+    const QList<QByteArray>& Written() const { return FDevice->Line->Written; }
 
     // The requests the device heard after the login.
     std::vector<TRequestRecord> Heard()
@@ -141,7 +145,6 @@ protected:
 
     QByteArray Memory(int address, int n) { return Device().Memory().mid(address, n); }
 
-    TModelBackend* Backend = nullptr;
     std::unique_ptr<TZelk> Link;
     int LastResult = 0;
     QByteArray Image;
@@ -149,6 +152,7 @@ protected:
     std::unique_ptr<TZelkProgrammer> Programmer;
 
 private:
+    std::unique_ptr<TModelDevice> FDevice;
     QTemporaryDir FDir;
     QString FOldDir;
     std::size_t FLoginRequests = 0;
