@@ -15,8 +15,6 @@
 #include <QPushButton>
 
 namespace {
-const QString CancelCaption = QStringLiteral("Cancel");
-
 // What the running operation shows: the progress bar's position, the shortfall box, the size field.
 class TWindowView final : public IProgrammerView {
 public:
@@ -53,9 +51,9 @@ void TfrmMain::BeginOperation(QPushButton* button)
 void TfrmMain::EndOperation()
 {
     Link->ComPort->SetConnected(false);
-    btnUpload->setText(QStringLiteral("Write to device"));
+    btnUpload->setText(WriteCaption);
     Tag(btnUpload) = 0;
-    btnReadFromDevice->setText(QStringLiteral("Read from device"));
+    btnReadFromDevice->setText(ReadCaption);
     Tag(btnReadFromDevice) = 0;
     // After a cancel the operation still unwinds (until its next request fails): nothing may start
     // another one on the same link, or replace Image under it, before it has returned.

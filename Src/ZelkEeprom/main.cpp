@@ -30,8 +30,6 @@
 QString IniFileName;
 
 namespace {
-const QString WriteCaption = QStringLiteral("Write to device");
-const QString ReadCaption = QStringLiteral("Read from device");
 const QString ImageFilter = QStringLiteral("Binary files (*.bin);;All files (*)");
 
 // Wide enough for six characters of the field's font.

@@ -31,6 +31,11 @@ public:
     explicit TfrmMain(QWidget* parent = nullptr);
     ~TfrmMain() override;
 
+    // The action buttons' captions: their own, and the one of the button whose operation runs.
+    static inline const QString WriteCaption = QStringLiteral("Write to device");
+    static inline const QString ReadCaption = QStringLiteral("Read from device");
+    static inline const QString CancelCaption = QStringLiteral("Cancel");
+
     QFrame* Bevel1;
     QLabel* Label1;
     QLabel* Label2;
