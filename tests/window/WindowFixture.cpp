@@ -10,10 +10,11 @@
 namespace {
 std::optional<QString> TakeFront(std::deque<std::optional<QString>>& answers)
 {
-    if (answers.empty())
-        return std::nullopt;
-    std::optional<QString> answer = answers.front();
-    answers.pop_front();
+    std::optional<QString> answer;
+    if (!answers.empty()) {
+        answer.swap(answers.front());
+        answers.pop_front();
+    }
     return answer;
 }
 } // namespace
