@@ -1,0 +1,151 @@
+// One write or read, from the press of its button to the final status, and its cancel.
+#include "main.h"
+
+#include "ComPort.h"
+#include "Errors.h"
+#include "FieldRules.h"
+#include "TopLevel.h"
+#include "Zelk.h"
+#include "ZelkProgrammer.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+
+namespace {
+// What the running operation shows: the progress bar's position, the shortfall box, the size field.
+class TWindowView final : public IProgrammerView {
+public:
+    explicit TWindowView(TfrmMain& window) : FWindow(window) {}
+    void ShowProgress(int position) override { FWindow.SetProgressPosition(position); }
+    void ShowShortfall(const QString& message) override { FWindow.ShowMessage(message); }
+    void SetSizeText(const QString& text) override { FWindow.meSize->setText(text); }
+
+private:
+    TfrmMain& FWindow;
+};
+} // namespace
+
+void TfrmMain::BeginOperation(QPushButton* button)
+{
+    // The pressed button stays usable, to cancel, and has the keyboard focus, so that Space cancels as
+    // it started (the image load disables btnUpload for a moment, which moves the focus away).
+    for (QWidget* control : std::initializer_list<QWidget*>{cbPort, cbBaudrate, cbEeprom, btnSelectEeprom, btnClose,
+                                                            btnUpload, btnReadFromDevice})
+        control->setEnabled(control == button);
+    button->setFocus(Qt::OtherFocusReason);
+    const int start = HexFieldValue(meAddress);
+    pbUploading->setRange(start, start + HexFieldValue(meSize));
+    ShowProgress(0);
+    button->setText(CancelCaption);
+    Link->ComPort->Port = cbPort->currentText();
+    if (cbBaudrate->currentIndex() < 0)
+        throw EZelkError(QStringLiteral("List index out of bounds (-1)"));
+    Link->ComPort->BaudRate = static_cast<TBaudRate>(cbBaudrate->currentData().toInt());
+    WriteSettingsFile();
+    Link->ComPort->SetConnected(true);
+}
+
+void TfrmMain::EndOperation()
+{
+    Link->ComPort->SetConnected(false);
+    btnUpload->setText(WriteCaption);
+    Tag(btnUpload) = 0;
+    btnReadFromDevice->setText(ReadCaption);
+    Tag(btnReadFromDevice) = 0;
+    // After a cancel the operation still unwinds (until its next request fails): nothing may start
+    // another one on the same link, or replace Image under it, before it has returned.
+    for (QWidget* control : std::initializer_list<QWidget*>{btnUpload, btnReadFromDevice, btnSelectEeprom})
+        control->setEnabled(!FOperationRunning);
+    for (QWidget* control : std::initializer_list<QWidget*>{cbPort, cbBaudrate, cbEeprom, btnClose})
+        control->setEnabled(true);
+    ShowStatus(ErrorText(LastResult));
+}
+
+void TfrmMain::btnUploadClick(QPushButton* sender)
+{
+    if (Tag(sender) != 0) {
+        LastResult = -3;
+        FCancelled = true;
+        EndOperation();
+        return;
+    }
+    if (FOperationRunning)
+        return;
+
+    const bool write = sender == btnUpload;
+    const int start = HexFieldValue(meAddress);
+    const int size = HexFieldValue(meSize);
+    TZelkProgrammer::CheckRange(start, size);
+    if (write) {
+        LoadImageFile(true);
+    } else {
+        const std::optional<QString> target = SelectTargetFile(cbEeprom->currentText());
+        if (!target)
+            return;
+        cbEeprom->setEditText(*target);
+        if (cbEeprom->currentText().isEmpty())
+            throw EZelkError(QStringLiteral("Не указан файл для записи EEPROM"));
+    }
+
+    Tag(sender) = 1;
+    LastResult = -1;
+    FOperationRunning = true;
+    try {
+        RunOperation(sender, start, size);
+    } catch (...) {
+        FinishOperation();
+        throw;
+    }
+    FinishOperation();
+    if (!write)
+        SaveImageFile();
+}
+
+void TfrmMain::RunOperation(QPushButton* sender, int start, int size)
+{
+    BeginOperation(sender);
+    if (!FView)
+        FView = std::make_unique<TWindowView>(*this);
+    TZelkProgrammer programmer(*Link, LastResult, Image, *FView);
+    programmer.Authenticate(PasswordBytes(edPassword->text()));
+    if (sender == btnUpload)
+        programmer.WriteImage(start, size);
+    else
+        programmer.ReadImage(start, size);
+}
+
+void TfrmMain::FinishOperation()
+{
+    FOperationRunning = false;
+    // The request after a cancel starts by clearing the result code; the outcome stays the cancel.
+    if (std::exchange(FCancelled, false))
+        LastResult = -3;
+    EndOperation();
+}
+
+void TfrmMain::closeEvent(QCloseEvent* event)
+{
+    if (!FOperationRunning) {
+        event->accept();
+        return;
+    }
+    // The operation is cancelled and left to unwind; the window closes once it has returned.
+    event->ignore();
+    FCloseAsked = true;
+    RunGuarded([this] {
+        for (QPushButton* button : {btnUpload, btnReadFromDevice})
+            if (Tag(button) != 0)
+                btnUploadClick(button);
+    });
+}
+
+void TfrmMain::CloseIfAsked()
+{
+    if (FCloseAsked && !FOperationRunning) {
+        FCloseAsked = false;
+        close();
+    }
+}

@@ -1,0 +1,57 @@
+// The settings file: read once while the window is created, written at the start of every operation.
+#include "main.h"
+
+#include "ComPort.h"
+#include "FieldRules.h"
+#include "IniFile.h"
+#include "Protect.h"
+#include "Zelk.h"
+
+#include <QComboBox>
+#include <QFileInfo>
+#include <QLineEdit>
+
+namespace {
+const QString EepromSection = QStringLiteral("Eeprom");
+const QString GeneralSection = QStringLiteral("General");
+const QString EepromKey = QStringLiteral("Eeprom");
+const QString AddressKey = QStringLiteral("Address");
+const QString SizeKey = QStringLiteral("Size");
+const QString PasswordKey = QStringLiteral("Password");
+const QString DebugLevelKey = QStringLiteral("DebugLevel");
+const QString DefaultPassword = QStringLiteral("5831");
+} // namespace
+
+void TfrmMain::ReadSettingsFile()
+{
+    if (!QFileInfo::exists(IniFileName))
+        return;
+    Link->ComPort->LoadSettings(IniFileName);
+    const TIniFile ini(IniFileName);
+    meAddress->setText(ini.ReadString(EepromSection, AddressKey, NormalizeHex(HexFieldText(meAddress), 6)));
+    meSize->setText(ini.ReadString(EepromSection, SizeKey, NormalizeHex(HexFieldText(meSize), 6)));
+    cbEeprom->setEditText(ini.ReadString(EepromSection, EepromKey, QString()));
+    if (!cbEeprom->currentText().isEmpty()) {
+        try {
+            LoadImageFile(true);
+        } catch (const std::exception&) {
+            // An image that has gone or shrunk since the last run is simply not offered again.
+            cbEeprom->setEditText(QString());
+        }
+    }
+    edPassword->setText(Vault().Unprotect(ini.ReadString(EepromSection, PasswordKey, DefaultPassword)));
+    Link->DebugLevel = ini.ReadInteger(GeneralSection, DebugLevelKey, Link->DebugLevel);
+    cbPort->setCurrentIndex(cbPort->findText(Link->ComPort->Port, Qt::MatchFixedString));
+    cbBaudrate->setCurrentIndex(cbBaudrate->findData(static_cast<int>(Link->ComPort->BaudRate)));
+}
+
+void TfrmMain::WriteSettingsFile()
+{
+    Link->ComPort->StoreSettings(IniFileName);
+    TIniFile ini(IniFileName);
+    ini.WriteString(EepromSection, EepromKey, cbEeprom->currentText());
+    ini.WriteString(EepromSection, AddressKey, NormalizeHex(HexFieldText(meAddress), 6));
+    ini.WriteString(EepromSection, SizeKey, NormalizeHex(HexFieldText(meSize), 6));
+    ini.WriteString(EepromSection, PasswordKey, Vault().Protect(edPassword->text()));
+    ini.UpdateFile();
+}

@@ -1,0 +1,50 @@
+#pragma once
+// The application's top level: every failure that leaves an event handler of the window (or its
+// start-up work) ends here and is shown in a modal error box; the program then goes on.
+// Exceptions never unwind through Qt's event loop: every handler is connected through Guarded.
+#include "Errors.h"
+
+#include <QString>
+
+#include <exception>
+#include <type_traits>
+#include <utility>
+
+class QWidget;
+
+// The text the error box shows: a full stop is appended when the last character sorts after '.'.
+QString ErrorBoxText(const QString& message);
+
+// A modal box with the error icon, an OK button and the application's name as its title.
+void ShowErrorBox(QWidget* parent, const QString& message);
+
+// Sends every failure that reaches ShowException to ShowErrorBox, over the active window.
+void InstallErrorBox();
+
+// Runs handler; a failure leaving it goes to ShowException.
+template <class F>
+void RunGuarded(F&& handler) noexcept
+{
+    try {
+        std::forward<F>(handler)();
+    } catch (const std::exception& e) {
+        ShowException(e);
+    } catch (...) {
+        ShowException(EZelkError(QStringLiteral("Unknown exception")));
+    }
+}
+
+// A slot for connect() that runs handler through RunGuarded, with the signal's arguments when it
+// takes them.
+template <class F>
+auto Guarded(F handler)
+{
+    return [handler = std::move(handler)](auto&&... args) {
+        RunGuarded([&] {
+            if constexpr (std::is_invocable_v<const F&, decltype(args)...>)
+                handler(std::forward<decltype(args)>(args)...);
+            else
+                handler();
+        });
+    };
+}

@@ -1,0 +1,15 @@
+// The program: the application, its window and the message loop until the window is closed.
+#include "TopLevel.h"
+#include "main.h"
+
+#include <QApplication>
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("ZelkEeprom"));
+    InstallErrorBox();
+    TfrmMain frmMain;
+    frmMain.show();
+    return QApplication::exec();
+}

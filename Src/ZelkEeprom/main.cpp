@@ -1,0 +1,317 @@
+#include "main.h"
+
+#include "ComPort.h"
+#include "FieldRules.h"
+#include "Protect.h"
+#include "TopLevel.h"
+#include "Zelk.h"
+#include "ZelkProgrammer.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QEvent>
+#include <QFileDialog>
+#include <QFocusEvent>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QStyle>
+#include <QStyleOptionComboBox>
+#include <QVBoxLayout>
+
+QString IniFileName;
+
+namespace {
+const QString ImageFilter = QStringLiteral("Binary files (*.bin);;All files (*)");
+
+// Wide enough for six characters of the field's font.
+void FitSixCharacters(QLineEdit* field)
+{
+    field->setFixedWidth(field->fontMetrics().horizontalAdvance(QStringLiteral("DDDDDD")) + 16);
+}
+} // namespace
+
+TfrmMain::TfrmMain(QWidget* parent)
+    : QMainWindow(parent)
+{
+    setObjectName(QStringLiteral("frmMain"));
+    setWindowTitle(QStringLiteral("ZELK EEPROM Programmer 1.7"));
+    CreateControls();
+    CreateDialogs();
+    ConnectHandlers();
+    resize(415, 202);
+    RunGuarded([this] { FormCreate(); });
+    // After FormCreate has moved the progress bar into the status bar, which changes its place in the chain.
+    SetTabOrder();
+}
+
+TfrmMain::~TfrmMain() = default;
+
+void TfrmMain::CreateControls()
+{
+    auto* client = new QWidget(this);
+    setCentralWidget(client);
+    auto named = [](auto* widget, const char* name) {
+        widget->setObjectName(QLatin1String(name));
+        return widget;
+    };
+    auto label = [&](const char* name, const char* text) {
+        return named(new QLabel(QString::fromLatin1(text), client), name);
+    };
+    Label1 = label("Label1", "Port");
+    Label2 = label("Label2", "Baudrate");
+    Label3 = label("Label3", "Image");
+    Label5 = label("Label5", "Address");
+    Label4 = label("Label4", "Size");
+    Label18 = label("Label18", "Password");
+
+    cbPort = named(new QComboBox(client), "cbPort");
+    cbBaudrate = named(new QComboBox(client), "cbBaudrate");
+    cbEeprom = named(new QComboBox(client), "cbEeprom");
+    cbEeprom->setEditable(true);
+    cbEeprom->setCompleter(nullptr);
+    cbEeprom->setInsertPolicy(QComboBox::NoInsert);
+    btnSelectEeprom = named(new QPushButton(QStringLiteral("..."), client), "btnSelectEeprom");
+
+    meAddress = named(new QLineEdit(client), "meAddress");
+    meSize = named(new QLineEdit(client), "meSize");
+    for (QLineEdit* field : {meAddress, meSize}) {
+        SetUpHexField(field);
+        FitSixCharacters(field);
+    }
+    meSize->setReadOnly(true);
+    QPalette windowColoured = meSize->palette();
+    windowColoured.setColor(QPalette::Base, windowColoured.color(QPalette::Window));
+    meSize->setPalette(windowColoured);
+    edPassword = named(new QLineEdit(client), "edPassword");
+    edPassword->setEchoMode(QLineEdit::Password);
+
+    btnUpload = named(new QPushButton(WriteCaption, client), "btnUpload");
+    btnUpload->setEnabled(false);
+    btnReadFromDevice = named(new QPushButton(ReadCaption, client), "btnReadFromDevice");
+    btnClose = named(new QPushButton(QStringLiteral("Close"), client), "btnClose");
+    btnClose->hide();
+    seSizeOld = named(new QSpinBox(client), "seSizeOld");
+    seSizeOld->setRange(1, 2097152);
+    seSizeOld->setValue(2097152);
+    seSizeOld->hide();
+
+    Bevel1 = named(new QFrame(client), "Bevel1");
+    Bevel1->setFrameShape(QFrame::HLine);
+    Bevel1->setFrameShadow(QFrame::Sunken);
+
+    // The settings area above the bevel: the three lists stretch over the whole row, the
+    // password field takes what the address and size fields leave.
+    auto* grid = new QGridLayout;
+    grid->addWidget(Label1, 0, 0);
+    grid->addWidget(cbPort, 0, 1, 1, 5);
+    grid->addWidget(Label2, 1, 0);
+    grid->addWidget(cbBaudrate, 1, 1, 1, 5);
+    grid->addWidget(Label3, 2, 0);
+    grid->addWidget(cbEeprom, 2, 1, 1, 5);
+    grid->addWidget(Label5, 3, 0);
+    grid->addWidget(meAddress, 3, 1);
+    grid->addWidget(Label4, 3, 2);
+    grid->addWidget(meSize, 3, 3);
+    grid->addWidget(Label18, 3, 4);
+    grid->addWidget(edPassword, 3, 5);
+    grid->setColumnStretch(5, 1);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(btnUpload);
+    buttons->addStretch(1);
+    buttons->addWidget(btnReadFromDevice);
+
+    auto* column = new QVBoxLayout(client);
+    column->addLayout(grid);
+    column->addWidget(Bevel1);
+    column->addLayout(buttons);
+    column->addStretch(1);
+
+    // The "..." button lies over the drop-down arrow of the image field.
+    btnSelectEeprom->raise();
+    cbEeprom->installEventFilter(this);
+
+    StatusBar1 = named(statusBar(), "StatusBar1");
+    pbUploading = named(new QProgressBar(this), "pbUploading");
+    pbUploading->setTextVisible(false);
+    pbUploading->hide();
+    lblStatus = named(new QLabel(QStringLiteral("OK"), this), "lblStatus");
+    lblStatus->hide();
+}
+
+void TfrmMain::SetTabOrder()
+{
+    // Qt leaves pbUploading, which takes no focus, out of the chain; Tab skips it either way.
+    QWidget* order[] = {cbPort, cbBaudrate, cbEeprom, btnSelectEeprom, meAddress, meSize, edPassword,
+                        btnUpload, pbUploading, btnClose, btnReadFromDevice, seSizeOld};
+    for (std::size_t i = 1; i < std::size(order); ++i)
+        setTabOrder(order[i - 1], order[i]);
+}
+
+void TfrmMain::CreateDialogs()
+{
+    dlgSelectEeprom = new QFileDialog(this);
+    dlgSelectEeprom->setObjectName(QStringLiteral("dlgSelectEeprom"));
+    dlgSelectEeprom->setAcceptMode(QFileDialog::AcceptOpen);
+    dlgSelectEeprom->setFileMode(QFileDialog::ExistingFile);
+    dlgSelectTargetFile = new QFileDialog(this);
+    dlgSelectTargetFile->setObjectName(QStringLiteral("dlgSelectTargetFile"));
+    dlgSelectTargetFile->setAcceptMode(QFileDialog::AcceptSave);
+    dlgSelectTargetFile->setFileMode(QFileDialog::AnyFile);
+    dlgSelectTargetFile->setOption(QFileDialog::DontConfirmOverwrite, false);
+    for (QFileDialog* dialog : {dlgSelectEeprom, dlgSelectTargetFile}) {
+        dialog->setDefaultSuffix(QStringLiteral("bin"));
+        dialog->setNameFilter(ImageFilter);
+        dialog->setDirectory(QDir::currentPath());
+        dialog->setSizeGripEnabled(true);
+    }
+
+    auto choose = [](QFileDialog* dialog) -> std::optional<QString> {
+        if (dialog->exec() != QDialog::Accepted)
+            return std::nullopt;
+        return dialog->selectedFiles().value(0);
+    };
+    SelectImageFile = [this, choose] { return choose(dlgSelectEeprom); };
+    SelectTargetFile = [this, choose](const QString& offered) {
+        dlgSelectTargetFile->selectFile(offered);
+        return choose(dlgSelectTargetFile);
+    };
+    ShowMessage = [this](const QString& text) {
+        QMessageBox box(QMessageBox::NoIcon, QApplication::applicationName(), text, QMessageBox::Ok, this);
+        box.exec();
+    };
+}
+
+void TfrmMain::ConnectHandlers()
+{
+    for (QPushButton* button : {btnUpload, btnReadFromDevice})
+        connect(button, &QPushButton::clicked, this, [this, button] {
+            RunGuarded([&] { btnUploadClick(button); });
+            CloseIfAsked();
+        });
+    connect(btnSelectEeprom, &QPushButton::clicked, this, Guarded([this] { btnSelectEepromClick(); }));
+    connect(btnClose, &QPushButton::clicked, this, Guarded([this] { btnCloseClick(); }));
+    connect(edPassword, &QLineEdit::textChanged, this, Guarded([this] { edPasswordChange(); }));
+    for (QLineEdit* field : {meAddress, meSize, edPassword})
+        field->installEventFilter(this);
+}
+
+void TfrmMain::FormCreate()
+{
+    edPassword->setMaxLength(6);
+    StatusBar1->addWidget(lblStatus, 1);
+    StatusBar1->addWidget(pbUploading, 1);
+    pbUploading->setValue(50);
+    pbUploading->setMaximum(100);
+    meSize->setText(HexFieldDigits(0x200000));
+    Link = new TZelk(this);
+    Link->LogFileName = QStringLiteral("ZelkEeprom.log");
+    FillLists();
+    IniFileName = QDir::currentPath() + u'/' + QStringLiteral("ZelkEeprom.ini");
+    ReadSettingsFile();
+}
+
+void TfrmMain::FillLists()
+{
+    QStringList ports;
+    EnumComPorts(ports);
+    cbPort->clear();
+    cbPort->addItems(ports);
+    cbBaudrate->clear();
+    for (int rate = br1200; rate <= br115200; ++rate)
+        cbBaudrate->addItem(QString::fromLatin1(BaudRateNames[rate]), rate);
+    // A list box selects its first item when it is filled; these start without a selection.
+    cbPort->setCurrentIndex(-1);
+    cbBaudrate->setCurrentIndex(-1);
+    if (cbPort->count() > 0)
+        Link->ComPort->Port = cbPort->itemText(0);
+}
+
+void TfrmMain::ShowProgress(int value)
+{
+    SetProgressPosition(value);
+    pbUploading->show();
+    lblStatus->hide();
+}
+
+void TfrmMain::ShowStatus(const QString& text)
+{
+    lblStatus->setText(text);
+    lblStatus->show();
+    pbUploading->hide();
+}
+
+void TfrmMain::SetProgressPosition(int value)
+{
+    // A position outside the range stands at its nearer end.
+    pbUploading->setValue(std::clamp(value, pbUploading->minimum(), pbUploading->maximum()));
+}
+
+void TfrmMain::btnCloseClick()
+{
+    close();
+}
+
+void TfrmMain::meAddressExit(QLineEdit* sender)
+{
+    sender->setText(NormalizeHex(HexFieldText(sender), 6));
+}
+
+void TfrmMain::edPasswordChange()
+{
+    KeepAllowedChars(edPassword, PasswordChars());
+}
+
+void TfrmMain::edPasswordExit()
+{
+    PadControlText(edPassword, 4);
+}
+
+int& TfrmMain::Tag(const QPushButton* button)
+{
+    return button == btnUpload ? FUploadTag : FReadTag;
+}
+
+TPasswordVault& TfrmMain::Vault()
+{
+    // Created on first use, so the key store is reached once per run and only when needed.
+    if (!FVault)
+        FVault = std::make_unique<TPasswordVault>();
+    return *FVault;
+}
+
+void TfrmMain::PlaceSelectButton()
+{
+    QStyleOptionComboBox option;
+    option.initFrom(cbEeprom);
+    option.editable = true;
+    const QRect arrow = cbEeprom->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                          QStyle::SC_ComboBoxArrow, cbEeprom);
+    btnSelectEeprom->setGeometry(QRect(cbEeprom->mapTo(centralWidget(), arrow.topLeft()), arrow.size()));
+}
+
+bool TfrmMain::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == cbEeprom && (event->type() == QEvent::Resize || event->type() == QEvent::Move)) {
+        PlaceSelectButton();
+    } else if (event->type() == QEvent::FocusOut) {
+        // Leaving a field for another control of the window; switching to another window is no exit.
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
+            if (watched == edPassword)
+                RunGuarded([this] { edPasswordExit(); });
+            else if (watched == meAddress || watched == meSize)
+                RunGuarded([this, watched] { meAddressExit(static_cast<QLineEdit*>(watched)); });
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}

@@ -1,0 +1,120 @@
+#pragma once
+// The programmer window: the port and baud-rate lists, the image file, address, size and password
+// fields, the two action buttons and the status bar that shows either the progress of the running
+// operation or the outcome of the last one.
+#include <QByteArray>
+#include <QMainWindow>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class IProgrammerView;
+class QComboBox;
+class QFileDialog;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QSpinBox;
+class QStatusBar;
+class TPasswordVault;
+class TZelk;
+
+// The full path of the settings file; set while the window is created.
+extern QString IniFileName;
+
+class TfrmMain : public QMainWindow {
+public:
+    explicit TfrmMain(QWidget* parent = nullptr);
+    ~TfrmMain() override;
+
+    // The action buttons' captions: their own, and the one of the button whose operation runs.
+    static inline const QString WriteCaption = QStringLiteral("Write to device");
+    static inline const QString ReadCaption = QStringLiteral("Read from device");
+    static inline const QString CancelCaption = QStringLiteral("Cancel");
+
+    QFrame* Bevel1;
+    QLabel* Label1;
+    QLabel* Label2;
+    QLabel* Label3;
+    QLabel* Label5;
+    QLabel* Label4;
+    QLabel* Label18;
+    QComboBox* cbPort;
+    QComboBox* cbBaudrate;
+    QComboBox* cbEeprom;
+    QPushButton* btnSelectEeprom;
+    QLineEdit* meAddress;
+    QLineEdit* meSize;
+    QLineEdit* edPassword;
+    QPushButton* btnUpload;
+    QPushButton* btnReadFromDevice;
+    QPushButton* btnClose;
+    QStatusBar* StatusBar1;
+    QProgressBar* pbUploading;
+    QLabel* lblStatus;
+    QSpinBox* seSizeOld;
+    QFileDialog* dlgSelectEeprom;
+    QFileDialog* dlgSelectTargetFile;
+
+    QByteArray Image;
+    int LastResult = 0;
+    TZelk* Link = nullptr;
+
+    // The choices and messages the window asks of the user. They show dlgSelectEeprom,
+    // dlgSelectTargetFile and a modal box; tests answer in their place. A cancelled dialog gives
+    // no file name.
+    std::function<std::optional<QString>()> SelectImageFile;
+    std::function<std::optional<QString>(const QString& offered)> SelectTargetFile;
+    std::function<void(const QString& text)> ShowMessage;
+
+    void FormCreate();
+    void FillLists();
+    void ShowProgress(int value);
+    void ShowStatus(const QString& text);
+    void BeginOperation(QPushButton* button);
+    void EndOperation();
+    void btnUploadClick(QPushButton* sender);
+    void btnCloseClick();
+    void btnSelectEepromClick();
+    void meAddressExit(QLineEdit* sender);
+    void edPasswordChange();
+    void edPasswordExit();
+    void LoadImageFile(bool checkSize);
+    void SaveImageFile();
+    void ReadSettingsFile();
+    void WriteSettingsFile();
+
+    // The progress bar's position, held within its range; the status arrangement stays.
+    void SetProgressPosition(int value);
+    // The button's Tag: 1 while its operation runs, else 0.
+    int& Tag(const QPushButton* button);
+    // From the start of an operation until it has returned, also while a cancelled one unwinds.
+    bool OperationRunning() const { return FOperationRunning; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void CreateControls();
+    void CreateDialogs();
+    void ConnectHandlers();
+    void SetTabOrder();
+    void PlaceSelectButton();
+    void RunOperation(QPushButton* sender, int start, int size);
+    void FinishOperation();
+    void CloseIfAsked();
+    TPasswordVault& Vault();
+
+    std::unique_ptr<IProgrammerView> FView;
+    std::unique_ptr<TPasswordVault> FVault;
+    int FUploadTag = 0;
+    int FReadTag = 0;
+    bool FOperationRunning = false;
+    bool FCancelled = false;
+    bool FCloseAsked = false;
+};

@@ -1,0 +1,280 @@
+// Whole operations from the button press to the status text, against zelksim on a pseudo-terminal.
+#include "FieldRules.h"
+#include "SimProcess.h"
+#include "WindowFixture.h"
+#include "Zelk.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+const QString Success = QStringLiteral("Операция выполнена успешно");
+const QString Cancelled = QStringLiteral("Операция прервана пользователем");
+
+class FlowTest : public WindowFixture {
+protected:
+    // Starts the device, then a window whose settings pick its port and a baud rate.
+    void StartDevice(QStringList args = {})
+    {
+        ASSERT_TRUE(Device.Start(args << QStringLiteral("--dump") << Device.FilePath(QStringLiteral("dump"))))
+            << Device.Error().toStdString();
+        FPorts.reset(); // gives back the variable as it was before, so it goes first
+        FPorts = std::make_unique<TEnvironmentVariable>("ZELK_EXTRA_PORTS", Device.PortPath().toLocal8Bit().constData());
+        WriteFileBytes(IniPath(), QStringLiteral("[ComPort]\nPort=%1\nBaudRate=115200\n").arg(Device.PortPath()).toUtf8());
+        OpenWindow();
+        ASSERT_EQ(Window->cbPort->currentText(), Device.PortPath());
+    }
+
+    void ChooseImage(const QByteArray& image)
+    {
+        const QString name = FilePath(QStringLiteral("image.bin"));
+        WriteFileBytes(name, image);
+        ImageChoices.push_back(name);
+        Window->btnSelectEeprom->click();
+        ASSERT_TRUE(Window->btnUpload->isEnabled());
+    }
+
+    // Runs fn once, from inside the operation, when the progress bar first moves past its start.
+    void OnFirstProgress(std::function<void()> fn)
+    {
+        auto once = std::make_shared<bool>(false);
+        QObject::connect(Window->pbUploading, &QProgressBar::valueChanged, Window.get(), [this, once, fn](int value) {
+            if (!*once && Window->OperationRunning() && value > Window->pbUploading->minimum()) {
+                *once = true;
+                fn();
+            }
+        });
+    }
+
+    // Stops the device; what it heard, and its memory.
+    TDeviceStats StopDevice()
+    {
+        EXPECT_EQ(Device.Stop(), 0) << Device.StdErr().toStdString();
+        const std::optional<TDeviceStats> stats = Device.Stats();
+        EXPECT_TRUE(stats.has_value());
+        if (stats) {
+            EXPECT_TRUE(stats->Log.Violations().empty());
+        }
+        return stats.value_or(TDeviceStats{});
+    }
+    QByteArray Memory() const { return ReadFileBytes(Device.FilePath(QStringLiteral("dump"))); }
+
+    TSimProcess Device;
+
+private:
+    std::unique_ptr<TEnvironmentVariable> FPorts;
+};
+
+TEST_F(FlowTest, WriteProgramsTheImageAndRestartsTheDevice)
+{
+    ASSERT_NO_FATAL_FAILURE(StartDevice());
+    const QByteArray image = PatternBytes(0x3000, 3);
+    ASSERT_NO_FATAL_FAILURE(ChooseImage(image));
+    Window->meAddress->setText(QStringLiteral("000800"));
+    QStringList busy;
+    OnFirstProgress([&] {
+        busy << Window->btnUpload->text() << QString::number(Window->btnReadFromDevice->isEnabled())
+             << QString::number(Window->cbPort->isEnabled()) << QString::number(Window->meAddress->isEnabled())
+             << QString::number(Window->pbUploading->isVisible()) << QString::number(Window->lblStatus->isVisible())
+             << QApplication::focusWidget()->objectName();
+    });
+    Window->show();
+    QApplication::setActiveWindow(Window.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Window.get()));
+    // Pressed from the keyboard, as the tab order reaches it from the port list.
+    ASSERT_EQ(QApplication::focusWidget(), Window->cbPort);
+    for (int i = 0; i < 7; ++i)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), Window->btnUpload);
+    QTest::keyClick(Window->btnUpload, Qt::Key_Space);
+
+    EXPECT_TRUE(Errors.isEmpty()) << Errors.join(u'|').toStdString();
+    EXPECT_EQ(busy, QStringList({"Cancel", "0", "0", "1", "1", "0", "btnUpload"}));
+    ExpectIdle(Success);
+    EXPECT_EQ(Window->LastResult, 0);
+    EXPECT_EQ(Window->pbUploading->value(), 0x3800);
+    const TDeviceStats stats = StopDevice();
+    ASSERT_FALSE(stats.Log.Requests().empty());
+    EXPECT_EQ(stats.Log.Requests().front().Command, 19);
+    EXPECT_EQ(stats.Log.Requests().back().Command, 16);
+    EXPECT_EQ(Memory().mid(0x800, 0x3000), image);
+    EXPECT_EQ(Memory().left(0x800), QByteArray(0x800, '\xFF'));
+}
+
+TEST_F(FlowTest, ReadSavesTheRangeToTheChosenFileWhichTheNextStartLoads)
+{
+    const QByteArray memory = PatternBytes(0x200000, 5);
+    const QString memoryFile = FilePath(QStringLiteral("memory.bin"));
+    WriteFileBytes(memoryFile, memory);
+    WriteFileBytes(FilePath(QStringLiteral("offered.bin")), PatternBytes(0x1000));
+    ASSERT_NO_FATAL_FAILURE(StartDevice({QStringLiteral("--image"), memoryFile}));
+    ASSERT_NO_FATAL_FAILURE(ChooseImage(PatternBytes(0x1010)));
+    Window->meAddress->setText(QStringLiteral("000100"));
+    const QString target = FilePath(QStringLiteral("read.bin"));
+    TargetChoices.push_back(target);
+    Window->btnReadFromDevice->click();
+
+    EXPECT_TRUE(Errors.isEmpty()) << Errors.join(u'|').toStdString();
+    EXPECT_EQ(OfferedTargets, QStringList{FilePath(QStringLiteral("image.bin"))});
+    ExpectIdle(Success);
+    EXPECT_EQ(Window->cbEeprom->currentText(), target);
+    EXPECT_EQ(ReadFileBytes(target), memory.mid(0x100, 0x1010));
+    EXPECT_EQ(Window->Image, memory.mid(0x100, 0x1010));
+    EXPECT_EQ(StopDevice().Log.Count(10), 0) << "a read writes nothing";
+
+    CloseWindow();
+    TfrmMain& next = OpenWindow();
+    EXPECT_EQ(next.cbEeprom->currentText(), target);
+    EXPECT_EQ(next.Image, memory.mid(0x100, 0x1010));
+    EXPECT_EQ(HexFieldText(next.meAddress), QStringLiteral("000100"));
+}
+
+TEST_F(FlowTest, ShortDeliveryIsShownAndTheShortenedDataSaved)
+{
+    ASSERT_NO_FATAL_FAILURE(StartDevice({QStringLiteral("--short-read-at"), QStringLiteral("1168")}));
+    ASSERT_NO_FATAL_FAILURE(ChooseImage(PatternBytes(0x2000)));
+    const QString target = FilePath(QStringLiteral("short.bin"));
+    TargetChoices.push_back(target);
+    Window->btnReadFromDevice->click();
+
+    EXPECT_TRUE(Errors.isEmpty()) << Errors.join(u'|').toStdString();
+    EXPECT_EQ(Messages, QStringList{QStringLiteral("Запрошено байт: 0x2000\r\nПрочитано байт: 0x1168")});
+    ExpectIdle(Success);
+    EXPECT_EQ(HexFieldText(Window->meSize), QStringLiteral("001168"));
+    EXPECT_EQ(QFileInfo(target).size(), 0x1168);
+    StopDevice();
+    EXPECT_EQ(ReadFileBytes(target), Memory().left(0x1168));
+}
+
+TEST_F(FlowTest, CancelEndsTheOperationAtItsNextRequestAndNothingStartsMeanwhile)
+{
+    const struct {
+        const char* Case;
+        bool Write;
+    } rows[] = {{"write", true}, {"read", false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.Case);
+        Errors.clear();
+        OfferedTargets.clear();
+        ASSERT_NO_FATAL_FAILURE(StartDevice({QStringLiteral("--delay"), QStringLiteral("2")}));
+        ASSERT_NO_FATAL_FAILURE(ChooseImage(PatternBytes(0x20000)));
+        Window->Link->AttemptWaitMs = 300;
+        QPushButton* pressed = row.Write ? Window->btnUpload : Window->btnReadFromDevice;
+        const QString target = FilePath(QStringLiteral("read.bin"));
+        QFile::remove(target);
+        if (!row.Write)
+            TargetChoices.push_back(target);
+        QStringList unwinding;
+        OnFirstProgress([&] {
+            // The press comes while the next request waits for its reply.
+            QTimer::singleShot(0, pressed, [&] {
+                pressed->click();
+                unwinding << Window->lblStatus->text() << QString::number(Window->OperationRunning())
+                          << QString::number(Window->Link->ComPort->Connected()) << Window->btnUpload->text()
+                          << Window->btnReadFromDevice->text() << QString::number(Window->btnUpload->isEnabled())
+                          << QString::number(Window->btnReadFromDevice->isEnabled());
+                // No second operation while the first unwinds.
+                Window->btnReadFromDevice->click();
+                Window->btnUploadClick(Window->btnReadFromDevice);
+                unwinding << QString::number(OfferedTargets.size());
+            });
+        });
+        pressed->click();
+
+        EXPECT_EQ(unwinding, QStringList({Cancelled, "1", "0", "Write to device", "Read from device", "0", "0",
+                                          row.Write ? "0" : "1"}));
+        ASSERT_EQ(Errors.size(), 1);
+        EXPECT_EQ(Errors[0], QStringLiteral("COM Port Error: WriteFile function failed on %1").arg(Device.PortPath()));
+        ExpectIdle(Cancelled);
+        EXPECT_EQ(Window->LastResult, -3);
+        EXPECT_FALSE(QFile::exists(target)) << "a cancelled read saves nothing";
+        const TDeviceStats stats = StopDevice();
+        EXPECT_EQ(stats.Log.Count(16), 0) << "a cancelled write sends no restart";
+        CloseWindow();
+    }
+}
+
+TEST_F(FlowTest, CancelAfterTheLastReplyLetsTheReadFinishAndSave)
+{
+    ASSERT_NO_FATAL_FAILURE(StartDevice({QStringLiteral("--short-read-at"), QStringLiteral("0100")}));
+    ASSERT_NO_FATAL_FAILURE(ChooseImage(PatternBytes(0x1000)));
+    const QString target = FilePath(QStringLiteral("read.bin"));
+    TargetChoices.push_back(target);
+    // The shortfall box comes after the last request; the cancel press then meets no further request.
+    Window->ShowMessage = [this](const QString& text) {
+        Messages << text;
+        Window->btnReadFromDevice->click();
+    };
+    Window->btnReadFromDevice->click();
+
+    EXPECT_EQ(Messages.size(), 1);
+    EXPECT_TRUE(Errors.isEmpty()) << Errors.join(u'|').toStdString();
+    ExpectIdle(Cancelled);
+    EXPECT_EQ(ReadFileBytes(target).size(), 0x100);
+    StopDevice();
+}
+
+TEST_F(FlowTest, ClosingTheWindowCancelsAndClosesOnceTheOperationHasReturned)
+{
+    ASSERT_NO_FATAL_FAILURE(StartDevice({QStringLiteral("--delay"), QStringLiteral("2")}));
+    ASSERT_NO_FATAL_FAILURE(ChooseImage(PatternBytes(0x20000)));
+    Window->Link->AttemptWaitMs = 300;
+    Window->show();
+    bool closed = true;
+    bool visibleAfterClose = false;
+    OnFirstProgress([&] {
+        QTimer::singleShot(0, Window.get(), [&] {
+            closed = Window->close();
+            visibleAfterClose = Window->isVisible();
+        });
+    });
+    Window->btnUpload->click();
+
+    EXPECT_FALSE(closed) << "the close waits for the operation";
+    EXPECT_TRUE(visibleAfterClose);
+    EXPECT_FALSE(Window->isVisible());
+    EXPECT_FALSE(Window->Link->ComPort->Connected());
+    EXPECT_EQ(Window->lblStatus->text(), Cancelled);
+    EXPECT_EQ(Errors.size(), 1);
+    EXPECT_EQ(StopDevice().Log.Count(16), 0);
+}
+
+TEST_F(FlowTest, WrongPasswordStopsAtTheAuthentication)
+{
+    ASSERT_NO_FATAL_FAILURE(StartDevice({QStringLiteral("--password"), QStringLiteral("1234")}));
+    ASSERT_NO_FATAL_FAILURE(ChooseImage(PatternBytes(0x1000)));
+    Window->edPassword->setText(QStringLiteral("5831"));
+    Window->btnUpload->click();
+
+    EXPECT_EQ(Errors, QStringList{QStringLiteral("Ошибка аутентификации: \r\nНеверный пароль инженера")});
+    ExpectIdle(QStringLiteral("Неверный пароль инженера"));
+    EXPECT_EQ(Window->LastResult, 27);
+    const TDeviceStats stats = StopDevice();
+    ASSERT_EQ(stats.Log.Requests().size(), 1u) << "nothing is written or read";
+    EXPECT_EQ(stats.Log.Requests()[0].Command, 19);
+}
+
+TEST_F(FlowTest, SilentDeviceIsReportedAfterFiveAttempts)
+{
+    ASSERT_NO_FATAL_FAILURE(StartDevice({QStringLiteral("--silent")}));
+    Window->Link->AttemptWaitMs = 50;
+    TargetChoices.push_back(FilePath(QStringLiteral("read.bin")));
+    Window->btnReadFromDevice->click();
+
+    EXPECT_EQ(Errors, QStringList{QStringLiteral("Ошибка аутентификации: \r\nУстройство не ответило вовремя")});
+    ExpectIdle(QStringLiteral("Устройство не ответило вовремя"));
+    EXPECT_EQ(Window->LastResult, -2);
+    EXPECT_FALSE(QFile::exists(FilePath(QStringLiteral("read.bin"))));
+    EXPECT_EQ(StopDevice().Log.Count(19), 5);
+}
+
+} // namespace

@@ -1,0 +1,259 @@
+// The settings file: read while the window is created, written at the start of every operation.
+#include "FieldRules.h"
+#include "Protect.h"
+#include "WindowFixture.h"
+#include "Zelk.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QStandardPaths>
+
+namespace {
+
+const char* const AbsentPort = "/tmp/zelk-no-such-port";
+
+class SettingsTest : public WindowFixture {
+protected:
+    void SetUp() override
+    {
+        WindowFixture::SetUp();
+        FPorts = std::make_unique<TEnvironmentVariable>("ZELK_EXTRA_PORTS", AbsentPort);
+    }
+
+    void WriteIni(const char* text) { WriteFileBytes(IniPath(), QByteArray(text)); }
+
+    // Chooses a 4096-byte image, the absent port and a baud rate, and presses "Write to device":
+    // the settings are written, then opening the port fails.
+    void StartOperation(const QString& baud = QStringLiteral("57600"))
+    {
+        const QString image = FilePath(QStringLiteral("image.bin"));
+        WriteFileBytes(image, PatternBytes(4096));
+        ImageChoices.push_back(image);
+        Window->btnSelectEeprom->click();
+        Window->cbPort->setCurrentIndex(Window->cbPort->findText(QLatin1String(AbsentPort)));
+        Window->cbBaudrate->setCurrentIndex(Window->cbBaudrate->findText(baud));
+        Errors.clear();
+        Window->btnUpload->click();
+        ASSERT_EQ(Errors.size(), 1);
+        EXPECT_TRUE(Errors[0].startsWith(QStringLiteral("COM Port Error: Unable to open com port"))) << Errors[0].toStdString();
+        Errors.clear();
+    }
+
+    // The file's sections and keys in their order: "[Section]" or "Key".
+    QStringList IniOutline() const
+    {
+        QStringList outline;
+        for (const QString& line : IniText().split(QRegularExpression(QStringLiteral("\r?\n")), Qt::SkipEmptyParts))
+            outline << (line.startsWith(u'[') ? line : line.section(u'=', 0, 0));
+        return outline;
+    }
+
+    QString IniValue(const QString& key) const
+    {
+        const QRegularExpression pattern(QStringLiteral("^%1=(.*?)\r?$").arg(key), QRegularExpression::MultilineOption);
+        return pattern.match(IniText()).captured(1);
+    }
+
+private:
+    std::unique_ptr<TEnvironmentVariable> FPorts;
+};
+
+TEST_F(SettingsTest, FirstOperationCreatesTheFileInTheOrderOfFirstWrites)
+{
+    OpenWindow();
+    EXPECT_FALSE(QFile::exists(IniPath()));
+    StartOperation();
+    EXPECT_EQ(IniOutline(), QStringList({"[ComPort]", "Port", "BaudRate", "StopBits", "DataBits", "Parity", "FlowControl",
+                                         "[Eeprom]", "Eeprom", "Address", "Size", "Password"}));
+    EXPECT_EQ(IniValue(QStringLiteral("Port")), QLatin1String(AbsentPort));
+    EXPECT_EQ(IniValue(QStringLiteral("BaudRate")), QStringLiteral("57600"));
+    EXPECT_EQ(IniValue(QStringLiteral("Eeprom")), FilePath(QStringLiteral("image.bin")));
+    EXPECT_EQ(IniValue(QStringLiteral("Address")), QStringLiteral("000000"));
+    EXPECT_EQ(IniValue(QStringLiteral("Size")), QStringLiteral("001000"));
+    EXPECT_EQ(Window->lblStatus->text(), QStringLiteral("Неизвестная ошибка"));
+}
+
+TEST_F(SettingsTest, ChoicesSurviveTheNextStartEvenWhenTheCurrentFolderMoved)
+{
+    OpenWindow();
+    Window->meAddress->setText(QStringLiteral("00abc"));
+    Window->edPassword->setText(QStringLiteral("135790"));
+    // The settings file stays where the program started.
+    QDir(FilePath(QString())).mkdir(QStringLiteral("elsewhere"));
+    QDir::setCurrent(FilePath(QStringLiteral("elsewhere")));
+    StartOperation(QStringLiteral("115200"));
+    EXPECT_FALSE(QFile::exists(FilePath(QStringLiteral("elsewhere/ZelkEeprom.ini"))));
+    EXPECT_FALSE(IniText().contains(QStringLiteral("135790"))) << "the password is never stored in clear";
+    EXPECT_TRUE(TPasswordVault::IsProtected(IniValue(QStringLiteral("Password"))));
+    CloseWindow();
+
+    QDir::setCurrent(FilePath(QString()));
+    TfrmMain& w = OpenWindow();
+    EXPECT_EQ(w.cbPort->currentText(), QLatin1String(AbsentPort));
+    EXPECT_EQ(w.cbBaudrate->currentText(), QStringLiteral("115200"));
+    EXPECT_EQ(w.Link->ComPort->BaudRate, br115200);
+    EXPECT_EQ(w.cbEeprom->currentText(), FilePath(QStringLiteral("image.bin")));
+    EXPECT_EQ(w.Image, PatternBytes(4096));
+    EXPECT_TRUE(w.btnUpload->isEnabled());
+    EXPECT_EQ(HexFieldText(w.meAddress), QStringLiteral("00ABC0"));
+    EXPECT_EQ(HexFieldText(w.meSize), QStringLiteral("001000"));
+    EXPECT_EQ(w.edPassword->text(), QStringLiteral("135790"));
+    EXPECT_TRUE(Errors.isEmpty()) << Errors.join(u'|').toStdString();
+}
+
+TEST_F(SettingsTest, WriteKeepsEveryOtherLineAndNeverWritesTheDebugLevel)
+{
+    WriteIni("; kept\n[General]\nDebugLevel=0x10\nOther=1\n\n[Eeprom]\nAddress=001000\nSize=001000\n");
+    TfrmMain& w = OpenWindow();
+    EXPECT_EQ(w.Link->DebugLevel, 16);
+    StartOperation();
+    const QString text = IniText();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("; kept\n[General]\nDebugLevel=0x10\nOther=1\n\n[Eeprom]\nAddress=001000\n")))
+        << text.toStdString();
+    EXPECT_EQ(IniOutline(), QStringList({"; kept", "[General]", "DebugLevel", "Other", "[Eeprom]", "Address", "Size",
+                                         "Eeprom", "Password", "[ComPort]", "Port", "BaudRate", "StopBits", "DataBits",
+                                         "Parity", "FlowControl"}));
+}
+
+TEST_F(SettingsTest, DebugLevelIsReadInDecimalOrHexadecimal)
+{
+    const struct {
+        const char* Line;
+        int Level;
+    } rows[] = {{"DebugLevel=0x10", 16}, {"DebugLevel=0X1f", 31}, {"DebugLevel=7", 7}, {"DebugLevel=abc", 0},
+                {"DebugLevel=", 0},       {"Other=1", 0}};
+    for (const auto& row : rows) {
+        WriteIni(QByteArray("[General]\n").append(row.Line).append('\n').constData());
+        EXPECT_EQ(OpenWindow().Link->DebugLevel, row.Level) << row.Line;
+        CloseWindow();
+    }
+}
+
+TEST_F(SettingsTest, BaudRateListSelectsOnlyTheRatesItHolds)
+{
+    const struct {
+        const char* Stored;
+        TBaudRate Rate;
+        const char* Selected; // empty: no selection
+    } rows[] = {
+        {"57600", br57600, "57600"}, {"1200", br1200, "1200"},   {"115200", br115200, "115200"},
+        {"110", br110, ""},          {"300", br300, ""},         {"600", br600, ""},
+        {"128000", br128000, ""},    {"256000", br256000, ""},   {"Custom", brCustom, ""},
+        {"fast", br9600, "9600"},
+    };
+    for (const auto& row : rows) {
+        WriteIni(QByteArray("[ComPort]\nBaudRate=").append(row.Stored).append('\n').constData());
+        TfrmMain& w = OpenWindow();
+        EXPECT_EQ(w.Link->ComPort->BaudRate, row.Rate) << row.Stored;
+        EXPECT_EQ(w.cbBaudrate->currentText(), QLatin1String(row.Selected)) << row.Stored;
+        EXPECT_EQ(w.cbBaudrate->currentIndex() < 0, *row.Selected == 0) << row.Stored;
+        CloseWindow();
+    }
+}
+
+TEST_F(SettingsTest, PortListSelectsTheStoredPortIgnoringCase)
+{
+    const struct {
+        const char* File;
+        const char* Port;     // the component's port afterwards; empty: the first listed
+        const char* Selected; // empty: the first listed
+        bool Selection;
+    } rows[] = {
+        {"[ComPort]\nPort=/tmp/zelk-no-such-port\n", AbsentPort, AbsentPort, true},
+        {"[ComPort]\nPort=/TMP/ZELK-NO-SUCH-PORT\n", "/TMP/ZELK-NO-SUCH-PORT", AbsentPort, true},
+        {"[ComPort]\nPort=/dev/zelk-gone\n", "/dev/zelk-gone", "", false},
+        {"[Eeprom]\n", "", "", true}, // without the section: the first port of the list at 19200 baud
+    };
+    for (const auto& row : rows) {
+        WriteIni(row.File);
+        TfrmMain& w = OpenWindow();
+        ASSERT_GT(w.cbPort->count(), 0);
+        const QString first = w.cbPort->itemText(0);
+        EXPECT_EQ(w.Link->ComPort->Port, *row.Port ? QString::fromLatin1(row.Port) : first) << row.File;
+        EXPECT_EQ(w.cbPort->currentIndex() >= 0, row.Selection) << row.File;
+        if (row.Selection) {
+            EXPECT_EQ(w.cbPort->currentText(), *row.Selected ? QString::fromLatin1(row.Selected) : first) << row.File;
+        }
+        CloseWindow();
+    }
+    WriteIni("[Eeprom]\n");
+    EXPECT_EQ(OpenWindow().cbBaudrate->currentText(), QStringLiteral("19200"));
+}
+
+TEST_F(SettingsTest, FieldsTakeStoredTextsAndDefaultsOnlyForAbsentKeys)
+{
+    WriteFileBytes(FilePath(QStringLiteral("long.bin")), PatternBytes(0x2000));
+    const struct {
+        const char* File;
+        const char* Address;
+        const char* Size;
+        const char* Image;
+        const char* Password;
+    } rows[] = {
+        {"[Eeprom]\n", "000000", "200000", "", "5831"},
+        {"[Eeprom]\nAddress=\nPassword=\n", "000000", "200000", "", ""},
+        {"[Eeprom]\nAddress=abc\nSize=1000\n", "ABC000", "100000", "", "5831"},
+        {"[Eeprom]\nPassword=12ab34\n", "000000", "200000", "", "1234"},
+        {"[Eeprom]\nEeprom=missing.bin\n", "000000", "200000", "", "5831"},
+        {"[Eeprom]\nEeprom=long.bin\n", "000000", "200000", "", "5831"}, // shorter than the size
+        {"[Eeprom]\nEeprom=long.bin\nSize=001000\n", "000000", "001000", "long.bin", "5831"},
+    };
+    for (const auto& row : rows) {
+        WriteIni(row.File);
+        TfrmMain& w = OpenWindow();
+        EXPECT_EQ(HexFieldText(w.meAddress), QLatin1String(row.Address)) << row.File;
+        EXPECT_EQ(HexFieldText(w.meSize), QLatin1String(row.Size)) << row.File;
+        EXPECT_EQ(w.cbEeprom->currentText(), QLatin1String(row.Image)) << row.File;
+        EXPECT_EQ(w.btnUpload->isEnabled(), *row.Image != 0) << row.File;
+        EXPECT_EQ(w.Image, *row.Image ? PatternBytes(0x1000) : QByteArray()) << row.File;
+        EXPECT_EQ(w.edPassword->text(), QLatin1String(row.Password)) << row.File;
+        EXPECT_TRUE(Errors.isEmpty()) << row.File;
+        CloseWindow();
+    }
+}
+
+// Run once with the key file and once inside a keyring session (ZELK_KEYSTORE=secret-service).
+class PasswordStoreTest : public SettingsTest {};
+
+TEST_F(PasswordStoreTest, PlainPasswordIsUsedAndStoredProtectedOnTheNextWrite)
+{
+    WriteIni("[Eeprom]\nPassword=246801\n");
+    TfrmMain& w = OpenWindow();
+    EXPECT_EQ(w.edPassword->text(), QStringLiteral("246801"));
+    StartOperation();
+    const QString stored = IniValue(QStringLiteral("Password"));
+    EXPECT_TRUE(TPasswordVault::IsProtected(stored)) << stored.toStdString();
+    EXPECT_FALSE(IniText().contains(QStringLiteral("246801")));
+    CloseWindow();
+    EXPECT_EQ(OpenWindow().edPassword->text(), QStringLiteral("246801"));
+
+    const QString keyFile = QDir(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation))
+                                .filePath(QStringLiteral("password.key"));
+    const bool keyring = qEnvironmentVariable("ZELK_KEYSTORE") == QLatin1String("secret-service");
+    EXPECT_EQ(QFile::exists(keyFile), !keyring);
+    if (!keyring) {
+        EXPECT_EQ(QFile::permissions(keyFile), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+    }
+}
+
+TEST_F(PasswordStoreTest, ValueThatCannotBeOpenedGivesAnEmptyPassword)
+{
+    OpenWindow();
+    Window->edPassword->setText(QStringLiteral("975310"));
+    StartOperation();
+    const QByteArray file = ReadFileBytes(IniPath());
+    CloseWindow();
+
+    // Another user's file: a store without that key.
+    const TEnvironmentVariable otherUser("XDG_CONFIG_HOME", FilePath(QStringLiteral("other")).toLocal8Bit().constData());
+    const TEnvironmentVariable otherStore("ZELK_KEYSTORE", "file");
+    WriteFileBytes(IniPath(), file);
+    EXPECT_EQ(OpenWindow().edPassword->text(), QString());
+    EXPECT_TRUE(Errors.isEmpty()) << Errors.join(u'|').toStdString();
+}
+
+} // namespace

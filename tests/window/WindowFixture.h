@@ -1,0 +1,47 @@
+#pragma once
+// A programmer window in a fresh current directory (where its settings file and traffic log go),
+// with a key file of its own for the stored password, and with the user's part played by the
+// test: file choices are answered from lists, error boxes and messages are recorded.
+#include "FileTestSupport.h"
+#include "Errors.h"
+#include "main.h"
+
+#include <QDir>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <memory>
+#include <optional>
+
+class WindowFixture : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // A new window, created as the program creates it, with the test's answers in place.
+    TfrmMain& OpenWindow();
+    void CloseWindow();
+    // The window is idle again after an operation, showing status: every control back, port closed.
+    void ExpectIdle(const QString& status);
+
+    QString FilePath(const QString& name) const { return FDir.filePath(name); }
+    QString IniPath() const { return FilePath(QStringLiteral("ZelkEeprom.ini")); }
+    QString IniText() const { return QString::fromUtf8(ReadFileBytes(IniPath())); }
+
+    std::unique_ptr<TfrmMain> Window;
+    // The answers of the two file dialogs, taken from the front; no answer left is a cancel.
+    std::deque<std::optional<QString>> ImageChoices;
+    std::deque<std::optional<QString>> TargetChoices;
+    QStringList OfferedTargets; // the names the save dialog was opened with
+    QStringList Errors;         // the error boxes shown
+    QStringList Messages;       // the other message boxes shown
+
+private:
+    QTemporaryDir FDir;
+    QString FOldDir;
+    std::unique_ptr<TEnvironmentVariable> FConfigHome;
+    std::unique_ptr<TEnvironmentVariable> FKeyStore;
+};
