@@ -25,6 +25,13 @@ TExceptionSink& Sink()
 }
 } // namespace
 
+QString ErrorBoxText(const QString& message)
+{
+    if (!message.isEmpty() && message.back() > u'.')
+        return message + u'.';
+    return message;
+}
+
 void SetExceptionSink(TExceptionSink sink)
 {
     Sink() = std::move(sink);

@@ -43,6 +43,10 @@ public:
             throw EAssertionFailed(__FILE__, __LINE__);     \
     } while (false)
 
+// A failure's message as the user is shown it: a full stop is appended when the last
+// character sorts after '.'.
+QString ErrorBoxText(const QString& message);
+
 // Where an exception goes that leaves an event handler of ours (the window shows it in a
 // message box; without one it goes to standard error). Handlers never let it reach Qt's loop.
 using TExceptionSink = std::function<void(const QString& message)>;

@@ -12,9 +12,6 @@
 
 class QWidget;
 
-// The text the error box shows: a full stop is appended when the last character sorts after '.'.
-QString ErrorBoxText(const QString& message);
-
 // A modal box with the error icon, an OK button and the application's name as its title.
 void ShowErrorBox(QWidget* parent, const QString& message);
 

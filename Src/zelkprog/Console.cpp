@@ -10,8 +10,3 @@ void WriteLine(std::FILE* stream, const QString& text)
 {
     WriteText(stream, QString(text).replace(QLatin1String("\r\n"), QLatin1String("\n")) + u'\n');
 }
-
-QString ErrorBoxMessage(const QString& message)
-{
-    return !message.isEmpty() && message.back() > u'.' ? message + u'.' : message;
-}

@@ -9,6 +9,3 @@
 void WriteText(std::FILE* stream, const QString& text);
 // Writes text with its line breaks made plain and a line end after it.
 void WriteLine(std::FILE* stream, const QString& text);
-// A failure's message as the window's error box shows it: a full stop is appended when the
-// last character sorts after '.'.
-QString ErrorBoxMessage(const QString& message);

@@ -202,7 +202,7 @@ int RunJob(const TJobOptions& o)
         job.Run();
     } catch (const std::exception& e) {
         failed = true;
-        report.Message = ErrorBoxMessage(MessageOf(e));
+        report.Message = ErrorBoxText(MessageOf(e));
     }
     cancel.Arm({});
     report.Seconds = clock.elapsed() / 1000.0;
@@ -232,7 +232,7 @@ int RunJob(const TJobOptions& o)
                 report.Sha256 = Sha256(job.Image);
             } catch (const std::exception& e) {
                 report.ExitStatus = ExitFailed;
-                report.Message = ErrorBoxMessage(MessageOf(e));
+                report.Message = ErrorBoxText(MessageOf(e));
             }
         }
     }

@@ -10,7 +10,7 @@
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    SetExceptionSink([](const QString& message) { WriteLine(stderr, ErrorBoxMessage(message)); });
+    SetExceptionSink([](const QString& message) { WriteLine(stderr, ErrorBoxText(message)); });
 
     const TParsedCommandLine parsed = ParseCommandLine(app.arguments());
     switch (parsed.Outcome) {
