@@ -3,42 +3,14 @@
 // well-formed reply frame that the programmer's own assembler accepts.
 #include "DeviceModel.h"
 #include "DeviceProtocol.h"
+#include "FuzzSupport.h"
 #include "Zelk.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QTemporaryDir>
-
-#include <cstdlib>
-
-namespace {
-
-class TNullLine final : public IComBackend {
-public:
-    bool Open(const TComSettings&, int&) override { return true; }
-    void Close() override {}
-    bool IsOpen() const override { return false; }
-    qint64 Write(const char*, qint64) override { return -1; }
-    qint64 Read(char*, qint64) override { return 0; }
-    qint64 BytesAvailable() const override { return 0; }
-};
-
-void Check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
-
-} // namespace
+#include <QFile>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static int argc = 1;
-    static char name[] = "fuzz_device";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-    static QTemporaryDir dir;
-    QDir::setCurrent(dir.path());
+    StartFuzzRun();
 
     TDeviceOptions options;
     options.MemorySize = 0x3000;

@@ -1,30 +1,15 @@
 // The settings reader fed arbitrary files: it never crashes, a written key reads back, and a
 // second write leaves the file it wrote unchanged apart from that key.
 #include "Errors.h"
+#include "FuzzSupport.h"
 #include "IniFile.h"
 
-#include <QCoreApplication>
 #include <QFile>
-#include <QTemporaryDir>
-
-#include <cstdlib>
-
-namespace {
-void Check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static int argc = 1;
-    static char name[] = "fuzz_ini";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-    static QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("ZelkEeprom.ini"));
+    StartFuzzRun();
+    const QString path = QDir::current().filePath(QStringLiteral("ZelkEeprom.ini"));
     {
         QFile f(path);
         Check(f.open(QIODevice::WriteOnly | QIODevice::Truncate));

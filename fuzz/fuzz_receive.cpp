@@ -1,32 +1,13 @@
 // The receive assembler fed arbitrary chunks: whatever arrives, a captured reply is one whole
 // valid frame the link was waiting for, and a scan without a capture leaves at most one
 // incomplete frame candidate behind.
+#include "FuzzSupport.h"
 #include "Zelk.h"
 #include "crc16.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QTemporaryDir>
-
-#include <cstdlib>
+#include <QFile>
 
 namespace {
-
-class TNullLine final : public IComBackend {
-public:
-    bool Open(const TComSettings&, int&) override { return true; }
-    void Close() override {}
-    bool IsOpen() const override { return false; }
-    qint64 Write(const char*, qint64) override { return -1; }
-    qint64 Read(char*, qint64) override { return 0; }
-    qint64 BytesAvailable() const override { return 0; }
-};
-
-void Check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
 
 bool IsValidReply(const QByteArray& r)
 {
@@ -39,12 +20,7 @@ bool IsValidReply(const QByteArray& r)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static int argc = 1;
-    static char name[] = "fuzz_receive";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-    static QTemporaryDir dir;
-    QDir::setCurrent(dir.path());
+    StartFuzzRun();
 
     TZelk link(nullptr, std::make_unique<TNullLine>());
     link.LogFileName = QStringLiteral("fuzz.log");
