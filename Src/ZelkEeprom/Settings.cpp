@@ -2,6 +2,7 @@
 #include "main.h"
 
 #include "ComPort.h"
+#include "FactorySettings.h"
 #include "FieldRules.h"
 #include "IniFile.h"
 #include "Protect.h"
@@ -19,7 +20,6 @@ const QString AddressKey = QStringLiteral("Address");
 const QString SizeKey = QStringLiteral("Size");
 const QString PasswordKey = QStringLiteral("Password");
 const QString DebugLevelKey = QStringLiteral("DebugLevel");
-const QString DefaultPassword = QStringLiteral("5831");
 } // namespace
 
 void TfrmMain::ReadSettingsFile()
@@ -39,7 +39,7 @@ void TfrmMain::ReadSettingsFile()
             cbEeprom->setEditText(QString());
         }
     }
-    edPassword->setText(Vault().Unprotect(ini.ReadString(EepromSection, PasswordKey, DefaultPassword)));
+    edPassword->setText(Vault().Unprotect(ini.ReadString(EepromSection, PasswordKey, FactoryPassword())));
     Link->DebugLevel = ini.ReadInteger(GeneralSection, DebugLevelKey, Link->DebugLevel);
     cbPort->setCurrentIndex(cbPort->findText(Link->ComPort->Port, Qt::MatchFixedString));
     cbBaudrate->setCurrentIndex(cbBaudrate->findData(static_cast<int>(Link->ComPort->BaudRate)));

@@ -30,7 +30,8 @@ const TCommandInfo Commands[] = {
 
 const char* const Footer =
     "\nPassword: the first line of --password-file FILE; else the environment variable ZELK_PASSWORD;\n"
-    "else the device's factory password 5831, as the window starts with. 1 to 6 decimal digits; fewer\n"
+    "else the devices' factory password from the factory settings (share/zelkeeprom/factory.ini,\n"
+    "or the file named by ZELK_FACTORY_SETTINGS), as the window starts with. 1 to 6 decimal digits; fewer\n"
     "than 4 are filled with 0 on the left, as the window's field does. It is never an argument: other\n"
     "users of the machine could read it.\n"
     "\nProgress goes to standard error when it is a terminal, and a summary after the job.\n"

@@ -1,6 +1,7 @@
 #include "PasswordSource.h"
 
 #include "Errors.h"
+#include "FactorySettings.h"
 #include "FileAccess.h"
 
 #include <QFile>
@@ -25,13 +26,20 @@ QString FirstLine(const QString& fileName)
 
 QString JobPassword(const QString& passwordFile, const std::optional<QString>& environmentValue)
 {
-    QString password = QLatin1String(FactoryPassword);
-    QString source = QStringLiteral("ZELK_PASSWORD");
+    QString password;
+    QString source;
     if (!passwordFile.isEmpty()) {
         password = FirstLine(passwordFile);
         source = QStringLiteral("The first line of \"%1\"").arg(passwordFile);
     } else if (environmentValue && !environmentValue->isEmpty()) {
         password = *environmentValue;
+        source = QStringLiteral("ZELK_PASSWORD");
+    } else {
+        password = FactoryPassword();
+        source = QStringLiteral("The factory password (Password in [Eeprom] of \"%1\")").arg(FactorySettingsFile());
+        if (password.isEmpty() && FactorySettingsFile().isEmpty())
+            throw EZelkError(QStringLiteral(
+                "No engineer password: give --password-file or ZELK_PASSWORD (no factory settings file was found)"));
     }
     static const QRegularExpression digits(QStringLiteral("^[0-9]{1,6}$"));
     if (!digits.match(password).hasMatch())

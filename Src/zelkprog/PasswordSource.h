@@ -5,11 +5,8 @@
 
 #include <optional>
 
-// The window's password when the user has typed none: the device's factory password.
-inline constexpr char FactoryPassword[] = "5831";
-
 // The first line of passwordFile when one is named; else environmentValue when it is set and
-// not empty (ZELK_PASSWORD); else FactoryPassword. The password must be 1 to 6 decimal digits;
+// not empty (ZELK_PASSWORD); else the devices' factory password from the factory settings. The password must be 1 to 6 decimal digits;
 // fewer than 4 are filled with '0' on the left, as the window's field does when it is left.
 // Throws EZelkError when the file cannot be read or holds no such password.
 QString JobPassword(const QString& passwordFile, const std::optional<QString>& environmentValue);

@@ -1,0 +1,30 @@
+#include "FactorySettings.h"
+
+#include "IniFile.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+QString FactorySettingsFile()
+{
+    const QString name = QStringLiteral("zelkeeprom/factory.ini");
+    const QStringList candidates = {
+        qEnvironmentVariable("ZELK_FACTORY_SETTINGS"),
+        QCoreApplication::applicationDirPath() + QStringLiteral("/../share/") + name,
+        QStandardPaths::locate(QStandardPaths::GenericDataLocation, name),
+        QStringLiteral(ZELK_SOURCE_FACTORY_SETTINGS),
+    };
+    for (const QString& file : candidates)
+        if (!file.isEmpty() && QFileInfo(file).isFile())
+            return QFileInfo(file).canonicalFilePath();
+    return {};
+}
+
+QString FactoryPassword()
+{
+    const QString file = FactorySettingsFile();
+    if (file.isEmpty())
+        return {};
+    return TIniFile(file).ReadString(QStringLiteral("Eeprom"), QStringLiteral("Password"), QString());
+}
