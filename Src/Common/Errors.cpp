@@ -37,10 +37,15 @@ void SetExceptionSink(TExceptionSink sink)
     Sink() = std::move(sink);
 }
 
-void ShowException(const std::exception& e)
+QString MessageOf(const std::exception& e)
 {
     const auto* ours = dynamic_cast<const EZelkError*>(&e);
-    const QString message = ours ? ours->Message() : QString::fromLocal8Bit(e.what());
+    return ours ? ours->Message() : QString::fromLocal8Bit(e.what());
+}
+
+void ShowException(const std::exception& e)
+{
+    const QString message = MessageOf(e);
     if (Sink())
         Sink()(message);
     else

@@ -43,6 +43,9 @@ public:
             throw EAssertionFailed(__FILE__, __LINE__);     \
     } while (false)
 
+// The message of any exception: ours carry it, others give what().
+QString MessageOf(const std::exception& e);
+
 // A failure's message as the user is shown it: a full stop is appended when the last
 // character sorts after '.'.
 QString ErrorBoxText(const QString& message);

@@ -30,12 +30,6 @@ struct TPreparedJob {
     QString LogFileName;  // as the link wants it: relative to the current directory
 };
 
-QString MessageOf(const std::exception& e)
-{
-    const auto* ours = dynamic_cast<const EZelkError*>(&e);
-    return ours ? ours->Message() : QString::fromLocal8Bit(e.what());
-}
-
 // The read's file is only replaced at the end; a folder it cannot be made in is found now.
 void CheckTargetFile(const QString& fileName)
 {
