@@ -20,7 +20,8 @@ QByteArray PatternBytes(qsizetype size, int seed = 0);
 // The files in a folder, to show that a failed write left no temporary file behind.
 QStringList FolderEntries(const QString& folder);
 
-// What a folder holds: every regular file below it, by its path relative to the folder, with its bytes.
+// What a folder holds: every regular file below it (links and special files, which may block a
+// reader, left out), by its path relative to the folder, with its bytes.
 using TFolderContents = QMap<QString, QByteArray>;
 TFolderContents FolderContents(const QString& folder);
 // The paths added, removed or changed from before to after, to show that a failure lost nothing

@@ -2,6 +2,8 @@
 
 #include "Pty.h"
 
+#include <QByteArrayList>
+
 #include <chrono>
 #include <poll.h>
 #include <unistd.h>
@@ -33,6 +35,27 @@ QByteArray TBabblingDevice::LineText(qint64 n)
 {
     return QByteArrayLiteral("Zelk babble ") + QByteArray::number(n).rightJustified(6, '0')
         + QByteArrayLiteral(": temperature 25 C, supply 3.30 V, all is well");
+}
+
+qint64 TBabblingDevice::LinesInLog(const QByteArray& log)
+{
+    // A log line: a time stamp of 23 characters, two spaces, the text, CR LF. The device's own CR
+    // stays part of its text.
+    constexpr int TextStart = 25;
+    const QByteArray mark = LineText(0).left(12);
+    qint64 lines = 0;
+    qint64 last = -1;
+    for (const QByteArray& line : log.split('\n')) {
+        if (!line.contains(mark))
+            continue;
+        bool ok = false;
+        const qint64 n = line.mid(TextStart + mark.size(), 6).toLongLong(&ok);
+        if (!ok || n <= last || line.mid(TextStart) != LineText(n) + "\r\r")
+            return -1;
+        last = n;
+        ++lines;
+    }
+    return lines;
 }
 
 void TBabblingDevice::Stop()

@@ -26,6 +26,9 @@ public:
     // The text of line n, without its CR LF.
     static QByteArray LineText(qint64 n);
     qint64 LinesSent() const { return FLinesSent; }
+    // The talk as a traffic log holds it: how many of its lines stand there, each a log line of its
+    // own, whole, in order; -1 when one is cut, merged with another or out of order.
+    static qint64 LinesInLog(const QByteArray& log);
     // Whether a host has the port open now.
     bool HostPresent() const { return FHostPresent; }
 
