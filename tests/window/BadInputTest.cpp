@@ -12,7 +12,6 @@
 
 #include <QComboBox>
 #include <QDir>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -206,6 +205,7 @@ TEST_F(BadInputTest, FailureInTheBusyStateShowsOneBoxAndTheWindowGoesOn)
 
         bool ended = false;
         {
+            // Root, too, is refused what the modes refuse.
             const TPermissionsApply permissions;
             ASSERT_TRUE(permissions.Active());
             ended = PressWithin(row.Read ? Window->btnReadFromDevice : Window->btnUpload);

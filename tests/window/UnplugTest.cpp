@@ -5,7 +5,6 @@
 #include "DeviceProtocol.h"
 #include "Zelk.h"
 
-#include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
 
