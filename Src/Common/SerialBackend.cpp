@@ -5,6 +5,9 @@
 
 #include <cerrno>
 
+#ifdef Q_OS_UNIX
+#include <poll.h>
+#endif
 #ifdef Q_OS_LINUX
 #include <linux/serial.h>
 #include <sys/ioctl.h>
@@ -60,6 +63,20 @@ void AskForLowLatency(QSerialPort& port)
 #endif
 }
 
+// Whether the line has hung up: a pulled USB adapter, or the far end of a pseudo-terminal gone.
+// QSerialPort reports such a line as a read error over and over (its reads end at once with
+// nothing) and a write error, not as a vanished device, and keeps it open.
+bool LineHungUp(QSerialPort& port)
+{
+#ifdef Q_OS_UNIX
+    pollfd fd{static_cast<int>(port.handle()), 0, 0};
+    return poll(&fd, 1, 0) == 1 && (fd.revents & (POLLHUP | POLLERR | POLLNVAL));
+#else
+    Q_UNUSED(port);
+    return false;
+#endif
+}
+
 class TSerialBackend final : public IComBackend {
 public:
     TSerialBackend()
@@ -69,7 +86,9 @@ public:
                 DataArrived();
         });
         QObject::connect(&FPort, &QSerialPort::errorOccurred, [this](QSerialPort::SerialPortError error) {
-            if (error == QSerialPort::ResourceError && FPort.isOpen() && LineLost)
+            const bool lost = error == QSerialPort::ResourceError
+                || ((error == QSerialPort::ReadError || error == QSerialPort::WriteError) && LineHungUp(FPort));
+            if (lost && FPort.isOpen() && LineLost)
                 LineLost();
         });
     }
@@ -113,6 +132,9 @@ public:
     {
         const qint64 taken = FPort.write(data, count);
         FPort.flush();
+        // A line that hung up while the bytes were handed over has been closed meanwhile.
+        if (!FPort.isOpen())
+            return -1;
         if (taken == count && FPort.bytesToWrite() > 0 && !FPort.waitForBytesWritten(1000))
             return -1;
         return taken;

@@ -153,7 +153,15 @@ bool TZelk::Exchange(std::uint8_t cmd, std::uint8_t replyCode, const std::uint8_
             ++Stats.Retries;
         // The deadline is taken before the frame goes out: the wait includes the writing.
         const QDeadlineTimer deadline(AttemptWaitMs, Qt::PreciseTimer);
-        SendFrame(cmd, replyCode, payload, payloadLen);
+        try {
+            SendFrame(cmd, replyCode, payload, payloadLen);
+        } catch (const EComPort&) {
+            // A port that failed under the request (a pulled cable) fails the exchange: the code
+            // of success set at its start must not stay behind as the operation's outcome.
+            if (resultCode == 0)
+                resultCode = -1;
+            throw;
+        }
         if (Reply.isEmpty())
             WaitForReply(static_cast<int>(deadline.remainingTime()));
         if (Reply.isEmpty())

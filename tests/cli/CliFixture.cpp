@@ -29,6 +29,8 @@ void CliFixture::Start(QProcess& process, const QStringList& args)
     process.setArguments(args);
     process.setWorkingDirectory(Dir.path());
     process.setProcessEnvironment(Environment);
+    if (ChildSetup)
+        process.setChildProcessModifier(ChildSetup);
     process.start();
     ASSERT_TRUE(process.waitForStarted(10000)) << process.errorString().toStdString();
 }

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 struct TCliRun {
     int Exit = -1;   // -1: crashed or did not end in time
     QByteArray Out;
@@ -42,6 +44,8 @@ protected:
 
     QTemporaryDir Dir;
     QProcessEnvironment Environment;
+    // Runs in zelkprog's process as it starts (QProcess::setChildProcessModifier), when set.
+    std::function<void()> ChildSetup;
     TSimProcess Sim;
 };
 

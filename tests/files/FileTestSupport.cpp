@@ -1,10 +1,13 @@
 #include "FileTestSupport.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <csignal>
 #include <gtest/gtest.h>
-#include <sys/fsuid.h>
+#include <linux/capability.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 void PrintTo(const QString& text, std::ostream* out)
@@ -44,9 +47,34 @@ QStringList FolderEntries(const QString& folder)
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
 }
 
+TFolderContents FolderContents(const QString& folder)
+{
+    TFolderContents contents;
+    const QDir root(folder);
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile file(path);
+        contents.insert(root.relativeFilePath(path), file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray());
+    }
+    return contents;
+}
+
+QStringList ChangedPaths(const TFolderContents& before, const TFolderContents& after)
+{
+    QStringList changed;
+    for (auto it = before.begin(); it != before.end(); ++it)
+        if (!after.contains(it.key()) || after.value(it.key()) != it.value())
+            changed << it.key();
+    for (auto it = after.begin(); it != after.end(); ++it)
+        if (!before.contains(it.key()))
+            changed << it.key();
+    return changed;
+}
+
 bool SetFolderMode(const QString& folder, bool ownerMayWrite)
 {
-    // Group bits too: setfsuid leaves the file system group root, the group of the folder.
+    // Everyone may look inside: any user, and root without its override of the permission bits.
     QFileDevice::Permissions mode = QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup
         | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther;
     if (ownerMayWrite)
@@ -54,21 +82,51 @@ bool SetFolderMode(const QString& folder, bool ownerMayWrite)
     return QFile::setPermissions(folder, mode);
 }
 
+namespace {
+constexpr unsigned PermissionOverride = (1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH);
+
+// The calling thread's capabilities; both overrides are among the first 32.
+bool ThreadCapabilities(__user_cap_data_struct (&data)[2])
+{
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    return syscall(SYS_capget, &header, data) == 0;
+}
+
+bool SetThreadCapabilities(__user_cap_data_struct (&data)[2])
+{
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    return syscall(SYS_capset, &header, data) == 0;
+}
+} // namespace
+
 TPermissionsApply::TPermissionsApply()
 {
-    if (geteuid() != 0)
+    __user_cap_data_struct data[2] {};
+    if (!ThreadCapabilities(data)) {
+        FActive = false;
         return;
-    const uid_t nobody = 65534;
-    FOldUid = static_cast<uid_t>(setfsuid(nobody));
-    FSwitched = true;
-    // setfsuid reports no error; asking again tells whether the change took.
-    FActive = static_cast<uid_t>(setfsuid(static_cast<uid_t>(-1))) == nobody;
+    }
+    FOldEffective = data[0].effective;
+    if (!(FOldEffective & PermissionOverride))
+        return;
+    data[0].effective &= ~PermissionOverride;
+    FChanged = FActive = SetThreadCapabilities(data);
 }
 
 TPermissionsApply::~TPermissionsApply()
 {
-    if (FSwitched)
-        setfsuid(FOldUid);
+    __user_cap_data_struct data[2] {};
+    if (FChanged && ThreadCapabilities(data)) {
+        data[0].effective = FOldEffective;
+        SetThreadCapabilities(data);
+    }
+}
+
+void DropPermissionOverrideInChild()
+{
+    // Fails harmlessly for a user who never had them.
+    prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0);
+    prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0);
 }
 
 TFileSizeLimit::TFileSizeLimit(rlim_t bytes)

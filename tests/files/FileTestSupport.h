@@ -2,7 +2,9 @@
 // Helpers of the file tests: real files in a temporary folder, and ways to make file access fail
 // that also work when the tests run as root.
 #include <QByteArray>
+#include <QMap>
 #include <QString>
+#include <QStringList>
 #include <ostream>
 #include <sys/resource.h>
 #include <sys/types.h>
@@ -18,11 +20,21 @@ QByteArray PatternBytes(qsizetype size, int seed = 0);
 // The files in a folder, to show that a failed write left no temporary file behind.
 QStringList FolderEntries(const QString& folder);
 
+// What a folder holds: every regular file below it (links and special files, which may block a
+// reader, left out), by its path relative to the folder, with its bytes.
+using TFolderContents = QMap<QString, QByteArray>;
+TFolderContents FolderContents(const QString& folder);
+// The paths added, removed or changed from before to after, to show that a failure lost nothing
+// and left nothing behind.
+QStringList ChangedPaths(const TFolderContents& before, const TFolderContents& after);
+
 // Lets every user look inside the folder (r-x for group and others), writable by its owner or by no one.
 bool SetFolderMode(const QString& folder, bool ownerMayWrite);
 
-// Makes permission bits count for this thread while it lives: root is exempt from them, so as root
-// files are checked as the user "nobody" (setfsuid). Active() is false where that is not possible.
+// Makes permission bits count for this thread while it lives. Root is exempt from them through the
+// capabilities that override them, which leave the thread's effective set meanwhile; it stays who it
+// is, so its own pseudo-terminals, port locks, logs and settings stay usable, while a file or folder
+// whose mode refuses its owner (0000, 0555) refuses it too. Active() is false where that is not possible.
 class TPermissionsApply {
 public:
     TPermissionsApply();
@@ -33,9 +45,13 @@ public:
 
 private:
     bool FActive = true;
-    bool FSwitched = false;
-    uid_t FOldUid = 0;
+    bool FChanged = false;
+    unsigned FOldEffective = 0;
 };
+
+// The same for a child process for its whole run (the capabilities leave its bounding set, so
+// root's program does not get them back): for QProcess::setChildProcessModifier, system calls only.
+void DropPermissionOverrideInChild();
 
 // Limits the size of files this process may write while it lives (RLIMIT_FSIZE), so that a write
 // fails half-way with "File too large", for root as for anyone.

@@ -129,7 +129,7 @@ TEST_F(ImageFileTest, RefusesAnUnreadableFileWithTheSystemsReason)
     ASSERT_TRUE(SetFolderMode(FDir.path(), true));
     const TPermissionsApply permissions;
     if (!permissions.Active())
-        GTEST_SKIP() << "running as root without the right to check files as another user";
+        GTEST_SKIP() << "running as root without the right to give up the override of permission bits";
     EXPECT_EQ(LoadFailure(fileName, false, 0),
         QStringLiteral("Cannot open file \"%1\". Permission denied").arg(fileName));
 }
@@ -191,7 +191,7 @@ TEST_P(FailedSave, KeepsTheOldFile)
             ASSERT_TRUE(SetFolderMode(FDir.path(), true));
             const TPermissionsApply permissions;
             if (!permissions.Active())
-                GTEST_SKIP() << "running as root without the right to check files as another user";
+                GTEST_SKIP() << "running as root without the right to give up the override of permission bits";
             SaveImageFile(target, PatternBytes(0x10000, 4));
             break;
         }

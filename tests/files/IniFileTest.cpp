@@ -273,7 +273,7 @@ TEST_F(IniFileTest, UnreadableFileNamesTheFileAndTheReason)
     ASSERT_TRUE(SetFolderMode(FDir.path(), true));
     const TPermissionsApply permissions;
     if (!permissions.Active())
-        GTEST_SKIP() << "running as root without the right to check files as another user";
+        GTEST_SKIP() << "running as root without the right to give up the override of permission bits";
     EXPECT_EQ(OpenFailure(locked), QStringLiteral("Cannot open file \"%1\". Permission denied").arg(locked));
 }
 

@@ -143,7 +143,7 @@ TEST_F(ExchangeTest, WriteErrorLeavesAtOnce)
 {
     Line->FailWrite = true;
     EXPECT_THROW(Link->Command(16, '1', nullptr, 0, Result), EComPortExt);
-    EXPECT_EQ(Result, 0) << "the code keeps the value it had";
+    EXPECT_EQ(Result, -1) << "a request that never went out is no success";
     EXPECT_TRUE(Link->Waiting) << "the capture stays armed until the next request";
 }
 

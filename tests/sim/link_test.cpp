@@ -1,6 +1,7 @@
 // The programmer's own link over zelksim's pseudo-terminal: a whole authenticate, read, block
 // CRC and write round trip through TZelk and the real serial path.
 #include "DeviceProtocol.h"
+#include "Errors.h"
 #include "SimProcess.h"
 #include "SimRequests.h"
 #include "Zelk.h"
@@ -8,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -115,5 +117,20 @@ TEST_F(LinkOverSimTest, AWrongPasswordComesBackAsCode27)
     EXPECT_EQ(result, ErrPassword);
     EXPECT_EQ(ResultText(result), QStringLiteral("Неверный пароль инженера"));
     link.ComPort->SetConnected(false);
+    EXPECT_EQ(Sim.Stop(), 0);
+}
+
+TEST_F(LinkOverSimTest, PulledCableClosesThePortBeforeAnyFurtherWrite)
+{
+    ASSERT_TRUE(Sim.Start({"--unplug-after", "0"})) << Sim.Error().toStdString();
+    TZelk link(nullptr);
+    link.ComPort->Port = Sim.PortPath();
+    link.ComPort->SetConnected(true);
+    const QByteArray restart = R::Restart();
+    link.ComPort->Write(restart.constData(), int(restart.size()));
+    // The hang-up alone closes the port, while the link still waits for its reply: the serial
+    // port reports it only as read errors, one after another, and would keep it open.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !link.ComPort->Connected(); }, 5000));
+    EXPECT_THROW(link.ComPort->Write(restart.constData(), int(restart.size())), EComPortExt);
     EXPECT_EQ(Sim.Stop(), 0);
 }

@@ -1,7 +1,6 @@
 // Whole operations from the button press to the status text, against zelksim on a pseudo-terminal.
 #include "FieldRules.h"
-#include "SimProcess.h"
-#include "WindowFixture.h"
+#include "SimWindowFixture.h"
 #include "Zelk.h"
 
 #include <QApplication>
@@ -20,59 +19,7 @@ namespace {
 const QString Success = QStringLiteral("Операция выполнена успешно");
 const QString Cancelled = QStringLiteral("Операция прервана пользователем");
 
-class FlowTest : public WindowFixture {
-protected:
-    // Starts the device, then a window whose settings pick its port and a baud rate.
-    void StartDevice(QStringList args = {})
-    {
-        ASSERT_TRUE(Device.Start(args << QStringLiteral("--dump") << Device.FilePath(QStringLiteral("dump"))))
-            << Device.Error().toStdString();
-        FPorts.reset(); // gives back the variable as it was before, so it goes first
-        FPorts = std::make_unique<TEnvironmentVariable>("ZELK_EXTRA_PORTS", Device.PortPath().toLocal8Bit().constData());
-        WriteFileBytes(IniPath(), QStringLiteral("[ComPort]\nPort=%1\nBaudRate=115200\n").arg(Device.PortPath()).toUtf8());
-        OpenWindow();
-        ASSERT_EQ(Window->cbPort->currentText(), Device.PortPath());
-    }
-
-    void ChooseImage(const QByteArray& image)
-    {
-        const QString name = FilePath(QStringLiteral("image.bin"));
-        WriteFileBytes(name, image);
-        ImageChoices.push_back(name);
-        Window->btnSelectEeprom->click();
-        ASSERT_TRUE(Window->btnUpload->isEnabled());
-    }
-
-    // Runs fn once, from inside the operation, when the progress bar first moves past its start.
-    void OnFirstProgress(std::function<void()> fn)
-    {
-        auto once = std::make_shared<bool>(false);
-        QObject::connect(Window->pbUploading, &QProgressBar::valueChanged, Window.get(), [this, once, fn](int value) {
-            if (!*once && Window->OperationRunning() && value > Window->pbUploading->minimum()) {
-                *once = true;
-                fn();
-            }
-        });
-    }
-
-    // Stops the device; what it heard, and its memory.
-    TDeviceStats StopDevice()
-    {
-        EXPECT_EQ(Device.Stop(), 0) << Device.StdErr().toStdString();
-        const std::optional<TDeviceStats> stats = Device.Stats();
-        EXPECT_TRUE(stats.has_value());
-        if (stats) {
-            EXPECT_TRUE(stats->Log.Violations().empty());
-        }
-        return stats.value_or(TDeviceStats{});
-    }
-    QByteArray Memory() const { return ReadFileBytes(Device.FilePath(QStringLiteral("dump"))); }
-
-    TSimProcess Device;
-
-private:
-    std::unique_ptr<TEnvironmentVariable> FPorts;
-};
+using FlowTest = SimWindowFixture;
 
 TEST_F(FlowTest, WriteProgramsTheImageAndRestartsTheDevice)
 {
