@@ -33,6 +33,14 @@ QByteArray ReadFromFile(QFile& file, qint64 maxSize)
     return data;
 }
 
+void CheckFileReplaceable(const QString& fileName)
+{
+    QSaveFile probe(fileName);
+    if (!probe.open(QIODevice::WriteOnly))
+        throw FileError("create", fileName, probe.errorString());
+    probe.cancelWriting();
+}
+
 void SaveFileAtomically(const QString& fileName, const QByteArray& data)
 {
     // Unbuffered: a buffered QSaveFile (Qt 6.4) commits a file cut short when the system takes only

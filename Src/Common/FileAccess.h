@@ -12,6 +12,10 @@ void OpenFileForReading(QFile& file);
 // Reads up to maxSize bytes from an open file; throws EZelkError "Cannot read file "<name>". <reason>".
 QByteArray ReadFromFile(QFile& file, qint64 maxSize);
 
+// Makes sure the file can be replaced later (its folder takes a new file), before work is spent
+// on its new contents; creates and changes nothing. Throws EZelkError "Cannot create file ...".
+void CheckFileReplaceable(const QString& fileName);
+
 // Replaces the file's contents with data as a whole: the data goes to a temporary file in the same
 // folder that is renamed over the target only once it is complete, so a failure at any point
 // (a full disk, a crash) leaves the old file as it was.

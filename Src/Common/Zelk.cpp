@@ -155,9 +155,9 @@ bool TZelk::Exchange(std::uint8_t cmd, std::uint8_t replyCode, const std::uint8_
         const QDeadlineTimer deadline(AttemptWaitMs, Qt::PreciseTimer);
         try {
             SendFrame(cmd, replyCode, payload, payloadLen);
-        } catch (const EComPort&) {
-            // A port that failed under the request (a pulled cable) fails the exchange: the code
-            // of success set at its start must not stay behind as the operation's outcome.
+        } catch (...) {
+            // A request that could not go out (a pulled cable, a failing traffic log) fails the
+            // exchange: the code of success set at its start must not stay behind as the outcome.
             if (resultCode == 0)
                 resultCode = -1;
             throw;

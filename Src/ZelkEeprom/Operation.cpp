@@ -3,6 +3,7 @@
 
 #include "ComPort.h"
 #include "Errors.h"
+#include "FileAccess.h"
 #include "FieldRules.h"
 #include "TopLevel.h"
 #include "Zelk.h"
@@ -88,6 +89,8 @@ void TfrmMain::btnUploadClick(QPushButton* sender)
         cbEeprom->setEditText(*target);
         if (cbEeprom->currentText().isEmpty())
             throw EZelkError(QStringLiteral("Не указан файл для записи EEPROM"));
+        // A target that cannot be saved is found before minutes go into reading the device.
+        CheckFileReplaceable(cbEeprom->currentText());
     }
 
     Tag(sender) = 1;

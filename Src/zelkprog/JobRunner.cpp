@@ -3,6 +3,7 @@
 #include "CancelSignals.h"
 #include "Console.h"
 #include "Errors.h"
+#include "FileAccess.h"
 #include "ImageFile.h"
 #include "JobReport.h"
 #include "Journal.h"
@@ -15,7 +16,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <unistd.h>
@@ -29,15 +29,6 @@ struct TPreparedJob {
     QString Password;
     QString LogFileName;  // as the link wants it: relative to the current directory
 };
-
-// The read's file is only replaced at the end; a folder it cannot be made in is found now.
-void CheckTargetFile(const QString& fileName)
-{
-    QSaveFile probe(fileName);
-    if (!probe.open(QIODevice::WriteOnly))
-        throw EZelkError(QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, probe.errorString()));
-    probe.cancelWriting();
-}
 
 // The link writes its log relative to the directory that is current at each line.
 QString CheckedLogFileName(const QString& fileName)
@@ -63,7 +54,8 @@ TPreparedJob Prepare(const TJobOptions& o)
     if (o.Command == TCliCommand::Read) {
         job.Size = *o.Size;
         TZelkProgrammer::CheckRange(o.Address, job.Size);
-        CheckTargetFile(o.File);
+        // The file is only replaced at the end; a folder it cannot be made in is found now.
+        CheckFileReplaceable(o.File);
     } else {
         job.Size = o.Size.value_or(0);
         job.Image = LoadImageFile(o.File, o.Size.has_value(), job.Size);

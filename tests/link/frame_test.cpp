@@ -43,7 +43,7 @@ TEST_F(FrameTest, OverlongPayloadIsRefusedBeforeAnythingChanges)
     EXPECT_EQ(Link->Reply, ReplyFrame('1'));
     EXPECT_EQ(Link->ExpectedCode, '6');
     EXPECT_FALSE(Link->Waiting);
-    EXPECT_EQ(result, 0);
+    EXPECT_EQ(result, -1) << "a request that could not go out is no success";
 }
 
 TEST(FrameLengthTest, AddsTheFourFramingBytes)

@@ -119,5 +119,5 @@ TEST_F(LogTest, LogFailureStopsTheFrameBeforeItIsSent)
         EXPECT_TRUE(e.Message().startsWith("Ошибка записи журнала обмена")) << e.what();
     }
     EXPECT_TRUE(Line->Written.isEmpty());
-    EXPECT_EQ(result, 0);
+    EXPECT_EQ(result, -1) << "a request that could not go out is no success";
 }

@@ -12,6 +12,7 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -161,37 +162,30 @@ TEST_F(BadInputTest, UnusableImageIsRefusedWithTheSystemsReason)
 
 TEST_F(BadInputTest, FailureInTheBusyStateShowsOneBoxAndTheWindowGoesOn)
 {
-    const QString target = FilePath(QStringLiteral("locked/target.bin"));
     TBabblingDevice babbler(false);
     ExtraPorts = QStringList{FilePath(QStringLiteral("regular")), QStringLiteral("/dev/null"), FilePath(QStringLiteral("folder")),
                              babbler.PortPath()};
     const struct {
         const char* Case;
-        QString Port;     // empty: the virtual device
-        bool Read;        // a read into the locked folder, else a write
+        QString Port;
         QString Message;
         QString Status;
     } rows[] = {
-        {"port is a regular file", ExtraPorts[0], false,
+        {"port is a regular file", ExtraPorts[0],
          QStringLiteral("COM Port Error: Unable to open com port on %1").arg(ExtraPorts[0]), ErrorText(-1)},
-        {"port is /dev/null", ExtraPorts[1], false,
+        {"port is /dev/null", ExtraPorts[1],
          QStringLiteral("COM Port Error: Unable to open com port on /dev/null"), ErrorText(-1)},
-        {"port is a folder", ExtraPorts[2], false,
+        {"port is a folder", ExtraPorts[2],
          QStringLiteral("COM Port Error: Unable to open com port on %1").arg(ExtraPorts[2]), ErrorText(-1)},
-        // The device's part went well; only the data read could not be kept.
-        {"read into a folder without write access", QString(), true,
-         QStringLiteral("Cannot create file \"%1\". Permission denied").arg(target), Success},
-        {"device talks without end", babbler.PortPath(), true,
+        {"device talks without end", babbler.PortPath(),
          QStringLiteral("Ошибка аутентификации: \r\nУстройство не ответило вовремя"), ErrorText(-2)},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.Case);
         ASSERT_NO_FATAL_FAILURE(StartDevice());
-        ASSERT_NO_FATAL_FAILURE(SelectPort(row.Port.isEmpty() ? Device.PortPath() : row.Port));
+        ASSERT_NO_FATAL_FAILURE(SelectPort(row.Port));
         ASSERT_NO_FATAL_FAILURE(ChooseImage(PatternBytes(0x1000, 1)));
         Window->Link->AttemptWaitMs = 100;
-        if (row.Read)
-            TargetChoices.push_back(target);
         QFile::remove(FilePath(QStringLiteral("ZelkEeprom.log")));
         const TFolderContents before = UserFiles();
         // What the link holds of the talk, sampled while the operation runs.
@@ -208,7 +202,7 @@ TEST_F(BadInputTest, FailureInTheBusyStateShowsOneBoxAndTheWindowGoesOn)
             // Root, too, is refused what the modes refuse.
             const TPermissionsApply permissions;
             ASSERT_TRUE(permissions.Active());
-            ended = PressWithin(row.Read ? Window->btnReadFromDevice : Window->btnUpload);
+            ended = PressWithin(Window->btnUpload);
         }
         ASSERT_TRUE(ended) << "the operation did not end within its bound";
         EXPECT_EQ(Errors, QStringList{row.Message});
@@ -224,6 +218,29 @@ TEST_F(BadInputTest, FailureInTheBusyStateShowsOneBoxAndTheWindowGoesOn)
         ASSERT_NO_FATAL_FAILURE(ExpectWriteWorks());
         CloseWindow();
     }
+}
+
+TEST_F(BadInputTest, ReadTargetThatCannotBeSavedIsRefusedBeforeTheDeviceIsAsked)
+{
+    ASSERT_NO_FATAL_FAILURE(StartDevice());
+    ASSERT_NO_FATAL_FAILURE(SelectPort(Device.PortPath()));
+    ASSERT_NO_FATAL_FAILURE(ChooseImage(PatternBytes(0x1000, 1)));
+    const QString target = FilePath(QStringLiteral("locked/target.bin"));
+    TargetChoices.push_back(target);
+    const TFolderContents before = UserFiles();
+    Errors.clear();
+    {
+        const TPermissionsApply permissions;
+        ASSERT_TRUE(permissions.Active());
+        ASSERT_TRUE(PressWithin(Window->btnReadFromDevice));
+    }
+    EXPECT_EQ(Errors, QStringList{QStringLiteral("Cannot create file \"%1\". Permission denied").arg(target)});
+    EXPECT_TRUE(Window->lblStatus->isHidden()) << "no operation started, so no outcome is shown";
+    EXPECT_FALSE(Window->OperationRunning());
+    EXPECT_EQ(ChangedPaths(before, UserFiles()), QStringList());
+    EXPECT_TRUE(StopDevice().Log.Requests().empty()) << "the device was asked nothing";
+    ASSERT_NO_FATAL_FAILURE(StartDevice());
+    ASSERT_NO_FATAL_FAILURE(ExpectWriteWorks());
 }
 
 TEST_F(BadInputTest, RepliesAmongEndlessTalkAreFound)
