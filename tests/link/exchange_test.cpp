@@ -54,10 +54,11 @@ TEST_F(ExchangeTest, SilentDeviceGetsFiveFramesAndMinusTwo)
 
 TEST_F(ExchangeTest, LateReplyIsTakenByTheNextAttempt)
 {
-    Link->AttemptWaitMs = 300;
+    // Half an attempt late, with room either side for a loaded machine.
+    Link->AttemptWaitMs = 500;
     Line->OnWrite = [this](const QByteArray&) {
         if (Line->Written.size() == 1)
-            Line->Deliver(ReplyFrame('1'), 450);
+            Line->Deliver(ReplyFrame('1'), 750);
     };
     EXPECT_TRUE(Link->Command(16, '1', nullptr, 0, Result));
     EXPECT_EQ(Line->Written.size(), 2);
