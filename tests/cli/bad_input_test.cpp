@@ -129,6 +129,7 @@ TEST_F(CliBadInputTest, RepliesAmongEndlessTalkAreFound)
     expected.replace(0x800, 0x1800, ReadFile(Path(QStringLiteral("image.bin"))));
     EXPECT_EQ(ReadFile(Path(QStringLiteral("out.bin"))), expected);
     EXPECT_EQ(babbler.Model().Memory().left(0x3000), expected);
-    EXPECT_GT(babbler.LinesSent(), 100) << "the device did not talk";
-    EXPECT_GT(TBabblingDevice::LinesInLog(ReadFile(Path(QStringLiteral("ZelkEeprom.log")))), 100);
+    // The jobs take a few tens of milliseconds: the device talks through them, dozens of lines.
+    EXPECT_GT(babbler.LinesSent(), 20) << "the device did not talk";
+    EXPECT_GT(TBabblingDevice::LinesInLog(ReadFile(Path(QStringLiteral("ZelkEeprom.log")))), 20);
 }

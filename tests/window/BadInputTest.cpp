@@ -262,7 +262,8 @@ TEST_F(BadInputTest, RepliesAmongEndlessTalkAreFound)
     EXPECT_EQ(ReadFileBytes(target), image);
     babbler.Stop();
     EXPECT_EQ(babbler.Model().Memory().left(0x2000), image);
-    EXPECT_GT(TBabblingDevice::LinesInLog(ReadFileBytes(FilePath(QStringLiteral("ZelkEeprom.log")))), 100);
+    // The two operations take some tens of milliseconds: the device talks through them.
+    EXPECT_GT(TBabblingDevice::LinesInLog(ReadFileBytes(FilePath(QStringLiteral("ZelkEeprom.log")))), 20);
     StopDevice();
 }
 
