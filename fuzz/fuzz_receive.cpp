@@ -1,6 +1,7 @@
 // The receive assembler fed arbitrary chunks: whatever arrives, a captured reply is one whole
 // valid frame the link was waiting for, and a scan without a capture leaves at most one
 // incomplete frame candidate behind.
+#include "DeviceCommands.h"
 #include "FuzzSupport.h"
 #include "Zelk.h"
 #include "crc16.h"
@@ -44,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 continue;
             Check(IsValidReply(link.Reply));
             const char code = link.Reply[3];
-            Check(link.Waiting && (code == char(link.ExpectedCode) || code == TZelk::ErrorReplyCode));
+            Check(link.Waiting && (code == char(link.ExpectedCode) || code == char(DeviceReply::Error)));
         } else {
             Check(link.RxBuffer.size() < 5 || (link.RxBuffer.size() <= 68
                                                && std::uint8_t(link.RxBuffer[0]) == TZelk::ReplyStart));

@@ -1,5 +1,6 @@
 #include "Zelk.h"
 
+#include "DeviceCommands.h"
 #include "Errors.h"
 #include "crc16.h"
 
@@ -15,8 +16,6 @@
 #include <cstring>
 
 namespace {
-constexpr std::uint8_t AuthenticateCommand = 19;
-
 const std::uint8_t* Bytes(const QByteArray& a)
 {
     return reinterpret_cast<const std::uint8_t*>(a.constData());
@@ -111,7 +110,7 @@ void TZelk::ParseInput(const QByteArray& chunk, bool final)
         }
         ConsumeInput(static_cast<int>(i), true);
         const std::uint8_t code = Bytes(RxBuffer)[3];
-        if (Waiting && (code == ExpectedCode || code == ErrorReplyCode)) {
+        if (Waiting && (code == ExpectedCode || code == DeviceReply::Error)) {
             Reply = RxBuffer.left(n + 4);
             ConsumeInput(n + 4, false);
             return;
@@ -126,12 +125,14 @@ void TZelk::ConsumeInput(int count, bool asText)
     count = static_cast<int>(std::min<qsizetype>(count, RxBuffer.size()));
     if (count <= 0)
         return;
+    if (!asText) {
+        RxBuffer.remove(0, count);
+        return;
+    }
     // The bytes leave the buffer before anything is logged, so a failing log cannot
     // make them count twice.
     const QByteArray taken = RxBuffer.left(count);
     RxBuffer.remove(0, count);
-    if (!asText)
-        return;
     Stats.NoiseBytes += count;
     PendingText.append(taken);
     qsizetype lf;
@@ -170,7 +171,7 @@ bool TZelk::Exchange(std::uint8_t cmd, std::uint8_t replyCode, const std::uint8_
         if (Reply.isEmpty())
             continue;
         const std::uint8_t* r = Bytes(Reply);
-        if (r[3] == ErrorReplyCode) {
+        if (r[3] == DeviceReply::Error) {
             ++Stats.ErrorReplies;
             resultCode = r[1] <= 1 ? -1 : r[4];
         } else {
@@ -255,7 +256,7 @@ void TZelk::LogBytes(const char* prefix, const std::uint8_t* data, int count)
 {
     // The engineer password travels in the authentication request: its payload and the
     // check byte computed from it never reach the log in clear.
-    const bool masked = std::strcmp(prefix, "> ") == 0 && count > 3 && data[3] == AuthenticateCommand;
+    const bool masked = std::strcmp(prefix, "> ") == 0 && count > 3 && data[3] == DeviceCommand::Authenticate;
     QByteArray hex;
     hex.reserve(count * 3);
     for (int i = 0; i < count; ++i) {

@@ -32,7 +32,6 @@ class TZelk : public QObject {
 public:
     static constexpr std::uint8_t RequestStart = 0xCE;
     static constexpr std::uint8_t ReplyStart = 0xCB;
-    static constexpr std::uint8_t ErrorReplyCode = '2';
     static constexpr int MaxPayload = 68;
     static constexpr int MaxReplyBody = 65;
 

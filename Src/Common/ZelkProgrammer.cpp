@@ -1,5 +1,6 @@
 #include "ZelkProgrammer.h"
 
+#include "DeviceCommands.h"
 #include "Errors.h"
 #include "crc16.h"
 
@@ -8,18 +9,6 @@
 #include <cstring>
 
 namespace {
-constexpr std::uint8_t CmdSetClock = 9;
-constexpr std::uint8_t CmdRead = 8;
-constexpr std::uint8_t CmdWrite = 10;
-constexpr std::uint8_t CmdErase = 11;
-constexpr std::uint8_t CmdBlockCrc = 15;
-constexpr std::uint8_t CmdRestart = 16;
-constexpr std::uint8_t CmdAuthenticate = 19;
-
-constexpr std::uint8_t ReplyAck = '1';
-constexpr std::uint8_t ReplyData = '6';
-constexpr std::uint8_t ReplyCrc = '7';
-
 constexpr int CrcBlockSize = 4096;
 // Pieces up to this length are compared with the device before anything is erased.
 constexpr int CompareLimit = 2048;
@@ -98,7 +87,7 @@ void TZelkProgrammer::CheckRange(int start, int size)
 void TZelkProgrammer::Authenticate(const QByteArray& password)
 {
     ZELK_ASSERT(password.size() == 3);
-    if (!FLink.Command(CmdAuthenticate, ReplyAck, reinterpret_cast<const std::uint8_t*>(password.constData()), 3,
+    if (!FLink.Command(DeviceCommand::Authenticate, DeviceReply::Ack, reinterpret_cast<const std::uint8_t*>(password.constData()), 3,
                        FLastResult))
         Fail(QStringLiteral("Ошибка аутентификации: \r\n%1").arg(ErrorText(FLastResult)));
 }
@@ -117,7 +106,7 @@ void TZelkProgrammer::SetDeviceClock()
         static_cast<std::uint8_t>(date.month()),
         static_cast<std::uint8_t>(date.year() - 2000),  // modulo 256
     };
-    if (!FLink.Command(CmdSetClock, ReplyAck, payload, sizeof payload, FLastResult))
+    if (!FLink.Command(DeviceCommand::SetClock, DeviceReply::Ack, payload, sizeof payload, FLastResult))
         Fail(QStringLiteral("Ошибка при установке текущей даты и времени: \r\n%1").arg(ErrorText(FLastResult)));
 }
 
@@ -131,7 +120,7 @@ int TZelkProgrammer::ReadBlock(int address, int count, std::uint8_t* destination
         payload[3] = static_cast<std::uint8_t>(asked);
         std::uint8_t reply[ChunkSize];
         std::uint8_t got = static_cast<std::uint8_t>(asked);
-        if (!FLink.Exchange(CmdRead, ReplyData, payload, sizeof payload, reply, got, FLastResult))
+        if (!FLink.Exchange(DeviceCommand::Read, DeviceReply::Data, payload, sizeof payload, reply, got, FLastResult))
             Fail(QStringLiteral("Ошибка при чтении EEPROM по адресу 0x%1: \r\n%2")
                      .arg(Address(address), ErrorText(FLastResult)));
         std::memcpy(destination, reply, got);
@@ -164,7 +153,7 @@ void TZelkProgrammer::WriteBlock(int address, int length, const std::uint8_t* so
         std::uint8_t payload[3 + ChunkSize];
         PutAddress(payload, address);
         std::memcpy(payload + 3, source, chunk);
-        if (!FLink.Command(CmdWrite, ReplyAck, payload, static_cast<std::uint8_t>(chunk + 3), FLastResult))
+        if (!FLink.Command(DeviceCommand::Write, DeviceReply::Ack, payload, static_cast<std::uint8_t>(chunk + 3), FLastResult))
             Fail(QStringLiteral("Ошибка при записи EEPROM по адресу 0x%1: \r\n%2")
                      .arg(Address(address), ErrorText(FLastResult)));
         address += chunk;
@@ -177,7 +166,7 @@ void TZelkProgrammer::EraseSector(int address)
 {
     std::uint8_t payload[3];
     PutAddress(payload, address);
-    if (!FLink.Command(CmdErase, ReplyAck, payload, sizeof payload, FLastResult))
+    if (!FLink.Command(DeviceCommand::Erase, DeviceReply::Ack, payload, sizeof payload, FLastResult))
         Fail(QStringLiteral("Ошибка при стирании EEPROM по адресу 0x%1: \r\n%2")
                  .arg(Address(address), ErrorText(FLastResult)));
 }
@@ -192,7 +181,7 @@ void TZelkProgrammer::VerifyBlocks(int address, int length, const std::uint8_t* 
         payload[4] = static_cast<std::uint8_t>(block >> 8);
         std::uint8_t reply[2];
         std::uint8_t got = sizeof reply;
-        if (!FLink.Exchange(CmdBlockCrc, ReplyCrc, payload, sizeof payload, reply, got, FLastResult))
+        if (!FLink.Exchange(DeviceCommand::BlockCrc, DeviceReply::Crc, payload, sizeof payload, reply, got, FLastResult))
             Fail(QStringLiteral("Ошибка при проверке EEPROM по адресу 0x%1: \r\n%2")
                      .arg(Address(address), ErrorText(FLastResult)));
         if (got < 2) {
@@ -216,7 +205,7 @@ void TZelkProgrammer::VerifyBlocks(int address, int length, const std::uint8_t* 
 
 void TZelkProgrammer::RestartDevice()
 {
-    if (!FLink.Command(CmdRestart, ReplyAck, nullptr, 0, FLastResult))
+    if (!FLink.Command(DeviceCommand::Restart, DeviceReply::Ack, nullptr, 0, FLastResult))
         Fail(QStringLiteral("Ошибка при перезапуске устройства: \r\n%1").arg(ErrorText(FLastResult)));
 }
 

@@ -212,10 +212,9 @@ TDeviceModel::TAnswer TDeviceModel::Erase(const QByteArray& payload, const TRequ
         return Error(ErrAddress);
     const qsizetype length = std::min<qsizetype>(SectorSize, FMemory.size() - record.Address);
     FMemory.replace(record.Address, length, QByteArray(length, char(0xFF)));
-    if (!FOptions.Chatter)
-        return Reply(ReplyAck);
     TAnswer a = Reply(ReplyAck);
-    a.TextBefore = Line(QString::asprintf("Sector %06X erased", record.Address));
+    if (FOptions.Chatter)
+        a.TextBefore = Line(QString::asprintf("Sector %06X erased", record.Address));
     return a;
 }
 

@@ -1,6 +1,7 @@
 // The port component's section in the settings file.
 #include "ComPort.h"
 #include "Errors.h"
+#include "FailureOf.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -124,16 +125,8 @@ TEST_F(ComPortSettingsTest, FailuresNameThePortAndTheReason)
 {
     Port.Port = "/dev/ttyS0";
     const QString dirAsFile = QFileInfo(Ini()).absolutePath();
-    try {
-        Port.StoreSettings(dirAsFile);
-        FAIL() << "stored into a directory";
-    } catch (const EComPort& e) {
-        EXPECT_TRUE(e.Message().startsWith("/dev/ttyS0 Error: Failed to store settings\r\n")) << e.what();
-    }
-    try {
-        Port.LoadSettings(dirAsFile);
-        FAIL() << "loaded from a directory";
-    } catch (const EComPort& e) {
-        EXPECT_TRUE(e.Message().startsWith("/dev/ttyS0 Error: Failed to load settings\r\n")) << e.what();
-    }
+    const QString stored = FailureOf<EComPort>([&] { Port.StoreSettings(dirAsFile); });
+    EXPECT_TRUE(stored.startsWith("/dev/ttyS0 Error: Failed to store settings\r\n")) << stored.toStdString();
+    const QString loaded = FailureOf<EComPort>([&] { Port.LoadSettings(dirAsFile); });
+    EXPECT_TRUE(loaded.startsWith("/dev/ttyS0 Error: Failed to load settings\r\n")) << loaded.toStdString();
 }

@@ -1,6 +1,7 @@
 // The serial-port component on the program's own backend.
 #include "ComPort.h"
 #include "Errors.h"
+#include "FailureOf.h"
 
 #include <gtest/gtest.h>
 
@@ -8,12 +9,8 @@ TEST(ComPortTest, MissingDeviceCannotBeOpened)
 {
     TComPort port(nullptr);
     port.Port = QStringLiteral("/dev/zelk-no-such-port");
-    try {
-        port.SetConnected(true);
-        FAIL() << "opened a missing device";
-    } catch (const EComPortExt& e) {
-        EXPECT_EQ(e.Message(), "COM Port Error: Unable to open com port on /dev/zelk-no-such-port");
-    }
+    EXPECT_EQ(FailureOf<EComPortExt>([&] { port.SetConnected(true); }),
+              "COM Port Error: Unable to open com port on /dev/zelk-no-such-port");
     EXPECT_FALSE(port.Connected());
 }
 
@@ -22,12 +19,8 @@ TEST(ComPortTest, WriteToAClosedPortFails)
     TComPort port(nullptr);
     port.Port = QStringLiteral("/dev/ttyUSB7");
     const char byte = 0;
-    try {
-        port.Write(&byte, 1);
-        FAIL() << "a closed port took a write";
-    } catch (const EComPortExt& e) {
-        EXPECT_EQ(e.Message(), "COM Port Error: WriteFile function failed on /dev/ttyUSB7");
-    }
+    EXPECT_EQ(FailureOf<EComPortExt>([&] { port.Write(&byte, 1); }),
+              "COM Port Error: WriteFile function failed on /dev/ttyUSB7");
 }
 
 TEST(ComPortTest, ExtraPortsAreListedSortedIgnoringCase)

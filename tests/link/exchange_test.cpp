@@ -1,5 +1,6 @@
 // Request and reply: attempts, late and error replies, what reaches the caller.
 #include "Errors.h"
+#include "FailureOf.h"
 #include "LinkFixture.h"
 
 #include <QTimer>
@@ -130,12 +131,8 @@ TEST_F(ExchangeTest, CancelClosingThePortFailsTheNextAttemptsWrite)
             Link->ComPort->SetConnected(false);
         });
     };
-    try {
-        Link->Command(16, '1', nullptr, 0, Result);
-        FAIL() << "a write to the closed port must fail";
-    } catch (const EComPortExt& e) {
-        EXPECT_EQ(e.Message(), "COM Port Error: WriteFile function failed on /dev/fake");
-    }
+    EXPECT_EQ(FailureOf<EComPortExt>([&] { Link->Command(16, '1', nullptr, 0, Result); }),
+              "COM Port Error: WriteFile function failed on /dev/fake");
     EXPECT_EQ(Line->Written.size(), 1);
     EXPECT_EQ(Result, -3);
 }

@@ -1,5 +1,6 @@
 // Request frames as they leave the link, and the payload limit.
 #include "Errors.h"
+#include "FailureOf.h"
 #include "LinkFixture.h"
 
 using FrameTest = LinkFixture;
@@ -33,12 +34,8 @@ TEST_F(FrameTest, OverlongPayloadIsRefusedBeforeAnythingChanges)
     Link->Reply = ReplyFrame('1');
     Link->ExpectedCode = '6';
     int result = 0;
-    try {
-        Link->Command(10, '1', payload, 69, result);
-        FAIL() << "no assertion";
-    } catch (const EAssertionFailed& e) {
-        EXPECT_TRUE(e.Message().startsWith("Assertion failure (Src/Common/Zelk.cpp, line ")) << e.what();
-    }
+    const QString message = FailureOf<EAssertionFailed>([&] { Link->Command(10, '1', payload, 69, result); });
+    EXPECT_TRUE(message.startsWith("Assertion failure (Src/Common/Zelk.cpp, line ")) << message.toStdString();
     EXPECT_TRUE(Line->Written.isEmpty());
     EXPECT_EQ(Link->Reply, ReplyFrame('1'));
     EXPECT_EQ(Link->ExpectedCode, '6');

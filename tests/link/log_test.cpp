@@ -1,5 +1,6 @@
 // The traffic log: time-stamped device text lines and, with a debug level, frame dumps.
 #include "Errors.h"
+#include "FailureOf.h"
 #include "LinkFixture.h"
 
 #include <QDateTime>
@@ -112,12 +113,8 @@ TEST_F(LogTest, LogFailureStopsTheFrameBeforeItIsSent)
     Link->DebugLevel = 1;
     Link->LogFileName.clear();
     int result = 7;
-    try {
-        Link->Command(16, '1', nullptr, 0, result);
-        FAIL() << "the log failure must reach the caller";
-    } catch (const EZelkError& e) {
-        EXPECT_TRUE(e.Message().startsWith("Ошибка записи журнала обмена")) << e.what();
-    }
+    const QString message = FailureOf([&] { Link->Command(16, '1', nullptr, 0, result); });
+    EXPECT_TRUE(message.startsWith("Ошибка записи журнала обмена")) << message.toStdString();
     EXPECT_TRUE(Line->Written.isEmpty());
     EXPECT_EQ(result, -1) << "a request that could not go out is no success";
 }

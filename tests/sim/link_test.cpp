@@ -1,5 +1,6 @@
 // The programmer's own link over zelksim's pseudo-terminal: a whole authenticate, read, block
 // CRC and write round trip through TZelk and the real serial path.
+#include "CurrentDirectory.h"
 #include "DeviceProtocol.h"
 #include "Errors.h"
 #include "SimProcess.h"
@@ -20,17 +21,12 @@ namespace {
 // The link writes its traffic log into the current folder: keep it in the device's folder.
 class LinkOverSimTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        FOldDir = QDir::currentPath();
-        ASSERT_TRUE(QDir::setCurrent(Sim.FilePath(QString())));
-    }
-    void TearDown() override { QDir::setCurrent(FOldDir); }
+    void SetUp() override { ASSERT_TRUE(FCurrent.Entered()); }
 
     TSimProcess Sim;
 
 private:
-    QString FOldDir;
+    TCurrentDirectory FCurrent{Sim.FilePath(QString())};
 };
 
 const std::uint8_t* Bytes(const QByteArray& a)

@@ -1,5 +1,6 @@
 #pragma once
 // A link on the scripted fake line, with its traffic log in a fresh current directory.
+#include "CurrentDirectory.h"
 #include "FakeComBackend.h"
 #include "Zelk.h"
 
@@ -15,8 +16,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(FDir.isValid());
-        FOldDir = QDir::currentPath();
-        QDir::setCurrent(FDir.path());
+        FCurrent = std::make_unique<TCurrentDirectory>(FDir.path());
         auto backend = std::make_unique<TFakeComBackend>();
         Line = backend.get();
         Link = std::make_unique<TZelk>(nullptr, std::move(backend));
@@ -29,7 +29,7 @@ protected:
     void TearDown() override
     {
         Link.reset();
-        QDir::setCurrent(FOldDir);
+        FCurrent.reset();
     }
 
     // The log's lines without their time stamps; every line must carry a well-formed one.
@@ -56,5 +56,5 @@ protected:
 
 private:
     QTemporaryDir FDir;
-    QString FOldDir;
+    std::unique_ptr<TCurrentDirectory> FCurrent;
 };

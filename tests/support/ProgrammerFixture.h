@@ -2,6 +2,7 @@
 // The memory operations against the virtual device: a link on the model backend inside this
 // process (or on a real line), the programmer with a recording view, the traffic log in a fresh
 // current directory, and the request sequences the device is expected to hear.
+#include "CurrentDirectory.h"
 #include "FailureOf.h"
 #include "ModelDevice.h"
 #include "QtPrinters.h"
@@ -91,8 +92,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(FDir.isValid());
-        FOldDir = QDir::currentPath();
-        QDir::setCurrent(FDir.path());
+        FCurrent = std::make_unique<TCurrentDirectory>(FDir.path());
     }
 
     void TearDown() override
@@ -104,7 +104,7 @@ protected:
         Programmer.reset();
         Link.reset();
         FDevice.reset();
-        QDir::setCurrent(FOldDir);
+        FCurrent.reset();
     }
 
     // Builds the device, opens the line and, when asked, logs in with the device's password.
@@ -154,6 +154,6 @@ protected:
 private:
     std::unique_ptr<TModelDevice> FDevice;
     QTemporaryDir FDir;
-    QString FOldDir;
+    std::unique_ptr<TCurrentDirectory> FCurrent;
     std::size_t FLoginRequests = 0;
 };

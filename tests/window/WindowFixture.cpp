@@ -22,8 +22,7 @@ std::optional<QString> TakeFront(std::deque<std::optional<QString>>& answers)
 void WindowFixture::SetUp()
 {
     ASSERT_TRUE(FDir.isValid());
-    FOldDir = QDir::currentPath();
-    QDir::setCurrent(FDir.path());
+    FCurrent = std::make_unique<TCurrentDirectory>(FDir.path());
     FConfigHome = std::make_unique<TEnvironmentVariable>("XDG_CONFIG_HOME", FDir.filePath(QStringLiteral("config")).toLocal8Bit().constData());
     // The key file unless the test runs inside a keyring session that asks for the Secret Service.
     if (qEnvironmentVariable("ZELK_KEYSTORE").isEmpty())
@@ -35,7 +34,7 @@ void WindowFixture::TearDown()
 {
     Window.reset();
     SetExceptionSink({});
-    QDir::setCurrent(FOldDir);
+    FCurrent.reset();
 }
 
 TfrmMain& WindowFixture::OpenWindow()

@@ -2,6 +2,7 @@
 // A programmer window in a fresh current directory (where its settings file and traffic log go),
 // with a key file of its own for the stored password, and with the user's part played by the
 // test: file choices are answered from lists, error boxes and messages are recorded.
+#include "CurrentDirectory.h"
 #include "FileTestSupport.h"
 #include "Errors.h"
 #include "main.h"
@@ -41,7 +42,7 @@ protected:
 
 private:
     QTemporaryDir FDir;
-    QString FOldDir;
+    std::unique_ptr<TCurrentDirectory> FCurrent;
     std::unique_ptr<TEnvironmentVariable> FConfigHome;
     std::unique_ptr<TEnvironmentVariable> FKeyStore;
 };
