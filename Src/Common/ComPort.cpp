@@ -53,6 +53,7 @@ void TComPort::SetConnected(bool connected)
     int osError = 0;
     if (!FBackend->Open(settings, osError))
         throw EComPortExt(QStringLiteral("Unable to open com port"), Port, osError);
+    ++FOpenings;
 }
 
 int TComPort::Write(const void* data, int n)
