@@ -9,6 +9,7 @@
 #include "Journal.h"
 #include "PasswordSource.h"
 #include "ProgressDisplay.h"
+#include "Protect.h"
 #include "Zelk.h"
 #include "ZelkProgrammer.h"
 
@@ -104,7 +105,8 @@ public:
         Link.Stats = {};
         FView.Begin(start, size);
         TOpenPort open(*Link.ComPort);
-        Programmer.Authenticate(PasswordBytes(FPrepared.Password));
+        Programmer.LogIn(FPrepared.Password);
+        WipeSecret(FPrepared.Password);
         switch (FOptions.Command) {
         case TCliCommand::Write:
             Programmer.WriteImage(start, size);
@@ -225,11 +227,10 @@ int RunJob(const TJobOptions& o)
 
     if (!o.Quiet)
         WriteText(stderr, FormatSummary(report));
-    if (report.ExitStatus == ExitSuccess)
-        WriteLine(stdout, report.ResultText);
-    else
+    if (report.ExitStatus != ExitSuccess)
         WriteLine(stderr, report.Message);
 
+    // The word of success comes last: only once the run's record is kept does it hold.
     if (journal.IsOpen()) {
         try {
             journal.Append(JournalLine(report));
@@ -238,5 +239,7 @@ int RunJob(const TJobOptions& o)
             return report.ExitStatus == ExitSuccess ? ExitFailed : report.ExitStatus;
         }
     }
+    if (report.ExitStatus == ExitSuccess)
+        WriteLine(stdout, report.ResultText);
     return report.ExitStatus;
 }
