@@ -3,6 +3,7 @@
 // waits for their replies (sending again when nothing comes), picks reply frames out of the
 // received byte stream, and writes the traffic log.
 #include "ComPort.h"
+#include "PasswordEcho.h"
 
 #include <QByteArray>
 #include <QDeadlineTimer>
@@ -94,4 +95,10 @@ private:
     QDeadlineTimer FOwedUntil;     // when the last of them is due at the latest the line has shown
     bool FStraysPossible = false;
     quint64 FOwedOpen = 0;         // the opening of the port the owed replies belong to
+
+    // Where the password lies in the received bytes, counted from the first byte the receive
+    // buffer ever took in; the log masks it there.
+    TPasswordEcho FEcho;
+    qint64 FReceivedTotal = 0;
+    qint64 FReceivedTaken = 0;
 };

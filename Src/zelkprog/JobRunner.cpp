@@ -2,142 +2,18 @@
 
 #include "CancelSignals.h"
 #include "Console.h"
+#include "DeviceJob.h"
 #include "Errors.h"
-#include "FileAccess.h"
 #include "ImageFile.h"
 #include "JobReport.h"
 #include "Journal.h"
-#include "PasswordSource.h"
-#include "ProgressDisplay.h"
-#include "Zelk.h"
-#include "ZelkProgrammer.h"
 
 #include <QCryptographicHash>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFileInfo>
 
-#include <algorithm>
 #include <unistd.h>
 
 namespace {
-
-// What a job needs that can be had without the device.
-struct TPreparedJob {
-    QByteArray Image;   // a write's or verify's: the file's first Size bytes
-    int Size = 0;
-    QString Password;
-    QString LogFileName;  // as the link wants it: relative to the current directory
-};
-
-// The link writes its log relative to the directory that is current at each line.
-QString CheckedLogFileName(const QString& fileName)
-{
-    const QFileInfo info(fileName);
-    const QFileInfo folder(info.absolutePath());
-    const bool usable = info.exists() ? info.isFile() && info.isWritable() : folder.isDir() && folder.isWritable();
-    if (!usable)
-        throw EZelkError(QStringLiteral("Cannot write traffic log \"%1\"").arg(fileName));
-    return QDir::current().relativeFilePath(info.absoluteFilePath());
-}
-
-std::optional<QString> EnvironmentPassword()
-{
-    if (!qEnvironmentVariableIsSet("ZELK_PASSWORD"))
-        return std::nullopt;
-    return qEnvironmentVariable("ZELK_PASSWORD");
-}
-
-TPreparedJob Prepare(const TJobOptions& o)
-{
-    TPreparedJob job;
-    if (o.Command == TCliCommand::Read) {
-        job.Size = *o.Size;
-        TZelkProgrammer::CheckRange(o.Address, job.Size);
-        // The file is only replaced at the end; a folder it cannot be made in is found now.
-        CheckFileReplaceable(o.File);
-    } else {
-        job.Size = o.Size.value_or(0);
-        job.Image = LoadImageFile(o.File, o.Size.has_value(), job.Size);
-        TZelkProgrammer::CheckRange(o.Address, job.Size);
-    }
-    job.Password = JobPassword(o.PasswordFile, EnvironmentPassword());
-    job.LogFileName = CheckedLogFileName(o.LogFile);
-    return job;
-}
-
-// The port stays open exactly as long as the operation runs, however it ends.
-class TOpenPort {
-public:
-    explicit TOpenPort(TComPort& port) : FPort(port) { FPort.SetConnected(true); }
-    ~TOpenPort() { FPort.SetConnected(false); }
-    TOpenPort(const TOpenPort&) = delete;
-    TOpenPort& operator=(const TOpenPort&) = delete;
-
-private:
-    TComPort& FPort;
-};
-
-// One conversation with the device, as the window holds it: the link, LastResult and Image.
-class TDeviceJob {
-public:
-    TDeviceJob(const TJobOptions& options, TPreparedJob& prepared, TProgressDisplay& view)
-        : FOptions(options), FPrepared(prepared), FView(view), Image(prepared.Image)
-    {
-        Link.LogFileName = prepared.LogFileName;
-        Link.DebugLevel = options.Debug ? 1 : 0;
-        Link.ComPort->Port = options.Port;
-        Link.ComPort->BaudRate = options.Baud;
-    }
-
-    // What the window's Cancel does: the code and a closed port; the operation fails at its next request.
-    void Cancel()
-    {
-        LastResult = -3;
-        Link.ComPort->SetConnected(false);
-    }
-
-    void Run()
-    {
-        const int start = FOptions.Address;
-        const int size = FPrepared.Size;
-        Link.Stats = {};
-        FView.Begin(start, size);
-        TOpenPort open(*Link.ComPort);
-        Programmer.Authenticate(PasswordBytes(FPrepared.Password));
-        switch (FOptions.Command) {
-        case TCliCommand::Write:
-            Programmer.WriteImage(start, size);
-            break;
-        case TCliCommand::Read:
-            Programmer.ReadImage(start, size);
-            break;
-        case TCliCommand::Verify:
-            // Block by block, as VerifyBlocks would send them, so that progress can be shown.
-            for (int done = 0; done < size;) {
-                const int block = std::min(TZelkProgrammer::SectorSize, size - done);
-                Programmer.VerifyBlocks(start + done, block, reinterpret_cast<const std::uint8_t*>(Image.constData()) + done);
-                done += block;
-                FView.ShowProgress(start + done);
-            }
-            break;
-        case TCliCommand::Ports:
-            break;
-        }
-    }
-
-    TZelk Link{nullptr};
-    int LastResult = -1;
-
-private:
-    const TJobOptions& FOptions;
-    TPreparedJob& FPrepared;
-    TProgressDisplay& FView;
-
-public:
-    QByteArray Image;
-    TZelkProgrammer Programmer{Link, LastResult, Image, FView};
-};
 
 QByteArray Sha256(const QByteArray& data)
 {
@@ -166,7 +42,7 @@ int RunJob(const TJobOptions& o)
     TPreparedJob prepared;
     TJournal journal;
     try {
-        prepared = Prepare(o);
+        prepared = PrepareJob(o);
         if (!o.JournalFile.isEmpty())
             journal.Open(o.JournalFile);
     } catch (const std::exception& e) {
@@ -225,11 +101,10 @@ int RunJob(const TJobOptions& o)
 
     if (!o.Quiet)
         WriteText(stderr, FormatSummary(report));
-    if (report.ExitStatus == ExitSuccess)
-        WriteLine(stdout, report.ResultText);
-    else
+    if (report.ExitStatus != ExitSuccess)
         WriteLine(stderr, report.Message);
 
+    // The word of success comes last: only once the run's record is kept does it hold.
     if (journal.IsOpen()) {
         try {
             journal.Append(JournalLine(report));
@@ -238,5 +113,7 @@ int RunJob(const TJobOptions& o)
             return report.ExitStatus == ExitSuccess ? ExitFailed : report.ExitStatus;
         }
     }
+    if (report.ExitStatus == ExitSuccess)
+        WriteLine(stdout, report.ResultText);
     return report.ExitStatus;
 }
