@@ -1,0 +1,86 @@
+#include "StationRunner.h"
+
+#include "CancelSignals.h"
+#include "Console.h"
+#include "Journal.h"
+#include "StationDevice.h"
+#include "StationDisplay.h"
+
+#include <QEventLoop>
+#include <QThread>
+#include <QTimer>
+
+#include <unistd.h>
+
+namespace {
+
+// As often as the one-device progress line is redrawn.
+constexpr int RedrawIntervalMs = 100;
+
+} // namespace
+
+int RunStation(const QList<TJobOptions>& devices, std::vector<TPreparedJob>& prepared, TCancelSignals& cancel,
+               TJournal& journal)
+{
+    QElapsedTimer clock;
+    clock.start();
+    std::vector<std::unique_ptr<TStationDevice>> station;
+    for (qsizetype i = 0; i < devices.size(); ++i)
+        station.push_back(std::make_unique<TStationDevice>(devices[i], std::move(prepared[std::size_t(i)]), clock));
+    const bool quiet = devices.first().Quiet;
+    TStationDisplay display(stderr, isatty(STDERR_FILENO) != 0, quiet, station);
+
+    QEventLoop loop;
+    std::vector<std::unique_ptr<QThread>> threads;
+    int running = 0;
+    int status = ExitSuccess;
+    std::vector<TJobReport> reports;
+    for (std::size_t i = 0; i < station.size(); ++i) {
+        TStationDevice* device = station[i].get();
+        threads.emplace_back(QThread::create([device] { device->Run(); }));
+        device->moveToThread(threads.back().get());
+        // finished comes from the device's thread; the lambda runs here, on the main thread.
+        QObject::connect(threads.back().get(), &QThread::finished, &loop, [&, i] {
+            const TJobReport& report = station[i]->Report;
+            display.Ended(i);
+            if (RecordInJournal(journal, report) != ExitSuccess)
+                status = ExitFailed;
+            if (--running == 0)
+                loop.quit();
+        });
+    }
+    cancel.Arm([&station] {
+        for (const auto& device : station)
+            QMetaObject::invokeMethod(device.get(), [d = device.get()] { d->Cancel(); }, Qt::QueuedConnection);
+    });
+    QTimer redraw;
+    QObject::connect(&redraw, &QTimer::timeout, [&display] { display.Redraw(); });
+    display.Redraw();
+    redraw.start(RedrawIntervalMs);
+    for (const auto& thread : threads) {
+        ++running;
+        thread->start();
+    }
+    loop.exec();
+    redraw.stop();
+    cancel.Arm({});
+    for (const auto& thread : threads)
+        thread->wait();
+
+    for (const auto& device : station)
+        reports.push_back(device->Report);
+    if (!quiet)
+        WriteText(stderr, FormatStationTable(reports));
+    for (const TJobReport& r : reports) {
+        const QString shortfall = station[std::size_t(&r - reports.data())]->Progress.Shortfall();
+        if (!shortfall.isEmpty())
+            WriteLine(stderr, QStringLiteral("%1: %2").arg(r.Options.Port, shortfall));
+        if (r.ExitStatus == ExitSuccess)
+            WriteLine(stdout, QStringLiteral("%1: %2").arg(r.Options.Port, r.ResultText));
+        else
+            WriteLine(stderr, QStringLiteral("%1: %2").arg(r.Options.Port, r.Message));
+        if (r.ExitStatus != ExitSuccess)
+            status = ExitFailed;
+    }
+    return cancel.Requested() ? ExitCancelled : status;
+}
