@@ -8,14 +8,20 @@
 
 namespace {
 
-EZelkError ShorterThanSizeError(qint64 fileSize, qint64 size)
+EZelkError ShorterThanSizeError(qint64 fileSize, qint64 size, const TSizeText& sizeText)
 {
-    return EZelkError(QStringLiteral("Объем файла прошивки (%1) меньше заданного объема (%2)").arg(fileSize).arg(size));
+    return EZelkError(
+        QStringLiteral("Объем файла прошивки (%1) меньше заданного объема (%2)").arg(sizeText(fileSize), sizeText(size)));
 }
 
 } // namespace
 
-QByteArray LoadImageFile(const QString& fileName, bool checkSize, int& size)
+QString DecimalBytes(qint64 bytes)
+{
+    return QString::number(bytes);
+}
+
+QByteArray LoadImageFile(const QString& fileName, bool checkSize, int& size, const TSizeText& sizeText)
 {
     ZELK_ASSERT(!checkSize || size >= 0);
     if (fileName.isEmpty())
@@ -29,7 +35,7 @@ QByteArray LoadImageFile(const QString& fileName, bool checkSize, int& size)
     qint64 wanted = size;
     if (checkSize) {
         if (wanted > fileSize)
-            throw ShorterThanSizeError(fileSize, wanted);
+            throw ShorterThanSizeError(fileSize, wanted, sizeText);
     } else {
         if (fileSize < 1)
             throw EZelkError(QStringLiteral("Объем файла прошивки (%1B) меньше минимально допустимого объема (%2B)")
@@ -43,7 +49,7 @@ QByteArray LoadImageFile(const QString& fileName, bool checkSize, int& size)
     QByteArray image = ReadFromFile(file, wanted);
     // The file may have shrunk since its size was taken.
     if (image.size() < wanted)
-        throw ShorterThanSizeError(image.size(), wanted);
+        throw ShorterThanSizeError(image.size(), wanted, sizeText);
     size = static_cast<int>(wanted);
     return image;
 }

@@ -3,13 +3,20 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
 // Largest image file that may be chosen: 2048 KB.
 constexpr int MaxImageFileSize = 0x200000;
+
+// How a message writes a size: the window in decimal bytes, the command line in the notation the
+// user typed the size in.
+using TSizeText = std::function<QString(qint64 bytes)>;
+QString DecimalBytes(qint64 bytes);
 
 // Loads the image. checkSize true: the file must hold at least size bytes and only the first size
 // bytes are loaded. checkSize false: size becomes the file's size, which must be 1..MaxImageFileSize.
 // On failure size stays as it was and EZelkError carries the message the user is shown.
-QByteArray LoadImageFile(const QString& fileName, bool checkSize, int& size);
+QByteArray LoadImageFile(const QString& fileName, bool checkSize, int& size, const TSizeText& sizeText = DecimalBytes);
 
 // Writes the image so that a failure half-way keeps the old file; throws EZelkError with the
 // system's reason.

@@ -4,12 +4,12 @@
 #include "Errors.h"
 #include "crc16.h"
 
+#include <QScopeGuard>
+
 #include <algorithm>
-#include <array>
 #include <cstring>
 
 namespace {
-constexpr int CrcBlockSize = 4096;
 // Pieces up to this length are compared with the device before anything is erased.
 constexpr int CompareLimit = 2048;
 
@@ -31,11 +31,6 @@ void PutAddress(std::uint8_t* p, int address)
     p[0] = static_cast<std::uint8_t>(address);
     p[1] = static_cast<std::uint8_t>(address >> 8);
     p[2] = static_cast<std::uint8_t>(address >> 16);
-}
-
-int MadeEven(int n)
-{
-    return n + (n & 1);
 }
 
 [[noreturn]] void Fail(const QString& message)
@@ -124,6 +119,7 @@ int TZelkProgrammer::ReadBlock(int address, int count, std::uint8_t* destination
             Fail(QStringLiteral("Ошибка при чтении EEPROM по адресу 0x%1: \r\n%2")
                      .arg(Address(address), ErrorText(FLastResult)));
         std::memcpy(destination, reply, got);
+        RequestDone();
         address += got;
         destination += got;
         total += got;
@@ -156,6 +152,7 @@ void TZelkProgrammer::WriteBlock(int address, int length, const std::uint8_t* so
         if (!FLink.Command(DeviceCommand::Write, DeviceReply::Ack, payload, static_cast<std::uint8_t>(chunk + 3), FLastResult))
             Fail(QStringLiteral("Ошибка при записи EEPROM по адресу 0x%1: \r\n%2")
                      .arg(Address(address), ErrorText(FLastResult)));
+        RequestDone();
         address += chunk;
         source += chunk;
         length -= chunk;
@@ -169,27 +166,35 @@ void TZelkProgrammer::EraseSector(int address)
     if (!FLink.Command(DeviceCommand::Erase, DeviceReply::Ack, payload, sizeof payload, FLastResult))
         Fail(QStringLiteral("Ошибка при стирании EEPROM по адресу 0x%1: \r\n%2")
                  .arg(Address(address), ErrorText(FLastResult)));
+    RequestDone();
+}
+
+int TZelkProgrammer::DeviceCrc(int address, int length)
+{
+    ZELK_ASSERT(length > 0 && length <= CrcBlockSize);
+    std::uint8_t payload[5];
+    PutAddress(payload, address);
+    payload[3] = static_cast<std::uint8_t>(length);
+    payload[4] = static_cast<std::uint8_t>(length >> 8);
+    std::uint8_t reply[2];
+    std::uint8_t got = sizeof reply;
+    if (!FLink.Exchange(DeviceCommand::BlockCrc, DeviceReply::Crc, payload, sizeof payload, reply, got, FLastResult))
+        Fail(QStringLiteral("Ошибка при проверке EEPROM по адресу 0x%1: \r\n%2")
+                 .arg(Address(address), ErrorText(FLastResult)));
+    if (got < 2) {
+        FLastResult = -4;
+        Fail(QStringLiteral("Ошибка при проверке EEPROM по адресу 0x%1: \r\n%2")
+                 .arg(Address(address), ErrorText(FLastResult)));
+    }
+    RequestDone();
+    return reply[0] + 256 * reply[1];
 }
 
 void TZelkProgrammer::VerifyBlocks(int address, int length, const std::uint8_t* data)
 {
     while (length > 0) {
         const int block = std::min(length, CrcBlockSize);
-        std::uint8_t payload[5];
-        PutAddress(payload, address);
-        payload[3] = static_cast<std::uint8_t>(block);
-        payload[4] = static_cast<std::uint8_t>(block >> 8);
-        std::uint8_t reply[2];
-        std::uint8_t got = sizeof reply;
-        if (!FLink.Exchange(DeviceCommand::BlockCrc, DeviceReply::Crc, payload, sizeof payload, reply, got, FLastResult))
-            Fail(QStringLiteral("Ошибка при проверке EEPROM по адресу 0x%1: \r\n%2")
-                     .arg(Address(address), ErrorText(FLastResult)));
-        if (got < 2) {
-            FLastResult = -4;
-            Fail(QStringLiteral("Ошибка при проверке EEPROM по адресу 0x%1: \r\n%2")
-                     .arg(Address(address), ErrorText(FLastResult)));
-        }
-        const int deviceCrc = reply[0] + 256 * reply[1];
+        const int deviceCrc = DeviceCrc(address, block);
         const int localCrc = Crc16(data, block);
         if (deviceCrc != localCrc) {
             FLastResult = -5;
@@ -213,19 +218,50 @@ void TZelkProgrammer::WriteImage(int start, int size)
 {
     CheckRange(start, size);
     ZELK_ASSERT(size <= FImage.size());
+    BeginWrite(start);
+    SetDeviceClock();
+    ProgramRange(start, start + size);
+    RestartDevice();
+    WriteOutcome.Restarted = true;
+}
+
+void TZelkProgrammer::BeginWrite(int start)
+{
     FStart = start;
     WriteStats = {};
-    SetDeviceClock();
-    int address = start;
-    int remaining = size;
-    while (remaining > 0) {
-        const int count = std::min(SectorSize - address % SectorSize, remaining);
-        ProgramSector(address, count);
-        remaining -= count;
+    WriteOutcome = {};
+    WriteOutcome.VerifiedUpTo = start;
+    FPiece = {};
+}
+
+template <typename F>
+void TZelkProgrammer::ForEachPiece(int from, int to, F step)
+{
+    for (int address = from; address < to;) {
+        const int count = std::min(SectorSize - address % SectorSize, to - address);
+        step(address, count);
         address += count;
-        FView.ShowProgress(address);
     }
-    RestartDevice();
+}
+
+void TZelkProgrammer::ProgramRange(int from, int to)
+{
+    ForEachPiece(from, to, [this](int address, int count) {
+        ProgramSector(address, count);
+        FView.ShowProgress(address + count);
+    });
+}
+
+std::vector<TPiecePlan> TZelkProgrammer::PlanRange(int from, int to)
+{
+    std::vector<TPiecePlan> plans;
+    ForEachPiece(from, to, [&](int address, int count) {
+        const auto endPiece = qScopeGuard([this] { FPiece.Active = false; });
+        TSectorBuffer buffer{};
+        plans.push_back(PlanPiece(address, count, buffer));
+        FView.ShowProgress(address + count);
+    });
+    return plans;
 }
 
 void TZelkProgrammer::ProgramSector(int address, int count)
@@ -234,71 +270,120 @@ void TZelkProgrammer::ProgramSector(int address, int count)
     ZELK_ASSERT(address % SectorSize + count <= SectorSize);
     if (count <= 0)
         return;
+    const auto endPiece = qScopeGuard([this] { FPiece.Active = false; });
+    TSectorBuffer buffer{};
+    CarryOut(PlanPiece(address, count, buffer), buffer);
+}
+
+TPiecePlan TZelkProgrammer::PlanPiece(int address, int count, TSectorBuffer& buffer)
+{
     // The piece is taken from the image of the running write; it must lie inside it.
     ZELK_ASSERT(address >= FStart && qint64(address) - FStart + count <= FImage.size());
-
-    const int offset = address % SectorSize;
-    const int sectorStart = address - offset;
-    const int end = offset + count;
-    // Index 4096 is the spare byte: the first byte of the next sector, for an odd piece
-    // that ends at the sector's end.
-    std::array<std::uint8_t, SectorSize + 1> buffer{};
-    const auto* image = reinterpret_cast<const std::uint8_t*>(FImage.constData());
-
+    TPiecePlan plan{address, count, false, TPieceAction::Rewrite};
     // An odd piece at the very end of the address space has no byte after it to make its
     // reads and writes even; comparing it would wrap to address 0, so it is rewritten whole.
-    const bool comparable = count <= CompareLimit && qint64(address) + MadeEven(count) <= AddressSpace;
-    bool eraseNeeded = false;
-    if (count >= SectorSize || !comparable) {
-        eraseNeeded = true;
-    } else {
-        ReadExact(address, MadeEven(count), buffer.data() + offset);
-        bool someDiffer = false;
-        for (int i = address; i < address + count; ++i) {
-            const std::uint8_t wanted = image[i - FStart];
-            const std::uint8_t old = buffer[i % SectorSize];
-            if ((wanted & old) != wanted) {
-                // A bit must go from 0 to 1: only an erase does that.
-                eraseNeeded = true;
-                break;
-            }
-            if (wanted != old)
-                someDiffer = true;
-        }
-        if (!eraseNeeded && !someDiffer) {
-            ++WriteStats.Skipped;
-            return;
-        }
+    plan.Compared = count <= CompareLimit && qint64(address) + MadeEven(count) <= AddressSpace;
+    BeginPiece(address, count, LineCost::Compare(plan) + LineCost::Steps(plan));
+    if (!plan.Compared)
+        return plan;
+
+    ReadExact(address, MadeEven(count), buffer.data() + address % SectorSize);
+    const auto* image = reinterpret_cast<const std::uint8_t*>(FImage.constData());
+    bool someDiffer = false;
+    for (int i = address; i < address + count; ++i) {
+        const std::uint8_t wanted = image[i - FStart];
+        const std::uint8_t old = buffer[i % SectorSize];
+        // A bit that must go from 0 to 1: only an erase does that.
+        if ((wanted & old) != wanted)
+            return plan;
+        if (wanted != old)
+            someDiffer = true;
     }
+    plan.Action = someDiffer ? TPieceAction::InPlace : TPieceAction::Skip;
+    return plan;
+}
 
-    if (eraseNeeded) {
-        // The erase takes the whole sector: keep what lies around the piece, checked.
-        if (offset > 0) {
-            ReadExact(sectorStart, offset, buffer.data());
-            VerifyBlocks(sectorStart, offset, buffer.data());
-        }
-        if (end < SectorSize) {
-            ReadExact(address + count, SectorSize - end, buffer.data() + end);
-            VerifyBlocks(address + count, SectorSize - end, buffer.data() + end);
-        }
+void TZelkProgrammer::CarryOut(const TPiecePlan& plan, TSectorBuffer& buffer)
+{
+    FPiece.LineBytes = (LineCost::Compare(plan) + LineCost::Steps(plan)).Bytes;
+    if (plan.Action == TPieceAction::Skip) {
+        ++WriteStats.Skipped;
+        MarkVerified(plan);
+        return;
     }
+    const int offset = plan.Address % SectorSize;
+    const int sectorStart = plan.Address - offset;
+    if (plan.Action == TPieceAction::Rewrite)
+        SaveSectorRest(plan, buffer);
 
-    std::memcpy(buffer.data() + offset, image + (address - FStart), count);
+    const auto* image = reinterpret_cast<const std::uint8_t*>(FImage.constData());
+    std::memcpy(buffer.data() + offset, image + (plan.Address - FStart), plan.Count);
 
-    int writeAddress = address;
-    int writeLength = MadeEven(count);
+    int writeAddress = plan.Address;
+    int writeLength = MadeEven(plan.Count);
     const std::uint8_t* writeData = buffer.data() + offset;
-    if (eraseNeeded) {
+    if (plan.Action == TPieceAction::Rewrite) {
+        // Everything of the sector that is not the piece is now only in the buffer.
+        MarkChanged(sectorStart, sectorStart + SectorSize);
         EraseSector(sectorStart);
         writeAddress = sectorStart;
         writeLength = SectorSize;
         writeData = buffer.data();
         ++WriteStats.Rewritten;
     } else {
+        MarkChanged(writeAddress, writeAddress + writeLength);
         ++WriteStats.InPlace;
     }
     WriteBlock(writeAddress, writeLength, writeData);
     VerifyBlocks(writeAddress, writeLength, writeData);
+    MarkVerified(plan);
+}
+
+void TZelkProgrammer::SaveSectorRest(const TPiecePlan& plan, TSectorBuffer& buffer)
+{
+    const int offset = plan.Address % SectorSize;
+    const int sectorStart = plan.Address - offset;
+    const int end = offset + plan.Count;
+    if (offset > 0) {
+        ReadExact(sectorStart, offset, buffer.data());
+        VerifyBlocks(sectorStart, offset, buffer.data());
+    }
+    if (end < SectorSize) {
+        ReadExact(plan.Address + plan.Count, SectorSize - end, buffer.data() + end);
+        VerifyBlocks(plan.Address + plan.Count, SectorSize - end, buffer.data() + end);
+    }
+}
+
+void TZelkProgrammer::MarkChanged(int from, int to)
+{
+    WriteOutcome.ChangedFrom = from;
+    WriteOutcome.ChangedTo = to;
+}
+
+void TZelkProgrammer::MarkVerified(const TPiecePlan& plan)
+{
+    WriteOutcome.ChangedFrom = WriteOutcome.ChangedTo = 0;
+    WriteOutcome.VerifiedUpTo = plan.Address + plan.Count;
+    if (plan.Action != TPieceAction::Skip)
+        WriteOutcome.BytesProgrammed += plan.Count;
+}
+
+void TZelkProgrammer::BeginPiece(int address, int count, const TLineCost& cost)
+{
+    FPiece.Active = true;
+    FPiece.Address = address;
+    FPiece.Count = count;
+    FPiece.LineBytesAtStart = FLink.Stats.BytesSent + FLink.Stats.BytesReceived;
+    FPiece.LineBytes = cost.Bytes;
+}
+
+void TZelkProgrammer::RequestDone()
+{
+    if (!FPiece.Active || FPiece.LineBytes <= 0)
+        return;
+    const qint64 done = qint64(FLink.Stats.BytesSent + FLink.Stats.BytesReceived - FPiece.LineBytesAtStart);
+    const qint64 reached = std::min<qint64>(FPiece.Count, FPiece.Count * done / FPiece.LineBytes);
+    FView.ShowLineProgress(FPiece.Address + int(reached));
 }
 
 void TZelkProgrammer::ReadImage(int start, int size)

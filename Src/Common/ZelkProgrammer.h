@@ -3,14 +3,17 @@
 // read, write, erase, block CRC and restart, and from them the write of an image sector by
 // sector and the read of a range with CRC confirmation. The window and the command line
 // drive the same object; they show its progress through IProgrammerView.
+#include "WritePlan.h"
 #include "Zelk.h"
 
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
 
+#include <array>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 // What the operations show while they run.
 class IProgrammerView {
@@ -22,6 +25,10 @@ public:
     virtual void ShowShortfall(const QString& message) = 0;
     // The size field's new text (a read that got fewer bytes than asked).
     virtual void SetSizeText(const QString& text) = 0;
+    // After every request of a write's piece: the address the piece has reached, counted by its
+    // bytes on the line. A sector takes seconds at low rates; views that move only once per
+    // piece leave this alone.
+    virtual void ShowLineProgress(int /*position*/) {}
 };
 
 // The text of any result code, for messages and the status bar.
@@ -36,10 +43,27 @@ struct TWriteStats {
     int Rewritten = 0;  // sector saved, erased and written whole
 };
 
+// What a write has done to the device so far, however it ended: what the user must be told
+// after a failure or a cancel, and where a later run can go on from.
+struct TWriteOutcome {
+    // From the write's start up to here the device holds the image, checked: written and
+    // confirmed by its CRC, or read back equal.
+    int VerifiedUpTo = 0;
+    // Erased or programmed and not yet confirmed: [ChangedFrom, ChangedTo). It can reach below
+    // the write's start: a sector is erased whole.
+    int ChangedFrom = 0;
+    int ChangedTo = 0;
+    qint64 BytesProgrammed = 0;  // of the image, written and confirmed
+    bool Restarted = false;      // the device acknowledged the restart
+
+    bool HasChanged() const { return ChangedTo > ChangedFrom; }
+};
+
 class TZelkProgrammer {
 public:
     static constexpr int SectorSize = 4096;
     static constexpr int ChunkSize = 64;
+    static constexpr int CrcBlockSize = 4096;
     static constexpr int AddressSpace = 0x1000000;
 
     TZelkProgrammer(TZelk& link, int& lastResult, QByteArray& image, IProgrammerView& view);
@@ -59,20 +83,60 @@ public:
     void RestartDevice();
 
     // Image[0] goes to start; Image must hold at least size bytes (a failed assertion otherwise).
+    // The clock, ProgramRange over the whole image, and the restart.
     void WriteImage(int start, int size);
+    // A write whose Image[0] belongs at start begins: counters and outcome start afresh.
+    void BeginWrite(int start);
+    // The sector steps for [from, to) of the running write's image, piece by piece, without
+    // the clock and the restart; the progress shows each piece's end.
+    void ProgramRange(int from, int to);
     // One piece inside one sector, taken from the Image of the running write.
     void ProgramSector(int address, int count);
+    // What ProgramRange would do with [from, to): only the compare reads are sent.
+    std::vector<TPiecePlan> PlanRange(int from, int to);
+    // The device's CRC-16 of one block of at most 4096 bytes.
+    int DeviceCrc(int address, int length);
     // Image ends holding what was read; a shortfall shortens it and is no failure.
     void ReadImage(int start, int size);
 
     // The local date and time the clock command sends; tests fix it.
     std::function<QDateTime()> Clock = [] { return QDateTime::currentDateTime(); };
     TWriteStats WriteStats;
+    TWriteOutcome WriteOutcome;
 
 private:
+    // A sector and, at index 4096, the first byte of the next one.
+    using TSectorBuffer = std::array<std::uint8_t, SectorSize + 1>;
+
+    // Calls step(address, count) for each piece of [from, to): no piece crosses a sector's end.
+    template <typename F>
+    static void ForEachPiece(int from, int to, F step);
+    // The compare read and the decision for one piece; what was read stays in the buffer.
+    TPiecePlan PlanPiece(int address, int count, TSectorBuffer& buffer);
+    // The decided piece's steps: keep what an erase takes, erase, write, confirm.
+    void CarryOut(const TPiecePlan& plan, TSectorBuffer& buffer);
+    // Reads and checks the parts of the sector around the piece, which its erase takes too.
+    void SaveSectorRest(const TPiecePlan& plan, TSectorBuffer& buffer);
+    // From here the device may differ from both its old contents and the image.
+    void MarkChanged(int from, int to);
+    // The piece is on the device, checked.
+    void MarkVerified(const TPiecePlan& plan);
+    // The running piece's line progress after each request.
+    void RequestDone();
+    void BeginPiece(int address, int count, const TLineCost& cost);
+
+    struct TPieceProgress {
+        bool Active = false;
+        int Address = 0;
+        int Count = 0;
+        quint64 LineBytesAtStart = 0;
+        qint64 LineBytes = 0;  // what the piece costs in all, as far as it is known
+    };
+
     TZelk& FLink;
     int& FLastResult;
     QByteArray& FImage;
     IProgrammerView& FView;
     int FStart = 0;  // the start address of the running write: Image[0] belongs there
+    TPieceProgress FPiece;
 };

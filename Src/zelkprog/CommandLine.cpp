@@ -1,5 +1,7 @@
 #include "CommandLine.h"
 
+#include "ZelkProgrammer.h"
+
 #include <QCommandLineParser>
 #include <QRegularExpression>
 
@@ -16,19 +18,23 @@ struct TCommandInfo {
 const TCommandInfo Commands[] = {
     {"ports", TCliCommand::Ports, "ports", "list the serial ports the window offers",
      "Lists the serial ports the window offers, one per line, in its order."},
-    {"write", TCliCommand::Write, "write --port PORT... [options] FILE", "write an image file into the device",
+    {"write", TCliCommand::Write, "write -p PORT... [options] FILE", "write an image file into the device",
      "Loads FILE as the window does, authenticates, sets the device clock, programs the range\n"
      "sector by sector and restarts the device."},
-    {"read", TCliCommand::Read, "read --port PORT... --size HEX [options] FILE", "read device memory into a file",
+    {"read", TCliCommand::Read, "read -p PORT... -s SIZE [options] FILE", "read device memory into a file",
      "Authenticates, reads the range with a CRC-16 check every 4096 bytes and saves it to FILE.\n"
      "A failed or cancelled read leaves an existing FILE as it was."},
-    {"verify", TCliCommand::Verify, "verify --port PORT... [options] FILE", "compare device memory with a file",
+    {"verify", TCliCommand::Verify, "verify -p PORT... [options] FILE", "compare device memory with a file",
      "Authenticates and compares the device memory from --address on with the first --size bytes\n"
      "of FILE by the device's CRC-16, one request per 4096 bytes. Writes nothing, sends no clock\n"
      "and no restart."},
 };
 
+// What holds for every command; it stands once, in the main help.
 const char* const Footer =
+    "\nNumbers: addresses and sizes are hexadecimal, as in the window (1000 is 4096 bytes), with an\n"
+    "optional 0x. A size may also be decimal with a unit: 64k is 64 KiB, 2M is 2 MiB (k, K, KiB,\n"
+    "M, MiB). Messages show a size in the notation it was typed in.\n"
     "\nPassword: the first line of --password-file FILE; else the environment variable ZELK_PASSWORD;\n"
     "else the devices' factory password from the factory settings (share/zelkeeprom/factory.ini,\n"
     "or the file named by ZELK_FACTORY_SETTINGS), as the window starts with. 1 to 6 decimal digits; fewer\n"
@@ -55,13 +61,16 @@ struct TUsageError {
 QString TopLevelHelp()
 {
     QString text = QStringLiteral(
-        "Usage: zelkprog COMMAND [options]\n\n"
+        "Usage: zelkprog COMMAND [options]\n"
+        "       zelkprog help [COMMAND]\n"
+        "       zelkprog -h | --help\n"
+        "       zelkprog -V | --version\n\n"
         "Writes, reads and verifies the memory of a Zelk device over a serial port, with the same link,\n"
         "operations and messages as the ZelkEeprom window.\n\nCommands:\n");
     for (const TCommandInfo& c : Commands)
         text += QStringLiteral("  %1  %2\n").arg(QString::fromLatin1(c.Name).leftJustified(7), QLatin1String(c.Summary));
-    text += QStringLiteral("\nRun \"zelkprog COMMAND --help\" for the options of a command. "
-                           "\"zelkprog --version\" shows the version.\n");
+    text += QStringLiteral("  %1  %2\n").arg(QStringLiteral("help").leftJustified(7), QStringLiteral("show the help of a command"));
+    text += QStringLiteral("\nRun \"zelkprog COMMAND --help\" for the options of a command.\n");
     return text + QLatin1String(Footer);
 }
 
@@ -71,15 +80,36 @@ QString CommandHelp(const TCommandInfo& info, const QCommandLineParser& parser)
     QString body = parser.helpText();
     body.remove(0, body.indexOf(u'\n') + 1);
     QString text = QStringLiteral("Usage: zelkprog %1\n").arg(QLatin1String(info.Synopsis)) + body;
-    return info.Command == TCliCommand::Ports ? text : text + QLatin1String(Footer);
+    return info.Command == TCliCommand::Ports
+               ? text
+               : text + QStringLiteral("\nNumbers, password and exit status: see \"zelkprog --help\".\n");
 }
 
-int HexValue(const QCommandLineParser& parser, const QString& name)
+// A complaint names the problem once and where to read more once.
+TParsedCommandLine UsageFailure(const QString& problem, const TCommandInfo* info)
 {
-    const std::optional<int> value = ParseHex(parser.value(name));
+    TParsedCommandLine result;
+    result.Text = QStringLiteral("%1\nSee \"zelkprog %2--help\".")
+                      .arg(problem, info ? QLatin1String(info->Name) + u' ' : QString());
+    return result;
+}
+
+int AddressValue(const QCommandLineParser& parser)
+{
+    const QString text = parser.value(QStringLiteral("address"));
+    const std::optional<int> value = ParseHex(text);
     if (!value)
-        throw TUsageError{QStringLiteral("--%1: 1 to 6 hexadecimal digits are wanted, with an optional 0x, not \"%2\"")
-                              .arg(name, parser.value(name))};
+        throw TUsageError{QStringLiteral("--address: 1 to 6 hexadecimal digits are wanted, with an optional 0x, not \"%1\"")
+                              .arg(text)};
+    return *value;
+}
+
+int SizeValue(const QString& text)
+{
+    const std::optional<int> value = ParseSize(text);
+    if (!value)
+        throw TUsageError{QStringLiteral("--size: 1 to 6 hexadecimal digits (optional 0x) or decimal with a unit "
+                                         "(64k, 2M, at most 16M) are wanted, not \"%1\"").arg(text)};
     return *value;
 }
 
@@ -101,6 +131,8 @@ void ReadJobOptions(const QCommandLineParser& parser, TJobOptions& o)
     o.PortsFile = parser.value(QStringLiteral("ports-file"));
     if ((o.Ports.isEmpty() && !parser.isSet(QStringLiteral("ports-file"))) || o.Ports.contains(QString()))
         throw TUsageError{QStringLiteral("--port is missing")};
+    if (o.Ports.size() == 1 && o.PortsFile.isEmpty())
+        o.Port = o.Ports.first();
     if (parser.isSet(QStringLiteral("baud"))) {
         const std::optional<TBaudRate> baud = ParseBaud(parser.value(QStringLiteral("baud")));
         if (!baud)
@@ -109,11 +141,13 @@ void ReadJobOptions(const QCommandLineParser& parser, TJobOptions& o)
         o.Baud = *baud;
     }
     if (parser.isSet(QStringLiteral("address")))
-        o.Address = HexValue(parser, QStringLiteral("address"));
-    if (parser.isSet(QStringLiteral("size")))
-        o.Size = HexValue(parser, QStringLiteral("size"));
-    else if (o.Command == TCliCommand::Read)
+        o.Address = AddressValue(parser);
+    if (parser.isSet(QStringLiteral("size"))) {
+        o.SizeText = parser.value(QStringLiteral("size"));
+        o.Size = SizeValue(o.SizeText);
+    } else if (o.Command == TCliCommand::Read) {
         throw TUsageError{QStringLiteral("--size is missing: a read needs to know how much to read")};
+    }
     if (parser.isSet(QStringLiteral("attempt-wait"))) {
         bool ok = false;
         o.AttemptWaitMs = parser.value(QStringLiteral("attempt-wait")).toInt(&ok);
@@ -133,39 +167,94 @@ void ReadJobOptions(const QCommandLineParser& parser, TJobOptions& o)
     o.Quiet = parser.isSet(QStringLiteral("quiet"));
 }
 
+// names: the short form first where there is one, as Qt lists them in the help.
+QCommandLineOption Valued(const QStringList& names, const char* text, const char* value)
+{
+    return QCommandLineOption(names, QLatin1String(text), QLatin1String(value));
+}
+
+QCommandLineOption Flag(const QStringList& names, const char* text)
+{
+    return QCommandLineOption(names, QLatin1String(text));
+}
+
 void AddJobOptions(QCommandLineParser& parser, TCliCommand command)
 {
-    auto valued = [](const char* name, const char* text, const char* value) {
-        return QCommandLineOption(QLatin1String(name), QLatin1String(text), QLatin1String(value));
-    };
-    auto flag = [](const char* name, const char* text) { return QCommandLineOption(QLatin1String(name), QLatin1String(text)); };
     parser.addOptions({
-        valued("port", "Serial port: a name that \"zelkprog ports\" lists, or a device path. Given more than "
-                       "once, the devices on all of them are served at once.", "PORT"),
-        valued("ports-file", "More ports, one a line, served at once with those of --port.", "FILE"),
-        valued("baud", "Baud rate: 1200 2400 4800 9600 14400 19200 38400 56000 57600 115200 (default 19200).", "RATE"),
-        valued("address", "Start address in device memory, 1 to 6 hexadecimal digits, optional 0x (default 000000).",
-               "HEX"),
+        Valued({QStringLiteral("p"), QStringLiteral("port")},
+               "Serial port: a name that \"zelkprog ports\" lists, or a device path. Given more than once, the "
+               "devices on all of them are served at once.", "PORT"),
+        Valued({QStringLiteral("ports-file")}, "More ports, one a line, served at once with those of --port.", "FILE"),
+        Valued({QStringLiteral("b"), QStringLiteral("baud")},
+               "Baud rate: 1200 2400 4800 9600 14400 19200 38400 56000 57600 115200 (default 19200).", "RATE"),
+        Valued({QStringLiteral("a"), QStringLiteral("address")},
+               "Start address in device memory, 1 to 6 hexadecimal digits, optional 0x (default 000000).", "HEX"),
         command == TCliCommand::Read
-            ? valued("size", "Bytes to read, 1 to 6 hexadecimal digits, optional 0x. Required.", "HEX")
-            : valued("size", "Bytes to take from the start of FILE, which must hold at least that many (default: "
-                             "the whole file, 1 to 200000 hexadecimal bytes).", "HEX"),
-        valued("password-file", "Read the engineer password from the first line of FILE.", "FILE"),
-        valued("log", "Traffic log (default ZelkEeprom.log in the current directory, as the window). With several "
-                      "ports each has its own: {port} in FILE stands for the port's base name, else the name "
-                      "gains it (ZelkEeprom-ttyUSB3.log).", "FILE"),
-        flag("debug", "Dump every frame into the traffic log (the window's DebugLevel 1)."),
-        flag("quiet", "No progress display and no summary on standard error."),
-        valued("journal", "Append one JSON line about this run to FILE, for traceability of every unit; a run "
-                          "that cannot be recorded does not start.", "FILE"),
-        flag("journal-syslog", "Send the same line to the system log as well (tag zelkprog), from where journald "
-                               "or rsyslog can forward every station's records to one server."),
-        valued("attempt-wait", "Milliseconds to wait for each reply before the request is sent again, up to five "
-                               "times (default 1000, as the window).", "MS"),
+            ? Valued({QStringLiteral("s"), QStringLiteral("size")},
+                     "Bytes to read: hexadecimal (1000, 0x1000) or decimal with a unit (64k, 2M). Required.", "SIZE")
+            : Valued({QStringLiteral("s"), QStringLiteral("size")},
+                     "Bytes to take from the start of FILE, which must hold at least that many: hexadecimal "
+                     "(1000, 0x1000) or decimal with a unit (64k, 2M) (default: the whole file, 1 byte to 2M).",
+                     "SIZE"),
+        Valued({QStringLiteral("password-file")}, "Read the engineer password from the first line of FILE.", "FILE"),
+        Valued({QStringLiteral("log")},
+               "Traffic log (default ZelkEeprom.log in the current directory, as the window). With several ports "
+               "each has its own: {port} in FILE stands for the port's base name, else the name gains it "
+               "(ZelkEeprom-ttyUSB3.log).", "FILE"),
+        Flag({QStringLiteral("debug")}, "Dump every frame into the traffic log (the window's DebugLevel 1)."),
+        Flag({QStringLiteral("q"), QStringLiteral("quiet")}, "No progress display and no summary on standard error."),
+        Valued({QStringLiteral("journal")},
+               "Append one JSON line about this run to FILE, for traceability of every unit; a run that cannot be "
+               "recorded does not start.", "FILE"),
+        Flag({QStringLiteral("journal-syslog")},
+             "Send the same line to the system log as well (tag zelkprog), from where journald or rsyslog can "
+             "forward every station's records to one server."),
+        Valued({QStringLiteral("attempt-wait")},
+               "Milliseconds to wait for each reply before the request is sent again, up to five times (default "
+               "1000, as the window).", "MS"),
     });
     parser.addPositionalArgument(QStringLiteral("FILE"), command == TCliCommand::Read
                                                              ? QStringLiteral("The file to save what was read to.")
                                                              : QStringLiteral("The image file: raw bytes, no header."));
+}
+
+const TCommandInfo* FindCommand(const QString& name)
+{
+    for (const TCommandInfo& c : Commands)
+        if (name == QLatin1String(c.Name))
+            return &c;
+    return nullptr;
+}
+
+TParsedCommandLine HelpOutcome(const QString& text)
+{
+    TParsedCommandLine result;
+    result.Outcome = TParsedCommandLine::Help;
+    result.Text = text;
+    return result;
+}
+
+TParsedCommandLine ParseCommand(const TCommandInfo& info, const QStringList& arguments)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QLatin1String(info.Description));
+    const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help."));
+    parser.addOption(help);
+    if (info.Command != TCliCommand::Ports)
+        AddJobOptions(parser, info.Command);
+    if (!parser.parse(arguments))
+        return UsageFailure(parser.errorText(), &info);
+    if (parser.isSet(help))
+        return HelpOutcome(CommandHelp(info, parser));
+    TParsedCommandLine result;
+    result.Options.Command = info.Command;
+    try {
+        ReadJobOptions(parser, result.Options);
+    } catch (const TUsageError& e) {
+        return UsageFailure(e.Message, &info);
+    }
+    result.Outcome = TParsedCommandLine::Run;
+    return result;
 }
 
 } // namespace
@@ -179,6 +268,49 @@ std::optional<int> ParseHex(const QString& text)
     return match.captured(1).toInt(nullptr, 16);
 }
 
+namespace {
+
+// A decimal count and a binary unit; the unit's letter is no hexadecimal digit, so 10k cannot be
+// mistaken for a hexadecimal number.
+const QRegularExpression& DecimalWithUnit()
+{
+    static const QRegularExpression pattern(QStringLiteral("^([0-9]{1,8})([kKmM])(iB)?$"));
+    return pattern;
+}
+
+qint64 UnitBytes(QChar letter)
+{
+    return letter.toLower() == u'm' ? 1024 * 1024 : 1024;
+}
+
+} // namespace
+
+std::optional<int> ParseSize(const QString& text)
+{
+    if (const std::optional<int> hex = ParseHex(text))
+        return hex;
+    const QRegularExpressionMatch match = DecimalWithUnit().match(text);
+    if (!match.hasMatch())
+        return std::nullopt;
+    const qint64 bytes = match.captured(1).toLongLong() * UnitBytes(match.captured(2).at(0));
+    if (bytes > TZelkProgrammer::AddressSpace)
+        return std::nullopt;
+    return static_cast<int>(bytes);
+}
+
+QString SizeLike(qint64 bytes, const QString& typed)
+{
+    const QRegularExpressionMatch unit = DecimalWithUnit().match(typed);
+    if (unit.hasMatch()) {
+        const qint64 unitBytes = UnitBytes(unit.captured(2).at(0));
+        if (bytes % unitBytes == 0)
+            return QString::number(bytes / unitBytes) + unit.captured(2) + unit.captured(3);
+        return QStringLiteral("%1B").arg(bytes);
+    }
+    const QString digits = QString::number(bytes, 16).toUpper();
+    return typed.startsWith(QLatin1String("0x"), Qt::CaseInsensitive) ? typed.left(2) + digits : digits;
+}
+
 std::optional<TBaudRate> ParseBaud(const QString& text)
 {
     for (int rate = br1200; rate <= br115200; ++rate)
@@ -189,52 +321,27 @@ std::optional<TBaudRate> ParseBaud(const QString& text)
 
 TParsedCommandLine ParseCommandLine(const QStringList& arguments)
 {
-    TParsedCommandLine result;
     const QString first = arguments.value(1);
-    if (first == QLatin1String("--help") || first == QLatin1String("-h")) {
-        result.Outcome = TParsedCommandLine::Help;
-        result.Text = TopLevelHelp();
-        return result;
+    if (first == QLatin1String("--help") || first == QLatin1String("-h"))
+        return HelpOutcome(TopLevelHelp());
+    if (first == QLatin1String("--version") || first == QLatin1String("-V"))
+        return HelpOutcome(QStringLiteral("zelkprog " ZELK_VERSION "\n"));
+    if (first == QLatin1String("help")) {
+        if (arguments.size() > 3)
+            return UsageFailure(QStringLiteral("help takes one COMMAND at most"), nullptr);
+        if (arguments.size() == 2)
+            return HelpOutcome(TopLevelHelp());
+        const TCommandInfo* info = FindCommand(arguments.at(2));
+        if (!info)
+            return UsageFailure(QStringLiteral("unknown command \"%1\"").arg(arguments.at(2)), nullptr);
+        return ParseCommand(*info, {arguments.value(0), QStringLiteral("--help")});
     }
-    if (first == QLatin1String("--version")) {
-        result.Outcome = TParsedCommandLine::Help;
-        result.Text = QStringLiteral("zelkprog " ZELK_VERSION "\n");
-        return result;
-    }
-    const TCommandInfo* info = nullptr;
-    for (const TCommandInfo& c : Commands)
-        if (first == QLatin1String(c.Name))
-            info = &c;
-    if (!info) {
-        result.Text = first.isEmpty() ? QStringLiteral("a command is missing; see \"zelkprog --help\"")
-                                      : QStringLiteral("unknown command \"%1\"; see \"zelkprog --help\"").arg(first);
-        return result;
-    }
-
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QLatin1String(info->Description));
-    const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help."));
-    parser.addOption(help);
-    if (info->Command != TCliCommand::Ports)
-        AddJobOptions(parser, info->Command);
+    const TCommandInfo* info = FindCommand(first);
+    if (!info)
+        return UsageFailure(first.isEmpty() ? QStringLiteral("a command is missing")
+                                            : QStringLiteral("unknown command \"%1\"").arg(first),
+                            nullptr);
     QStringList rest = arguments.mid(2);
     rest.prepend(arguments.value(0, QStringLiteral("zelkprog")));
-    if (!parser.parse(rest)) {
-        result.Text = parser.errorText();
-        return result;
-    }
-    if (parser.isSet(help)) {
-        result.Outcome = TParsedCommandLine::Help;
-        result.Text = CommandHelp(*info, parser);
-        return result;
-    }
-    result.Options.Command = info->Command;
-    try {
-        ReadJobOptions(parser, result.Options);
-    } catch (const TUsageError& e) {
-        result.Text = e.Message;
-        return result;
-    }
-    result.Outcome = TParsedCommandLine::Run;
-    return result;
+    return ParseCommand(*info, rest);
 }

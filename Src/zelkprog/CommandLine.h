@@ -22,10 +22,11 @@ struct TJobOptions {
     TCliCommand Command = TCliCommand::Ports;
     QStringList Ports;  // --port as given, in order
     QString PortsFile;  // more ports, one a line
-    QString Port;       // the port of one device's job
+    QString Port;       // the port of one device's job: the only --port, or one of a station's
     TBaudRate Baud = br19200;
     int Address = 0;
     std::optional<int> Size;  // absent: a write or verify takes the file's size
+    QString SizeText;         // --size as typed, so that messages speak the user's notation
     QString File;
     QString PasswordFile;
     QString LogFile = QStringLiteral("ZelkEeprom.log");
@@ -47,5 +48,11 @@ TParsedCommandLine ParseCommandLine(const QStringList& arguments);
 
 // 1 to 6 hexadecimal digits with an optional 0x prefix.
 std::optional<int> ParseHex(const QString& text);
+// A size in bytes: hexadecimal as ParseHex takes it, or decimal digits with a unit, 64k or 2M
+// (KiB, MiB; also written K, KiB, MiB), at most the 16M of the device's address space.
+std::optional<int> ParseSize(const QString& text);
+// bytes in the notation of typed, a size ParseSize took: 1000 and 0x1000 stay hexadecimal with or
+// without the prefix, 64k stays in its unit when it divides evenly, else decimal bytes ("1500B").
+QString SizeLike(qint64 bytes, const QString& typed);
 // One of the rates the device link offers, 1200 to 115200 bits per second.
 std::optional<TBaudRate> ParseBaud(const QString& text);

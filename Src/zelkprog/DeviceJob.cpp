@@ -61,7 +61,8 @@ TPreparedJob PrepareJob(const TJobOptions& o)
         CheckFileReplaceable(o.File);
     } else {
         job.Size = o.Size.value_or(0);
-        job.Image = LoadImageFile(o.File, o.Size.has_value(), job.Size);
+        job.Image = LoadImageFile(o.File, o.Size.has_value(), job.Size,
+                                  [&o](qint64 bytes) { return SizeLike(bytes, o.SizeText); });
         TZelkProgrammer::CheckRange(o.Address, job.Size);
     }
     job.Password = JobPassword(o.PasswordFile, EnvironmentPassword());

@@ -18,7 +18,7 @@ int main(int argc, char** argv)
         WriteText(stdout, parsed.Text);
         return ExitSuccess;
     case TParsedCommandLine::Fail:
-        WriteLine(stderr, QStringLiteral("zelkprog: %1\nSee \"zelkprog --help\" and \"zelkprog COMMAND --help\".").arg(parsed.Text));
+        WriteLine(stderr, QStringLiteral("zelkprog: %1").arg(parsed.Text));
         return ExitUsage;
     case TParsedCommandLine::Run:
         break;

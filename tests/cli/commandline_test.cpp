@@ -2,6 +2,8 @@
 // and the help texts.
 #include "CommandLine.h"
 
+#include <QRegularExpression>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -32,6 +34,40 @@ TEST(ParseHex, TakesOneToSixDigitsWithOptionalPrefix)
     };
     for (const auto& row : rows)
         EXPECT_EQ(ParseHex(QString::fromUtf8(row.Text)), row.Value) << row.Text;
+}
+
+TEST(ParseSize, TakesHexadecimalOrDecimalWithAUnit)
+{
+    const struct {
+        const char* Text;
+        std::optional<int> Bytes;
+    } rows[] = {
+        {"1000", 0x1000}, {"0x1000", 0x1000}, {"FFFFFF", 0xFFFFFF}, {"10", 0x10}, {"0", 0},
+        {"64k", 64 * 1024}, {"64K", 64 * 1024}, {"64KiB", 64 * 1024}, {"2M", 2 * 1024 * 1024},
+        {"2m", 2 * 1024 * 1024}, {"2MiB", 2 * 1024 * 1024}, {"16M", 0x1000000}, {"16384k", 0x1000000},
+        {"0k", 0}, {"00000064k", 64 * 1024}, {"000000064k", std::nullopt},
+        {"17M", std::nullopt}, {"16385k", std::nullopt}, {"99999999M", std::nullopt},
+        {"64", 0x64}, {"64kB", std::nullopt}, {"64 k", std::nullopt}, {"k", std::nullopt}, {"0x40k", std::nullopt},
+        {"1.5M", std::nullopt}, {"64KIB", std::nullopt}, {"2G", std::nullopt}, {"-64k", std::nullopt},
+        {"1000000", std::nullopt}, {"", std::nullopt},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(ParseSize(QString::fromUtf8(row.Text)), row.Bytes) << row.Text;
+}
+
+TEST(SizeLike, WritesBytesInTheNotationTheUserTyped)
+{
+    const struct {
+        qint64 Bytes;
+        const char* Typed;
+        const char* Text;
+    } rows[] = {
+        {0x1000, "2000", "1000"}, {0x5DC, "2000", "5DC"}, {0x1000, "0x2000", "0x1000"}, {0x5DC, "0X2000", "0X5DC"},
+        {4096, "64k", "4k"}, {4096, "64KiB", "4KiB"}, {1500, "64k", "1500B"}, {2 * 1024 * 1024, "3M", "2M"},
+        {1024 * 1024 + 1024, "2MiB", "1049600B"}, {0, "1k", "0k"}, {65536, "10000", "10000"},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(SizeLike(row.Bytes, QString::fromLatin1(row.Typed)), QLatin1String(row.Text)) << row.Typed;
 }
 
 TEST(ParseBaud, TakesTheTenRatesOfTheContract)
@@ -86,6 +122,39 @@ TEST(ParseCommandLine, DefaultsAreTheWindows)
     EXPECT_EQ(read.Options.Size, 0);
 }
 
+TEST(ParseCommandLine, ShortAndLongFormsMeanTheSame)
+{
+    const struct {
+        const char* Arguments;
+        const char* Port;
+        TBaudRate Baud;
+        int Address;
+        std::optional<int> Size;
+        const char* SizeText;
+        bool Quiet;
+    } rows[] = {
+        {"write -p /dev/pts/3 f", "/dev/pts/3", br19200, 0, std::nullopt, "", false},
+        {"write -p/dev/pts/3 f", "/dev/pts/3", br19200, 0, std::nullopt, "", false},
+        {"write --port=/dev/pts/3 f", "/dev/pts/3", br19200, 0, std::nullopt, "", false},
+        {"write -p x -b 115200 -a 0x800 -s 1000 -q f", "x", br115200, 0x800, 0x1000, "1000", true},
+        {"write -qp x -b57600 -a800 -s64k f", "x", br57600, 0x800, 0x10000, "64k", true},
+        {"verify --port x --baud 9600 --address 10000 --size 2M --quiet f", "x", br9600, 0x10000, 0x200000, "2M", true},
+        {"read -p x -s 0x4E20 f", "x", br19200, 0, 0x4E20, "0x4E20", false},
+        {"read f -s 2MiB -p x", "x", br19200, 0, 0x200000, "2MiB", false},
+    };
+    for (const auto& row : rows) {
+        const TParsedCommandLine p = Parse(Words(row.Arguments));
+        ASSERT_EQ(p.Outcome, TParsedCommandLine::Run) << row.Arguments << ": " << p.Text.toStdString();
+        EXPECT_EQ(p.Options.Port, QLatin1String(row.Port)) << row.Arguments;
+        EXPECT_EQ(p.Options.Baud, row.Baud) << row.Arguments;
+        EXPECT_EQ(p.Options.Address, row.Address) << row.Arguments;
+        EXPECT_EQ(p.Options.Size, row.Size) << row.Arguments;
+        EXPECT_EQ(p.Options.SizeText, QLatin1String(row.SizeText)) << row.Arguments;
+        EXPECT_EQ(p.Options.Quiet, row.Quiet) << row.Arguments;
+        EXPECT_EQ(p.Options.File, "f") << row.Arguments;
+    }
+}
+
 TEST(ParseCommandLine, PortsTakesNothingElse)
 {
     EXPECT_EQ(Parse({QStringLiteral("ports")}).Outcome, TParsedCommandLine::Run);
@@ -124,6 +193,14 @@ TEST(ParseCommandLine, BadUsageFailsWithAReason)
         {"write --port p --attempt-wait 49 f", "--attempt-wait: 50 to 60000"},
         {"write --port p --attempt-wait 60001 f", "--attempt-wait"},
         {"write --port p --attempt-wait 1e3 f", "--attempt-wait"},
+        {"write -p", "Missing value after '-p'"},
+        {"write -p p -x f", "Unknown option 'x'"},
+        {"write -p p -s 17M f", "--size"},
+        {"write -p p -s 1.5M f", "--size"},
+        {"write -p p -a 64k f", "--address"},
+        {"write -p p -V f", "Unknown option 'V'"},
+        {"help flash", "unknown command \"flash\""},
+        {"help write read", "one COMMAND at most"},
     };
     for (const auto& row : rows) {
         const TParsedCommandLine p = Parse(Words(row.Arguments));
@@ -147,6 +224,27 @@ TEST(ParseCommandLine, SeveralPortsInTheirOrder)
     EXPECT_TRUE(fileOnly.Options.Ports.isEmpty());
     EXPECT_EQ(fileOnly.Options.AttemptWaitMs, 1000);
     EXPECT_FALSE(fileOnly.Options.JournalSyslog);
+}
+
+TEST(ParseCommandLine, AComplaintNamesTheProblemOnceAndTheHelpOnce)
+{
+    const struct {
+        const char* Arguments;
+        const char* Problem;
+        const char* Pointer;
+    } rows[] = {
+        {"", "a command is missing", "See \"zelkprog --help\"."},
+        {"flash -p p f", "unknown command \"flash\"", "See \"zelkprog --help\"."},
+        {"write -p p", "FILE is missing", "See \"zelkprog write --help\"."},
+        {"read -p p f", "--size is missing: a read needs to know how much to read", "See \"zelkprog read --help\"."},
+        {"verify -p p --frobnicate f", "Unknown option 'frobnicate'.", "See \"zelkprog verify --help\"."},
+        {"ports extra", "ports takes no argument, not \"extra\"", "See \"zelkprog ports --help\"."},
+    };
+    for (const auto& row : rows) {
+        const TParsedCommandLine p = Parse(Words(row.Arguments));
+        ASSERT_EQ(p.Outcome, TParsedCommandLine::Fail) << row.Arguments;
+        EXPECT_EQ(p.Text, QString::fromUtf8(row.Problem) + u'\n' + QString::fromUtf8(row.Pointer)) << row.Arguments;
+    }
 }
 
 TEST(ParseCommandLine, DoubleDashEndsTheOptions)
@@ -174,5 +272,45 @@ TEST(ParseCommandLine, HelpDescribesEveryOptionOfEachCommand)
             EXPECT_TRUE(p.Text.contains(QLatin1String(option))) << command << " " << option;
     }
     EXPECT_EQ(Parse(Words("ports --help")).Outcome, TParsedCommandLine::Help);
-    EXPECT_TRUE(Parse({QStringLiteral("--version")}).Text.startsWith(QStringLiteral("zelkprog ")));
+}
+
+TEST(ParseCommandLine, EveryWayToAskForHelpOrTheVersion)
+{
+    const TParsedCommandLine top = Parse({QStringLiteral("--help")});
+    const TParsedCommandLine writeHelp = Parse(Words("write --help"));
+    const QString version = Parse({QStringLiteral("--version")}).Text;
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^zelkprog [0-9]+\\.[0-9]+\n$")).match(version).hasMatch())
+        << version.toStdString();
+    const struct {
+        const char* Arguments;
+        QString Text;
+    } rows[] = {
+        {"-h", top.Text}, {"help", top.Text}, {"help write", writeHelp.Text}, {"write -h", writeHelp.Text},
+        {"write -p p -s 12G -h f", writeHelp.Text}, {"-V", version},
+    };
+    for (const auto& row : rows) {
+        const TParsedCommandLine p = Parse(Words(row.Arguments));
+        EXPECT_EQ(p.Outcome, TParsedCommandLine::Help) << row.Arguments;
+        EXPECT_EQ(p.Text, row.Text) << row.Arguments;
+    }
+    for (const char* command : {"read", "verify", "ports"})
+        EXPECT_EQ(Parse({QStringLiteral("help"), QLatin1String(command)}).Text,
+                  Parse({QLatin1String(command), QStringLiteral("-h")}).Text) << command;
+}
+
+TEST(ParseCommandLine, ThePasswordAndExitStatusStandOnlyInTheMainHelp)
+{
+    const QString top = Parse({QStringLiteral("--help")}).Text;
+    for (const char* block : {"Password:", "Exit status:", "Numbers:", "64k"})
+        EXPECT_EQ(top.count(QLatin1String(block)), 1) << block;
+    for (const char* command : {"write", "read", "verify", "ports"}) {
+        const QString help = Parse({QLatin1String(command), QStringLiteral("--help")}).Text;
+        EXPECT_FALSE(help.contains(QLatin1String("ZELK_PASSWORD"))) << command;
+        EXPECT_FALSE(help.contains(QLatin1String("Exit status"))) << command;
+        for (const char* shortForm : {"-h, --help"})
+            EXPECT_TRUE(help.contains(QLatin1String(shortForm))) << command;
+    }
+    const QString write = Parse(Words("write --help")).Text;
+    for (const char* shortForm : {"-p, --port", "-b, --baud", "-a, --address", "-s, --size", "-q, --quiet"})
+        EXPECT_TRUE(write.contains(QLatin1String(shortForm))) << shortForm;
 }

@@ -16,6 +16,7 @@ public:
     QStringList Shortfalls;
     QStringList SizeTexts;
     std::function<void(int)> OnProgress;  // a test's hook into the running operation
+    std::function<void(int)> OnLineProgress;
 
     void ShowProgress(int position) override
     {
@@ -25,6 +26,11 @@ public:
         Progress << position;
         if (OnProgress)
             OnProgress(position);
+    }
+    void ShowLineProgress(int position) override
+    {
+        if (OnLineProgress)
+            OnLineProgress(position);
     }
     void ShowShortfall(const QString& message) override { Shortfalls << message; }
     void SetSizeText(const QString& text) override { SizeTexts << text; }
