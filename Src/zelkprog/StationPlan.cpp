@@ -90,9 +90,9 @@ QList<TJobOptions> DeviceJobs(const TJobOptions& o)
         jobs << job;
     }
     if (several) {
-        CheckOwnFiles(jobs, &TJobOptions::LogFile, QStringLiteral("traffic log"));
         if (o.Command == TCliCommand::Read)
             CheckOwnFiles(jobs, &TJobOptions::File, QStringLiteral("file"));
+        CheckOwnFiles(jobs, &TJobOptions::LogFile, QStringLiteral("traffic log"));
     }
     return jobs;
 }
