@@ -4,6 +4,7 @@
 #include "FileAccess.h"
 #include "ImageFile.h"
 #include "PasswordSource.h"
+#include "Protect.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -138,7 +139,8 @@ void TDeviceJob::Operate()
     Link.Stats = {};
     FView.Begin(start, size);
     TOpenPort open(*Link.ComPort);
-    Programmer.Authenticate(PasswordBytes(FPrepared.Password));
+    Programmer.LogIn(FPrepared.Password);
+    WipeSecret(FPrepared.Password);
     switch (FOptions.Command) {
     case TCliCommand::Write:
         Programmer.WriteImage(start, size);

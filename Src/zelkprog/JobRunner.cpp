@@ -27,11 +27,13 @@ int RunOneDevice(const TJobOptions& o, TPreparedJob& prepared, TCancelSignals& c
 
     if (!o.Quiet)
         WriteText(stderr, FormatSummary(report));
-    if (report.ExitStatus == ExitSuccess)
-        WriteLine(stdout, report.ResultText);
-    else
+    if (report.ExitStatus != ExitSuccess)
         WriteLine(stderr, report.Message);
-    return RecordInJournal(journal, report);
+    // The word of success comes last: only once the run's record is kept does it hold.
+    const int status = RecordInJournal(journal, report);
+    if (status == ExitSuccess)
+        WriteLine(stdout, report.ResultText);
+    return status;
 }
 
 } // namespace

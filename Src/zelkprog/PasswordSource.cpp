@@ -3,6 +3,7 @@
 #include "Errors.h"
 #include "FactorySettings.h"
 #include "FileAccess.h"
+#include "Protect.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -16,10 +17,14 @@ QString FirstLine(const QString& fileName)
 {
     QFile file(fileName);
     OpenFileForReading(file);
-    QString text = QString::fromUtf8(ReadFromFile(file, FirstLineLimit));
+    QByteArray bytes = ReadFromFile(file, FirstLineLimit);
+    QString text = QString::fromUtf8(bytes);
+    WipeSecret(bytes);
     if (text.startsWith(QChar(0xFEFF)))
         text.remove(0, 1);
-    return text.section(u'\n', 0, 0).trimmed();
+    const QString line = text.section(u'\n', 0, 0).trimmed();
+    WipeSecret(text);
+    return line;
 }
 
 } // namespace
@@ -37,9 +42,6 @@ QString JobPassword(const QString& passwordFile, const std::optional<QString>& e
     } else {
         password = FactoryPassword();
         source = QStringLiteral("The factory password (Password in [Eeprom] of \"%1\")").arg(FactorySettingsFile());
-        if (password.isEmpty() && FactorySettingsFile().isEmpty())
-            throw EZelkError(QStringLiteral(
-                "No engineer password: give --password-file or ZELK_PASSWORD (no factory settings file was found)"));
     }
     static const QRegularExpression digits(QStringLiteral("^[0-9]{1,6}$"));
     if (!digits.match(password).hasMatch())

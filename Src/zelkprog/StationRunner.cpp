@@ -33,18 +33,17 @@ int RunStation(const QList<TJobOptions>& devices, std::vector<TPreparedJob>& pre
     QEventLoop loop;
     std::vector<std::unique_ptr<QThread>> threads;
     int running = 0;
-    int status = ExitSuccess;
     std::vector<TJobReport> reports;
+    // Each device's exit status once its run is recorded.
+    std::vector<int> recorded(station.size(), ExitFailed);
     for (std::size_t i = 0; i < station.size(); ++i) {
         TStationDevice* device = station[i].get();
         threads.emplace_back(QThread::create([device] { device->Run(); }));
         device->moveToThread(threads.back().get());
         // finished comes from the device's thread; the lambda runs here, on the main thread.
         QObject::connect(threads.back().get(), &QThread::finished, &loop, [&, i] {
-            const TJobReport& report = station[i]->Report;
             display.Ended(i);
-            if (RecordInJournal(journal, report) != ExitSuccess)
-                status = ExitFailed;
+            recorded[i] = RecordInJournal(journal, station[i]->Report);
             if (--running == 0)
                 loop.quit();
         });
@@ -71,15 +70,18 @@ int RunStation(const QList<TJobOptions>& devices, std::vector<TPreparedJob>& pre
         reports.push_back(device->Report);
     if (!quiet)
         WriteText(stderr, FormatStationTable(reports));
-    for (const TJobReport& r : reports) {
-        const QString shortfall = station[std::size_t(&r - reports.data())]->Progress.Shortfall();
+    int status = ExitSuccess;
+    for (std::size_t i = 0; i < reports.size(); ++i) {
+        const TJobReport& r = reports[i];
+        const QString shortfall = station[i]->Progress.Shortfall();
         if (!shortfall.isEmpty())
             WriteLine(stderr, QStringLiteral("%1: %2").arg(r.Options.Port, shortfall));
-        if (r.ExitStatus == ExitSuccess)
+        if (r.ExitStatus != ExitSuccess)
+            WriteLine(stderr, QStringLiteral("%1: %2").arg(r.Options.Port, r.Message));
+        // Success is told only for a run whose record is kept.
+        if (recorded[i] == ExitSuccess)
             WriteLine(stdout, QStringLiteral("%1: %2").arg(r.Options.Port, r.ResultText));
         else
-            WriteLine(stderr, QStringLiteral("%1: %2").arg(r.Options.Port, r.Message));
-        if (r.ExitStatus != ExitSuccess)
             status = ExitFailed;
     }
     return cancel.Requested() ? ExitCancelled : status;

@@ -20,6 +20,15 @@ TJobOptions Options(TCliCommand command, const QStringList& ports, const char* f
     return o;
 }
 
+// A file in dir with the text; its path.
+QString WriteText(const QTemporaryDir& dir, const char* name, const char* text)
+{
+    QFile file(dir.filePath(QLatin1String(name)));
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(text);
+    return file.fileName();
+}
+
 } // namespace
 
 TEST(DeviceJobs, EachDeviceGetsItsOwnLogAndFile)
@@ -68,12 +77,8 @@ TEST(DeviceJobs, PortsFileAddsItsLinesAfterThePortsGiven)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    QFile file(dir.filePath(QStringLiteral("station.txt")));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("# bed 2\n/dev/ttyUSB1\n\n  /dev/ttyUSB2  \r\n/dev/ttyUSB3");
-    file.close();
     TJobOptions o = Options(TCliCommand::Write, {QStringLiteral("/dev/ttyUSB0")}, "image.bin");
-    o.PortsFile = file.fileName();
+    o.PortsFile = WriteText(dir, "station.txt", "# bed 2\n/dev/ttyUSB1\n\n  /dev/ttyUSB2  \r\n/dev/ttyUSB3");
     QStringList ports;
     for (const TJobOptions& job : DeviceJobs(o))
         ports << job.Port;
@@ -84,10 +89,7 @@ TEST(DeviceJobs, RefusesWhatWouldMixDevicesUp)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    QFile empty(dir.filePath(QStringLiteral("empty.txt")));
-    ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
-    empty.write("# no station yet\n\n");
-    empty.close();
+    const QString empty = WriteText(dir, "empty.txt", "# no station yet\n\n");
     const struct {
         const char* Name;
         TCliCommand Command;
@@ -105,7 +107,7 @@ TEST(DeviceJobs, RefusesWhatWouldMixDevicesUp)
          "would share the traffic log"},
         {"a log pattern without the port", TCliCommand::Write, {"/dev/a/tty0", "/dev/b/tty0"}, "image.bin",
          "x-{port}.log", {}, "would share the traffic log"},
-        {"an empty ports file", TCliCommand::Write, {}, "image.bin", nullptr, empty.fileName(), "No port in"},
+        {"an empty ports file", TCliCommand::Write, {}, "image.bin", nullptr, empty, "No port in"},
         {"a missing ports file", TCliCommand::Write, {}, "image.bin", nullptr, dir.filePath(QStringLiteral("none")),
          "none"},
     };
