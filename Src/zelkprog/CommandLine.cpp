@@ -41,7 +41,9 @@ const char* const Footer =
     "than 4 are filled with 0 on the left, as the window's field does. It is never an argument: other\n"
     "users of the machine could read it.\n"
     "\nProgress goes to standard error when it is a terminal, and a summary after the job.\n"
-    "On success standard output gets the outcome text; failures go to standard error.\n"
+    "On success standard output gets the outcome text (standard error does when a read's data goes to\n"
+    "standard output, FILE -); failures go to standard error. --quiet leaves standard output empty\n"
+    "but for the data: the exit status speaks.\n"
     "\nExit status: 0 success (a read that got less than asked included), 1 the job failed on the\n"
     "device or the link (a verify mismatch included), 2 bad usage or input, found before the port is\n"
     "opened, 3 cancelled by SIGINT or SIGTERM.\n";
@@ -179,14 +181,17 @@ void AddJobOptions(QCommandLineParser& parser, TCliCommand command)
         Valued({QStringLiteral("log")}, "Traffic log (default ZelkEeprom.log in the current directory, as the window).",
                "FILE"),
         Flag({QStringLiteral("debug")}, "Dump every frame into the traffic log (the window's DebugLevel 1)."),
-        Flag({QStringLiteral("q"), QStringLiteral("quiet")}, "No progress display and no summary on standard error."),
+        Flag({QStringLiteral("q"), QStringLiteral("quiet")},
+             "No progress display, no summary and no outcome text; failures still go to standard error."),
         Valued({QStringLiteral("journal")},
                "Append one JSON line about this run to FILE, for traceability of every unit; a run that cannot be "
                "recorded does not start.", "FILE"),
     });
     parser.addPositionalArgument(QStringLiteral("FILE"), command == TCliCommand::Read
-                                                             ? QStringLiteral("The file to save what was read to.")
-                                                             : QStringLiteral("The image file: raw bytes, no header."));
+                                                             ? QStringLiteral("The file to save what was read to; - for standard "
+                                                                              "output, which then gets nothing else.")
+                                                             : QStringLiteral("The image file: raw bytes, no header; - for standard "
+                                                                              "input."));
 }
 
 const TCommandInfo* FindCommand(const QString& name)

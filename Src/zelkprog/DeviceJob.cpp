@@ -1,8 +1,7 @@
 #include "DeviceJob.h"
 
 #include "Errors.h"
-#include "FileAccess.h"
-#include "ImageFile.h"
+#include "JobFile.h"
 #include "PasswordSource.h"
 #include "Protect.h"
 
@@ -52,11 +51,10 @@ TPreparedJob PrepareJob(const TJobOptions& o)
         job.Size = *o.Size;
         TZelkProgrammer::CheckRange(o.Address, job.Size);
         // The file is only replaced at the end; a folder it cannot be made in is found now.
-        CheckFileReplaceable(o.File);
+        CheckJobTarget(o);
     } else {
         job.Size = o.Size.value_or(0);
-        job.Image = LoadImageFile(o.File, o.Size.has_value(), job.Size,
-                                  [&o](qint64 bytes) { return SizeLike(bytes, o.SizeText); });
+        job.Image = LoadJobImage(o, job.Size);
         TZelkProgrammer::CheckRange(o.Address, job.Size);
     }
     job.Password = JobPassword(o.PasswordFile, EnvironmentPassword());

@@ -4,7 +4,7 @@
 #include "Console.h"
 #include "DeviceJob.h"
 #include "Errors.h"
-#include "ImageFile.h"
+#include "JobFile.h"
 #include "JobReport.h"
 #include "Journal.h"
 
@@ -90,7 +90,7 @@ int RunJob(const TJobOptions& o)
         report.ExitStatus = ExitSuccess;
         if (o.Command == TCliCommand::Read) {
             try {
-                SaveImageFile(o.File, job.Image);
+                SaveJobImage(o, job.Image);
                 report.Sha256 = Sha256(job.Image);
             } catch (const std::exception& e) {
                 report.ExitStatus = ExitFailed;
@@ -113,7 +113,8 @@ int RunJob(const TJobOptions& o)
             return report.ExitStatus == ExitSuccess ? ExitFailed : report.ExitStatus;
         }
     }
-    if (report.ExitStatus == ExitSuccess)
-        WriteLine(stdout, report.ResultText);
+    // A read to standard output leaves it to the data alone; with --quiet the exit status speaks.
+    if (report.ExitStatus == ExitSuccess && !o.Quiet)
+        WriteLine(IsStandardStream(o.File) && o.Command == TCliCommand::Read ? stderr : stdout, report.ResultText);
     return report.ExitStatus;
 }
