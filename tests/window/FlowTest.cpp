@@ -57,6 +57,39 @@ TEST_F(FlowTest, WriteProgramsTheImageAndRestartsTheDevice)
     EXPECT_EQ(Memory().left(0x800), QByteArray(0x800, '\xFF'));
 }
 
+TEST_F(FlowTest, ReturnOrEnterOnTheFocusedWriteButtonStartsTheWrite)
+{
+    const struct {
+        const char* Case;
+        Qt::Key Key;
+        Qt::KeyboardModifiers Modifiers;
+    } rows[] = {{"Return", Qt::Key_Return, Qt::NoModifier}, {"Enter of the keypad", Qt::Key_Enter, Qt::KeypadModifier}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.Case);
+        ASSERT_NO_FATAL_FAILURE(StartDevice());
+        const QByteArray image = PatternBytes(0x2000, 7);
+        ASSERT_NO_FATAL_FAILURE(ChooseImage(image));
+        Window->show();
+        QApplication::setActiveWindow(Window.get());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(Window.get()));
+        Window->btnUpload->setFocus(Qt::TabFocusReason);
+        // The key held down repeats while the write runs: the repetitions must not cancel it.
+        OnFirstProgress([&] {
+            ASSERT_EQ(QApplication::focusWidget(), Window->btnUpload);
+            QKeyEvent repeated(QEvent::KeyPress, row.Key, row.Modifiers, QString(), true);
+            QApplication::sendEvent(Window->btnUpload, &repeated);
+        });
+        QTest::keyClick(Window->btnUpload, row.Key, row.Modifiers);
+
+        EXPECT_TRUE(Errors.isEmpty()) << Errors.join(u'|').toStdString();
+        ExpectIdle(Success);
+        const TDeviceStats stats = StopDevice();
+        EXPECT_EQ(stats.Log.Count(16), 1) << "the write ran to its restart";
+        EXPECT_EQ(Memory().left(0x2000), image);
+        CloseWindow();
+    }
+}
+
 TEST_F(FlowTest, ReadSavesTheRangeToTheChosenFileWhichTheNextStartLoads)
 {
     const QByteArray memory = PatternBytes(0x200000, 5);
