@@ -6,6 +6,7 @@
 #include "Protect.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -16,10 +17,23 @@ namespace {
 QString CheckedLogFileName(const QString& fileName)
 {
     const QFileInfo info(fileName);
-    const QFileInfo folder(info.absolutePath());
-    const bool usable = info.exists() ? info.isFile() && info.isWritable() : folder.isDir() && folder.isWritable();
-    if (!usable)
-        throw EZelkError(QStringLiteral("Cannot write traffic log \"%1\"").arg(fileName));
+    QString reason;
+    if (info.exists()) {
+        // Opened to append and closed again: nothing is created or changed.
+        QFile log(fileName);
+        if (!info.isFile())
+            reason = QStringLiteral("It is not a regular file");
+        else if (!log.open(QIODevice::Append))
+            reason = log.errorString();
+    } else {
+        const QFileInfo folder(info.absolutePath());
+        if (!folder.isDir())
+            reason = QStringLiteral("Its folder does not exist");
+        else if (!folder.isWritable())
+            reason = QStringLiteral("Its folder takes no new file");
+    }
+    if (!reason.isEmpty())
+        throw EZelkError(QStringLiteral("Cannot write traffic log \"%1\". %2").arg(fileName, reason));
     return QDir::current().relativeFilePath(info.absoluteFilePath());
 }
 
