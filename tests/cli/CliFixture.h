@@ -50,6 +50,8 @@ protected:
 
     QTemporaryDir Dir;
     QProcessEnvironment Environment;
+    // What Run gives the program on standard input, which then ends.
+    QByteArray StandardInput;
     // Runs in zelkprog's process as it starts (QProcess::setChildProcessModifier), when set.
     std::function<void()> ChildSetup;
     TSimProcess Sim;
