@@ -43,6 +43,8 @@ protected:
     static QByteArray RandomBytes(int count);
 
     QTemporaryDir Dir;
+    // zelkprog's state folder (XDG_STATE_HOME), where its recovery records go.
+    QTemporaryDir State;
     QProcessEnvironment Environment;
     // Runs in zelkprog's process as it starts (QProcess::setChildProcessModifier), when set.
     std::function<void()> ChildSetup;
