@@ -6,7 +6,9 @@
 #include "PasswordSource.h"
 #include "Protect.h"
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -43,6 +45,11 @@ private:
     TComPort& FPort;
 };
 
+QByteArray Sha256(const QByteArray& data)
+{
+    return QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex();
+}
+
 } // namespace
 
 TPreparedJob PrepareJob(const TJobOptions& o)
@@ -64,11 +71,12 @@ TPreparedJob PrepareJob(const TJobOptions& o)
     return job;
 }
 
-TDeviceJob::TDeviceJob(const TJobOptions& options, TPreparedJob& prepared, TProgressDisplay& view)
+TDeviceJob::TDeviceJob(const TJobOptions& options, TPreparedJob& prepared, IJobView& view)
     : FOptions(options), FPrepared(prepared), FView(view), Image(prepared.Image)
 {
     Link.LogFileName = prepared.LogFileName;
     Link.DebugLevel = options.Debug ? 1 : 0;
+    Link.AttemptWaitMs = options.AttemptWaitMs;
     Link.ComPort->Port = options.Port;
     Link.ComPort->BaudRate = options.Baud;
 }
@@ -79,7 +87,52 @@ void TDeviceJob::Cancel()
     Link.ComPort->SetConnected(false);
 }
 
-void TDeviceJob::Run()
+TJobReport TDeviceJob::Run()
+{
+    TJobReport report;
+    report.Options = FOptions;
+    report.Started = QDateTime::currentDateTime();
+    report.Size = FPrepared.Size;
+    QElapsedTimer clock;
+    clock.start();
+    report.ExitStatus = ExitSuccess;
+    try {
+        Operate();
+    } catch (const std::exception& e) {
+        report.ExitStatus = ExitFailed;
+        report.Message = ErrorBoxText(MessageOf(e));
+    }
+    report.Seconds = clock.elapsed() / 1000.0;
+    report.BytesDone = FView.Done();
+    report.ResultCode = LastResult;
+    report.Link = Link.Stats;
+    if (FOptions.Command == TCliCommand::Write)
+        report.Pieces = Programmer.WriteStats;
+    if (FOptions.Command != TCliCommand::Read)
+        report.Sha256 = Sha256(FPrepared.Image);
+    return report;
+}
+
+void TDeviceJob::Conclude(TJobReport& report, bool cancelled)
+{
+    if (cancelled)
+        report.ResultCode = -3;
+    report.ResultText = ErrorText(report.ResultCode);
+    if (cancelled) {
+        report.ExitStatus = ExitCancelled;
+        report.Message = report.ResultText;
+    } else if (report.ExitStatus == ExitSuccess && FOptions.Command == TCliCommand::Read) {
+        try {
+            SaveImageFile(FOptions.File, Image);
+            report.Sha256 = Sha256(Image);
+        } catch (const std::exception& e) {
+            report.ExitStatus = ExitFailed;
+            report.Message = ErrorBoxText(MessageOf(e));
+        }
+    }
+}
+
+void TDeviceJob::Operate()
 {
     const int start = FOptions.Address;
     const int size = FPrepared.Size;
