@@ -4,6 +4,7 @@
 #include "Console.h"
 #include "DeviceJob.h"
 #include "Errors.h"
+#include "JobFile.h"
 #include "JobReport.h"
 #include "Journal.h"
 #include "ProgressDisplay.h"
@@ -31,8 +32,9 @@ int RunOneDevice(const TJobOptions& o, TPreparedJob& prepared, TCancelSignals& c
         WriteLine(stderr, report.Message);
     // The word of success comes last: only once the run's record is kept does it hold.
     const int status = RecordInJournal(journal, report);
-    if (status == ExitSuccess)
-        WriteLine(stdout, report.ResultText);
+    // A read to standard output leaves it to the data alone; with --quiet the exit status speaks.
+    if (status == ExitSuccess && !o.Quiet)
+        WriteLine(IsStandardStream(o.File) && o.Command == TCliCommand::Read ? stderr : stdout, report.ResultText);
     return status;
 }
 

@@ -44,6 +44,8 @@ TCliRun CliFixture::Run(const QStringList& args, int timeoutMs)
 {
     QProcess process;
     Start(process, args);
+    process.write(StandardInput);
+    process.closeWriteChannel();
     TCliRun run;
     if (!process.waitForFinished(timeoutMs)) {
         process.kill();
