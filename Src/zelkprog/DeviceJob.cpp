@@ -3,9 +3,11 @@
 #include "Errors.h"
 #include "FileAccess.h"
 #include "ImageFile.h"
+#include "ImageFormat.h"
 #include "PasswordSource.h"
 #include "Protect.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 
@@ -43,7 +45,24 @@ private:
     TComPort& FPort;
 };
 
+// The regions of an image text laid out in one image from the first one's address on.
+void TakeRegions(TPreparedJob& job, const TImageRegions& regions)
+{
+    job.Start = regions.front().Address;
+    job.Image = QByteArray(regions.back().End() - job.Start, '\xFF');
+    for (const TImageRegion& region : regions) {
+        job.Image.replace(region.Address - job.Start, region.Data.size(), region.Data);
+        job.Ranges.push_back({region.Address, region.End()});
+    }
+    job.Size = static_cast<int>(RegionBytes(regions));
+}
+
 } // namespace
+
+QByteArray Sha256Hex(const QByteArray& data)
+{
+    return QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex();
+}
 
 TPreparedJob PrepareJob(const TJobOptions& o)
 {
@@ -51,13 +70,24 @@ TPreparedJob PrepareJob(const TJobOptions& o)
     if (o.Command == TCliCommand::Read) {
         job.Size = *o.Size;
         TZelkProgrammer::CheckRange(o.Address, job.Size);
+        job.Start = o.Address;
+        job.Ranges = {{o.Address, o.Address + job.Size}};
         // The file is only replaced at the end; a folder it cannot be made in is found now.
         CheckFileReplaceable(o.File);
-    } else {
+    } else if (o.Format == TImageFormat::Binary) {
+        if (!o.FormatGiven)
+            RefuseImageTextNamedBinary(o.File);
         job.Size = o.Size.value_or(0);
         job.Image = LoadImageFile(o.File, o.Size.has_value(), job.Size,
                                   [&o](qint64 bytes) { return SizeLike(bytes, o.SizeText); });
         TZelkProgrammer::CheckRange(o.Address, job.Size);
+        job.Start = o.Address;
+        job.Ranges = {{o.Address, o.Address + job.Size}};
+        job.Sha256 = Sha256Hex(job.Image);
+    } else {
+        const TImageTextFile file = LoadImageText(o.File, o.Format);
+        TakeRegions(job, file.Regions);
+        job.Sha256 = Sha256Hex(file.Contents);
     }
     job.Password = JobPassword(o.PasswordFile, EnvironmentPassword());
     job.LogFileName = CheckedLogFileName(o.LogFile);
@@ -81,28 +111,32 @@ void TDeviceJob::Cancel()
 
 void TDeviceJob::Run()
 {
-    const int start = FOptions.Address;
+    const int start = FPrepared.Start;
     const int size = FPrepared.Size;
     Link.Stats = {};
+    FProgress.SetRanges(FPrepared.Ranges);
     FView.Begin(start, size);
     TOpenPort open(*Link.ComPort);
     Programmer.LogIn(FPrepared.Password);
     WipeSecret(FPrepared.Password);
     switch (FOptions.Command) {
     case TCliCommand::Write:
-        Programmer.WriteImage(start, size);
+        Programmer.WriteRanges(start, FPrepared.Ranges);
         break;
     case TCliCommand::Read:
         Programmer.ReadImage(start, size);
         break;
     case TCliCommand::Verify:
-        // Block by block, as VerifyBlocks would send them, so that progress can be shown.
-        for (int done = 0; done < size;) {
-            const int block = std::min(TZelkProgrammer::SectorSize, size - done);
-            Programmer.VerifyBlocks(start + done, block, reinterpret_cast<const std::uint8_t*>(Image.constData()) + done);
-            done += block;
-            FView.ShowProgress(start + done);
-        }
+        // Block by block from each range's start, as VerifyBlocks would send them, so that
+        // progress can be shown.
+        for (const TAddressRange& range : FPrepared.Ranges)
+            for (int address = range.From; address < range.To;) {
+                const int block = std::min(TZelkProgrammer::SectorSize, range.To - address);
+                Programmer.VerifyBlocks(address, block,
+                                        reinterpret_cast<const std::uint8_t*>(Image.constData()) + (address - start));
+                address += block;
+                FProgress.ShowProgress(address);
+            }
         break;
     case TCliCommand::Ports:
         break;

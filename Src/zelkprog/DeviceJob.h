@@ -4,15 +4,24 @@
 // Image, with the programmer on top.
 #include "CommandLine.h"
 #include "ProgressDisplay.h"
+#include "RangeProgress.h"
 #include "Zelk.h"
 #include "ZelkProgrammer.h"
 
 #include <QByteArray>
 #include <QString>
 
+#include <vector>
+
 struct TPreparedJob {
-    QByteArray Image;   // a write's or verify's: the file's first Size bytes
-    int Size = 0;
+    // A write's or verify's: Image[0] belongs at Start, and Ranges are the stretches of it that go
+    // to the device (one for a raw file; an image text's regions, with the gaps between them held
+    // in Image but never sent).
+    QByteArray Image;
+    int Start = 0;
+    std::vector<TAddressRange> Ranges;
+    int Size = 0;        // bytes the job covers: the ranges' together, or the read's as asked
+    QByteArray Sha256;   // a write's or verify's: of the file's bytes that were taken
     QString Password;
     QString LogFileName;  // as the link wants it: relative to the current directory
 };
@@ -20,6 +29,9 @@ struct TPreparedJob {
 // Loads and checks everything the job needs before its port opens; throws EZelkError when the
 // job cannot run.
 TPreparedJob PrepareJob(const TJobOptions& options);
+
+// SHA-256 in hexadecimal, as the journal keeps it.
+QByteArray Sha256Hex(const QByteArray& data);
 
 class TDeviceJob {
 public:
@@ -38,8 +50,9 @@ private:
     const TJobOptions& FOptions;
     TPreparedJob& FPrepared;
     TProgressDisplay& FView;
+    TRangeProgress FProgress{FView};
 
 public:
     QByteArray Image;
-    TZelkProgrammer Programmer{Link, LastResult, Image, FView};
+    TZelkProgrammer Programmer{Link, LastResult, Image, FProgress};
 };

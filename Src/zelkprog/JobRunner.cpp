@@ -5,19 +5,22 @@
 #include "DeviceJob.h"
 #include "Errors.h"
 #include "ImageFile.h"
+#include "ImageFormat.h"
 #include "JobReport.h"
 #include "Journal.h"
 
-#include <QCryptographicHash>
 #include <QElapsedTimer>
 
 #include <unistd.h>
 
 namespace {
 
-QByteArray Sha256(const QByteArray& data)
+// What a read saves: the bytes as they are, or an image text of the range read.
+QByteArray SavedContents(const TJobOptions& o, const QByteArray& data)
 {
-    return QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex();
+    if (o.Format == TImageFormat::Binary)
+        return data;
+    return ImageText(o.Format, data.isEmpty() ? TImageRegions{} : TImageRegions{{o.Address, data}});
 }
 
 } // namespace
@@ -43,6 +46,8 @@ int RunJob(const TJobOptions& o)
     TJournal journal;
     try {
         prepared = PrepareJob(o);
+        // An image text gives the address itself.
+        report.Options.Address = prepared.Start;
         if (!o.JournalFile.isEmpty())
             journal.Open(o.JournalFile);
     } catch (const std::exception& e) {
@@ -79,7 +84,7 @@ int RunJob(const TJobOptions& o)
     if (o.Command == TCliCommand::Write)
         report.Pieces = job.Programmer.WriteStats;
     if (o.Command != TCliCommand::Read)
-        report.Sha256 = Sha256(prepared.Image);
+        report.Sha256 = prepared.Sha256;
 
     if (cancelled) {
         report.ExitStatus = ExitCancelled;
@@ -90,8 +95,9 @@ int RunJob(const TJobOptions& o)
         report.ExitStatus = ExitSuccess;
         if (o.Command == TCliCommand::Read) {
             try {
-                SaveImageFile(o.File, job.Image);
-                report.Sha256 = Sha256(job.Image);
+                const QByteArray contents = SavedContents(o, job.Image);
+                SaveImageFile(o.File, contents);
+                report.Sha256 = Sha256Hex(contents);
             } catch (const std::exception& e) {
                 report.ExitStatus = ExitFailed;
                 report.Message = ErrorBoxText(MessageOf(e));
