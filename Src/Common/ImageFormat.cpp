@@ -1,18 +1,11 @@
 #include "ImageFormat.h"
 
-#include "FileAccess.h"
 #include "HexImage.h"
-#include "ImageFile.h"
 #include "SRecordImage.h"
 
-#include <QFile>
 #include <QFileInfo>
 
 namespace {
-
-// The longest text 0x200000 data bytes need is about 6.3 MB (S3 records, 16 bytes a line);
-// this leaves room for comments and blank lines and keeps anything huge out of memory.
-constexpr qint64 MaxImageTextSize = 64 * 1024 * 1024;
 
 struct TFormatInfo {
     TImageFormat Format;
@@ -36,17 +29,6 @@ TImageRegions ParseImageText(TImageFormat format, const QByteArray& text)
 {
     ZELK_ASSERT(format != TImageFormat::Binary);
     return format == TImageFormat::IntelHex ? ParseHexImage(text) : ParseSRecordImage(text);
-}
-
-// The whole file, or nothing when it is larger than any image text.
-std::optional<QByteArray> ReadTextFile(const QString& fileName)
-{
-    QFile file(fileName);
-    OpenImageFile(file);
-    QByteArray contents = ReadFromFile(file, MaxImageTextSize + 1);
-    if (contents.size() > MaxImageTextSize)
-        return std::nullopt;
-    return contents;
 }
 
 } // namespace
@@ -81,37 +63,32 @@ QString ImageFormatTitle(TImageFormat format)
     return QLatin1String(InfoOf(format).Title);
 }
 
-TImageTextFile LoadImageText(const QString& fileName, TImageFormat format)
+TImageRegions ReadImageText(TImageFormat format, const QByteArray& text)
 {
-    const std::optional<QByteArray> contents = ReadTextFile(fileName);
-    if (!contents)
-        throw EZelkError(QStringLiteral("%1 file \"%2\" is larger than %3 MB, more than any image text needs")
-                             .arg(ImageFormatTitle(format), fileName).arg(MaxImageTextSize / (1024 * 1024)));
-    TImageTextFile file{*contents, {}};
+    TImageRegions regions;
     try {
-        file.Regions = ParseImageText(format, file.Contents);
+        regions = ParseImageText(format, text);
     } catch (const EImageFormatError& e) {
-        throw EZelkError(QStringLiteral("%1 file \"%2\", %3").arg(ImageFormatTitle(format), fileName, e.Message()));
+        throw EZelkError(QStringLiteral("%1 %2").arg(ImageFormatTitle(format), e.Message()));
     }
-    if (file.Regions.empty())
-        throw EZelkError(QStringLiteral("%1 file \"%2\" holds no data").arg(ImageFormatTitle(format), fileName));
-    return file;
+    if (regions.empty())
+        throw EZelkError(QStringLiteral("%1 text that holds no data").arg(ImageFormatTitle(format)));
+    return regions;
 }
 
-void RefuseImageTextNamedBinary(const QString& fileName)
+void RefuseImageTextAsBinary(const QByteArray& contents)
 {
-    const std::optional<QByteArray> contents = ReadTextFile(fileName);
-    if (!contents)
+    if (contents.size() > MaxImageTextSize)
         return;
     for (const TImageFormat format : {TImageFormat::IntelHex, TImageFormat::SRecord}) {
         try {
-            ParseImageText(format, *contents);
+            ParseImageText(format, contents);
         } catch (const EImageFormatError&) {
             continue;
         }
-        throw EZelkError(QStringLiteral("\"%1\" is named as a raw binary image but holds %2 text; pass --format %3 to "
-                                        "take the data it describes, or --format bin to take its characters as they are")
-                             .arg(fileName, ImageFormatTitle(format), ImageFormatName(format)));
+        throw EZelkError(QStringLiteral("named as a raw binary image but holds %1 text; pass --format %2 to take the "
+                                        "data it describes, or --format bin to take its characters as they are")
+                             .arg(ImageFormatTitle(format), ImageFormatName(format)));
     }
 }
 

@@ -26,14 +26,19 @@ struct TImageTextFile {
     TImageRegions Regions;
 };
 
-// Reads and parses an Intel HEX or S-record file. Throws EZelkError naming the file, the first
-// bad line and what is wrong with it, or a file that holds no data at all.
-TImageTextFile LoadImageText(const QString& fileName, TImageFormat format);
+// The longest file taken as an image text. 0x200000 data bytes need about 6.3 MB at most
+// (S3 records, 16 bytes a line); this leaves room for comments and blank lines and keeps
+// anything huge out of memory.
+constexpr qint64 MaxImageTextSize = 64 * 1024 * 1024;
 
-// Refuses a file named as raw binary whose whole contents read as an Intel HEX or S-record
-// text: written as it is, the device would get the text's characters instead of its data.
-// Throws EZelkError with the hint to say the format.
-void RefuseImageTextNamedBinary(const QString& fileName);
+// The regions of an Intel HEX or S-record text. Throws EZelkError naming the format, the first
+// bad line and what is wrong with it, or a text that holds no data at all.
+TImageRegions ReadImageText(TImageFormat format, const QByteArray& text);
+
+// Refuses the contents of a file named as raw binary when they read whole as an Intel HEX or
+// S-record text: written as they are, the device would get the text's characters instead of its
+// data. Throws EZelkError with the hint to say the format.
+void RefuseImageTextAsBinary(const QByteArray& contents);
 
 // The regions as a text of an address-carrying format, 16 data bytes a line.
 QByteArray ImageText(TImageFormat format, const TImageRegions& regions);

@@ -1,14 +1,14 @@
 #include "DeviceJob.h"
 
 #include "Errors.h"
-#include "FileAccess.h"
-#include "ImageFile.h"
-#include "ImageFormat.h"
+#include "JobFile.h"
 #include "PasswordSource.h"
 #include "Protect.h"
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -19,10 +19,23 @@ namespace {
 QString CheckedLogFileName(const QString& fileName)
 {
     const QFileInfo info(fileName);
-    const QFileInfo folder(info.absolutePath());
-    const bool usable = info.exists() ? info.isFile() && info.isWritable() : folder.isDir() && folder.isWritable();
-    if (!usable)
-        throw EZelkError(QStringLiteral("Cannot write traffic log \"%1\"").arg(fileName));
+    QString reason;
+    if (info.exists()) {
+        // Opened to append and closed again: nothing is created or changed.
+        QFile log(fileName);
+        if (!info.isFile())
+            reason = QStringLiteral("It is not a regular file");
+        else if (!log.open(QIODevice::Append))
+            reason = log.errorString();
+    } else {
+        const QFileInfo folder(info.absolutePath());
+        if (!folder.isDir())
+            reason = QStringLiteral("Its folder does not exist");
+        else if (!folder.isWritable())
+            reason = QStringLiteral("Its folder takes no new file");
+    }
+    if (!reason.isEmpty())
+        throw EZelkError(QStringLiteral("Cannot write traffic log \"%1\". %2").arg(fileName, reason));
     return QDir::current().relativeFilePath(info.absoluteFilePath());
 }
 
@@ -57,12 +70,12 @@ void TakeRegions(TPreparedJob& job, const TImageRegions& regions)
     job.Size = static_cast<int>(RegionBytes(regions));
 }
 
-} // namespace
-
-QByteArray Sha256Hex(const QByteArray& data)
+QByteArray Sha256(const QByteArray& data)
 {
     return QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex();
 }
+
+} // namespace
 
 TPreparedJob PrepareJob(const TJobOptions& o)
 {
@@ -73,32 +86,30 @@ TPreparedJob PrepareJob(const TJobOptions& o)
         job.Start = o.Address;
         job.Ranges = {{o.Address, o.Address + job.Size}};
         // The file is only replaced at the end; a folder it cannot be made in is found now.
-        CheckFileReplaceable(o.File);
+        CheckJobTarget(o);
     } else if (o.Format == TImageFormat::Binary) {
-        if (!o.FormatGiven)
-            RefuseImageTextNamedBinary(o.File);
         job.Size = o.Size.value_or(0);
-        job.Image = LoadImageFile(o.File, o.Size.has_value(), job.Size,
-                                  [&o](qint64 bytes) { return SizeLike(bytes, o.SizeText); });
+        job.Image = LoadJobImage(o, job.Size);
         TZelkProgrammer::CheckRange(o.Address, job.Size);
         job.Start = o.Address;
         job.Ranges = {{o.Address, o.Address + job.Size}};
-        job.Sha256 = Sha256Hex(job.Image);
+        job.Sha256 = Sha256(job.Image);
     } else {
-        const TImageTextFile file = LoadImageText(o.File, o.Format);
+        const TImageTextFile file = LoadJobImageText(o);
         TakeRegions(job, file.Regions);
-        job.Sha256 = Sha256Hex(file.Contents);
+        job.Sha256 = Sha256(file.Contents);
     }
     job.Password = JobPassword(o.PasswordFile, EnvironmentPassword());
     job.LogFileName = CheckedLogFileName(o.LogFile);
     return job;
 }
 
-TDeviceJob::TDeviceJob(const TJobOptions& options, TPreparedJob& prepared, TProgressDisplay& view)
+TDeviceJob::TDeviceJob(const TJobOptions& options, TPreparedJob& prepared, IJobView& view)
     : FOptions(options), FPrepared(prepared), FView(view), Image(prepared.Image)
 {
     Link.LogFileName = prepared.LogFileName;
     Link.DebugLevel = options.Debug ? 1 : 0;
+    Link.AttemptWaitMs = options.AttemptWaitMs;
     Link.ComPort->Port = options.Port;
     Link.ComPort->BaudRate = options.Baud;
 }
@@ -109,7 +120,53 @@ void TDeviceJob::Cancel()
     Link.ComPort->SetConnected(false);
 }
 
-void TDeviceJob::Run()
+TJobReport TDeviceJob::Run()
+{
+    TJobReport report;
+    report.Options = FOptions;
+    // An image text gives the address itself.
+    report.Options.Address = FPrepared.Start;
+    report.Started = QDateTime::currentDateTime();
+    report.Size = FPrepared.Size;
+    QElapsedTimer clock;
+    clock.start();
+    report.ExitStatus = ExitSuccess;
+    try {
+        Operate();
+    } catch (const std::exception& e) {
+        report.ExitStatus = ExitFailed;
+        report.Message = ErrorBoxText(MessageOf(e));
+    }
+    report.Seconds = clock.elapsed() / 1000.0;
+    report.BytesDone = FView.Done();
+    report.ResultCode = LastResult;
+    report.Link = Link.Stats;
+    if (FOptions.Command == TCliCommand::Write)
+        report.Pieces = Programmer.WriteStats;
+    if (FOptions.Command != TCliCommand::Read)
+        report.Sha256 = FPrepared.Sha256;
+    return report;
+}
+
+void TDeviceJob::Conclude(TJobReport& report, bool cancelled)
+{
+    if (cancelled)
+        report.ResultCode = -3;
+    report.ResultText = ErrorText(report.ResultCode);
+    if (cancelled) {
+        report.ExitStatus = ExitCancelled;
+        report.Message = report.ResultText;
+    } else if (report.ExitStatus == ExitSuccess && FOptions.Command == TCliCommand::Read) {
+        try {
+            report.Sha256 = Sha256(SaveJobImage(FOptions, Image));
+        } catch (const std::exception& e) {
+            report.ExitStatus = ExitFailed;
+            report.Message = ErrorBoxText(MessageOf(e));
+        }
+    }
+}
+
+void TDeviceJob::Operate()
 {
     const int start = FPrepared.Start;
     const int size = FPrepared.Size;
