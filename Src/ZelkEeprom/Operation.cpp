@@ -11,6 +11,7 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDir>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -131,10 +132,22 @@ void TfrmMain::RunOperation(QPushButton* sender, int start, int size)
     // What a write did to the device stays known once it has ended, however it ended.
     const auto keepOutcome = qScopeGuard([&] { FWriteOutcome = programmer.WriteOutcome; });
     programmer.LogIn(edPassword->text());
-    if (sender == btnUpload)
-        programmer.WriteImage(start, size);
-    else
+    if (sender != btnUpload) {
         programmer.ReadImage(start, size);
+        return;
+    }
+    try {
+        programmer.WriteImage(start, size);
+    } catch (const std::exception& e) {
+        // A sector left erased for a piece of it: the user learns where its contents are kept.
+        const TWriteOutcome& outcome = programmer.WriteOutcome;
+        if (outcome.RecoveryRecord.isEmpty())
+            throw;
+        throw EZelkError(MessageOf(e) + QStringLiteral("\r\nАдреса 0x%1..0x%2 могли остаться стертыми; их данные "
+                                                       "сохранены в записи для восстановления %3 (zelkprog recover)")
+                                            .arg(HexFieldDigits(outcome.ChangedFrom), HexFieldDigits(outcome.ChangedTo - 1),
+                                                 QDir::toNativeSeparators(outcome.RecoveryRecord)));
+    }
 }
 
 void TfrmMain::FinishOperation()

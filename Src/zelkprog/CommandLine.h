@@ -20,7 +20,9 @@ enum TExitStatus {
 
 struct TJobOptions {
     TCliCommand Command = TCliCommand::Ports;
-    QString Port;
+    QStringList Ports;  // --port as given, in order
+    QString PortsFile;  // more ports, one a line
+    QString Port;       // the port of one device's job: the only --port, or one of a station's
     TBaudRate Baud = br19200;
     int Address = 0;
     std::optional<int> Size;  // absent: a write or verify takes the file's size
@@ -31,6 +33,8 @@ struct TJobOptions {
     bool Debug = false;
     bool Quiet = false;
     QString JournalFile;
+    bool JournalSyslog = false;
+    int AttemptWaitMs = 1000;
 };
 
 struct TParsedCommandLine {

@@ -1,12 +1,14 @@
 #include "DeviceJob.h"
 
 #include "Errors.h"
-#include "FileAccess.h"
-#include "ImageFile.h"
+#include "JobFile.h"
 #include "PasswordSource.h"
 #include "Protect.h"
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -17,10 +19,23 @@ namespace {
 QString CheckedLogFileName(const QString& fileName)
 {
     const QFileInfo info(fileName);
-    const QFileInfo folder(info.absolutePath());
-    const bool usable = info.exists() ? info.isFile() && info.isWritable() : folder.isDir() && folder.isWritable();
-    if (!usable)
-        throw EZelkError(QStringLiteral("Cannot write traffic log \"%1\"").arg(fileName));
+    QString reason;
+    if (info.exists()) {
+        // Opened to append and closed again: nothing is created or changed.
+        QFile log(fileName);
+        if (!info.isFile())
+            reason = QStringLiteral("It is not a regular file");
+        else if (!log.open(QIODevice::Append))
+            reason = log.errorString();
+    } else {
+        const QFileInfo folder(info.absolutePath());
+        if (!folder.isDir())
+            reason = QStringLiteral("Its folder does not exist");
+        else if (!folder.isWritable())
+            reason = QStringLiteral("Its folder takes no new file");
+    }
+    if (!reason.isEmpty())
+        throw EZelkError(QStringLiteral("Cannot write traffic log \"%1\". %2").arg(fileName, reason));
     return QDir::current().relativeFilePath(info.absoluteFilePath());
 }
 
@@ -43,6 +58,11 @@ private:
     TComPort& FPort;
 };
 
+QByteArray Sha256(const QByteArray& data)
+{
+    return QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex();
+}
+
 } // namespace
 
 TPreparedJob PrepareJob(const TJobOptions& o)
@@ -52,11 +72,10 @@ TPreparedJob PrepareJob(const TJobOptions& o)
         job.Size = *o.Size;
         TZelkProgrammer::CheckRange(o.Address, job.Size);
         // The file is only replaced at the end; a folder it cannot be made in is found now.
-        CheckFileReplaceable(o.File);
+        CheckJobTarget(o);
     } else {
         job.Size = o.Size.value_or(0);
-        job.Image = LoadImageFile(o.File, o.Size.has_value(), job.Size,
-                                  [&o](qint64 bytes) { return SizeLike(bytes, o.SizeText); });
+        job.Image = LoadJobImage(o, job.Size);
         TZelkProgrammer::CheckRange(o.Address, job.Size);
     }
     job.Password = JobPassword(o.PasswordFile, EnvironmentPassword());
@@ -64,11 +83,12 @@ TPreparedJob PrepareJob(const TJobOptions& o)
     return job;
 }
 
-TDeviceJob::TDeviceJob(const TJobOptions& options, TPreparedJob& prepared, TProgressDisplay& view)
+TDeviceJob::TDeviceJob(const TJobOptions& options, TPreparedJob& prepared, IJobView& view)
     : FOptions(options), FPrepared(prepared), FView(view), Image(prepared.Image)
 {
     Link.LogFileName = prepared.LogFileName;
     Link.DebugLevel = options.Debug ? 1 : 0;
+    Link.AttemptWaitMs = options.AttemptWaitMs;
     Link.ComPort->Port = options.Port;
     Link.ComPort->BaudRate = options.Baud;
 }
@@ -79,7 +99,52 @@ void TDeviceJob::Cancel()
     Link.ComPort->SetConnected(false);
 }
 
-void TDeviceJob::Run()
+TJobReport TDeviceJob::Run()
+{
+    TJobReport report;
+    report.Options = FOptions;
+    report.Started = QDateTime::currentDateTime();
+    report.Size = FPrepared.Size;
+    QElapsedTimer clock;
+    clock.start();
+    report.ExitStatus = ExitSuccess;
+    try {
+        Operate();
+    } catch (const std::exception& e) {
+        report.ExitStatus = ExitFailed;
+        report.Message = ErrorBoxText(MessageOf(e));
+    }
+    report.Seconds = clock.elapsed() / 1000.0;
+    report.BytesDone = FView.Done();
+    report.ResultCode = LastResult;
+    report.Link = Link.Stats;
+    if (FOptions.Command == TCliCommand::Write)
+        report.Pieces = Programmer.WriteStats;
+    if (FOptions.Command != TCliCommand::Read)
+        report.Sha256 = Sha256(FPrepared.Image);
+    return report;
+}
+
+void TDeviceJob::Conclude(TJobReport& report, bool cancelled)
+{
+    if (cancelled)
+        report.ResultCode = -3;
+    report.ResultText = ErrorText(report.ResultCode);
+    if (cancelled) {
+        report.ExitStatus = ExitCancelled;
+        report.Message = report.ResultText;
+    } else if (report.ExitStatus == ExitSuccess && FOptions.Command == TCliCommand::Read) {
+        try {
+            SaveJobImage(FOptions, Image);
+            report.Sha256 = Sha256(Image);
+        } catch (const std::exception& e) {
+            report.ExitStatus = ExitFailed;
+            report.Message = ErrorBoxText(MessageOf(e));
+        }
+    }
+}
+
+void TDeviceJob::Operate()
 {
     const int start = FOptions.Address;
     const int size = FPrepared.Size;

@@ -1,9 +1,11 @@
 #pragma once
 // One device's job: what can be had without the device (image, password, traffic log name), and
 // the conversation with the device on one port, as the window holds it: the link, LastResult and
-// Image, with the programmer on top.
+// Image, with the programmer on top. A job and its port live on one thread; a station runs one
+// such job per device.
 #include "CommandLine.h"
-#include "ProgressDisplay.h"
+#include "JobReport.h"
+#include "JobView.h"
 #include "Zelk.h"
 #include "ZelkProgrammer.h"
 
@@ -23,21 +25,28 @@ TPreparedJob PrepareJob(const TJobOptions& options);
 
 class TDeviceJob {
 public:
-    TDeviceJob(const TJobOptions& options, TPreparedJob& prepared, TProgressDisplay& view);
+    TDeviceJob(const TJobOptions& options, TPreparedJob& prepared, IJobView& view);
 
     // What the window's Cancel does: the code and a closed port; the operation fails at its next request.
     void Cancel();
 
-    // Opens the port, authenticates, runs the command and closes the port again, however it ends.
-    void Run();
+    // Opens the port, authenticates, runs the command and closes the port again, however it ends;
+    // what it did, not yet judged for a cancel (Conclude does that).
+    TJobReport Run();
+
+    // The outcome once the port is closed: cancelled, failed, or done, when a read's data is
+    // saved to its file.
+    void Conclude(TJobReport& report, bool cancelled);
 
     TZelk Link{nullptr};
     int LastResult = -1;
 
 private:
+    void Operate();
+
     const TJobOptions& FOptions;
     TPreparedJob& FPrepared;
-    TProgressDisplay& FView;
+    IJobView& FView;
 
 public:
     QByteArray Image;
