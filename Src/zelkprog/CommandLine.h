@@ -2,6 +2,7 @@
 // The command line of zelkprog: which job to run and with what. Everything here is checked
 // before the port is opened, so a mistyped option never reaches the device.
 #include "ComPort.h"
+#include "ImageFormat.h"
 
 #include <QString>
 #include <QStringList>
@@ -22,12 +23,16 @@ struct TJobOptions {
     TCliCommand Command = TCliCommand::Ports;
     QStringList Ports;  // --port as given, in order
     QString PortsFile;  // more ports, one a line
+    bool Long = false;  // ports: what is known of each
     QString Port;       // the port of one device's job: the only --port, or one of a station's
     TBaudRate Baud = br19200;
     int Address = 0;
     std::optional<int> Size;  // absent: a write or verify takes the file's size
     QString SizeText;         // --size as typed, so that messages speak the user's notation
     QString File;
+    // --format, else what the file's name gives; FormatGiven tells which.
+    TImageFormat Format = TImageFormat::Binary;
+    bool FormatGiven = false;
     QString PasswordFile;
     QString LogFile = QStringLiteral("ZelkEeprom.log");
     bool Debug = false;
