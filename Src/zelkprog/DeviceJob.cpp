@@ -4,6 +4,7 @@
 #include "JobFile.h"
 #include "PasswordSource.h"
 #include "Protect.h"
+#include "RecoveryRecord.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -68,7 +69,13 @@ QByteArray Sha256(const QByteArray& data)
 TPreparedJob PrepareJob(const TJobOptions& o)
 {
     TPreparedJob job;
-    if (o.Command == TCliCommand::Read) {
+    job.Start = o.Address;
+    if (o.Command == TCliCommand::Recover) {
+        const TRecoveryRecord record = LoadRecoveryRecord(o.File);
+        job.Image = record.Contents;
+        job.Start = record.Sector;
+        job.Size = int(record.Contents.size());
+    } else if (o.Command == TCliCommand::Read) {
         job.Size = *o.Size;
         TZelkProgrammer::CheckRange(o.Address, job.Size);
         // The file is only replaced at the end; a folder it cannot be made in is found now.
@@ -103,6 +110,7 @@ TJobReport TDeviceJob::Run()
 {
     TJobReport report;
     report.Options = FOptions;
+    report.Options.Address = FPrepared.Start;
     report.Started = QDateTime::currentDateTime();
     report.Size = FPrepared.Size;
     QElapsedTimer clock;
@@ -118,7 +126,7 @@ TJobReport TDeviceJob::Run()
     report.BytesDone = FView.Done();
     report.ResultCode = LastResult;
     report.Link = Link.Stats;
-    if (FOptions.Command == TCliCommand::Write)
+    if (FOptions.Command == TCliCommand::Write || FOptions.Command == TCliCommand::Recover)
         report.Pieces = Programmer.WriteStats;
     if (FOptions.Command != TCliCommand::Read)
         report.Sha256 = Sha256(FPrepared.Image);
@@ -142,11 +150,20 @@ void TDeviceJob::Conclude(TJobReport& report, bool cancelled)
             report.Message = ErrorBoxText(MessageOf(e));
         }
     }
+    // A sector left erased for a piece of it: where its contents are kept, and how they go back.
+    const TWriteOutcome& outcome = Programmer.WriteOutcome;
+    if (!outcome.RecoveryRecord.isEmpty()) {
+        report.RecoveryRecord = outcome.RecoveryRecord;
+        report.Message += QStringLiteral("\nAddresses 0x%1..0x%2 may now be erased; what they are to hold is kept in the "
+                                         "recovery record \"%3\". Put it back with: zelkprog recover --port %4 \"%3\"")
+                              .arg(AddressText(outcome.ChangedFrom), AddressText(outcome.ChangedTo - 1), outcome.RecoveryRecord,
+                                   FOptions.Port);
+    }
 }
 
 void TDeviceJob::Operate()
 {
-    const int start = FOptions.Address;
+    const int start = FPrepared.Start;
     const int size = FPrepared.Size;
     Link.Stats = {};
     FView.Begin(start, size);
@@ -156,6 +173,11 @@ void TDeviceJob::Operate()
     switch (FOptions.Command) {
     case TCliCommand::Write:
         Programmer.WriteImage(start, size);
+        break;
+    case TCliCommand::Recover:
+        // A whole sector: the sector steps erase it and write it back, and confirm it by its CRC.
+        Programmer.WriteImage(start, size);
+        RemoveRecoveryRecord(FOptions.File);
         break;
     case TCliCommand::Read:
         Programmer.ReadImage(start, size);

@@ -13,7 +13,8 @@
 #include <QString>
 
 struct TPreparedJob {
-    QByteArray Image;   // a write's or verify's: the file's first Size bytes
+    QByteArray Image;   // a write's or verify's: the file's first Size bytes; a recover's sector
+    int Start = 0;      // where Image[0] belongs: --address, or the recovery record's sector
     int Size = 0;
     QString Password;
     QString LogFileName;  // as the link wants it: relative to the current directory
