@@ -7,6 +7,7 @@
 #include "JobFile.h"
 #include "JobReport.h"
 #include "Journal.h"
+#include "PortList.h"
 #include "ProgressDisplay.h"
 #include "StationPlan.h"
 #include "StationRunner.h"
@@ -40,12 +41,17 @@ int RunOneDevice(const TJobOptions& o, TPreparedJob& prepared, TCancelSignals& c
 
 } // namespace
 
-int ListPorts()
+int ListPorts(bool longForm)
 {
     QStringList ports;
     EnumComPorts(ports);
-    for (const QString& port : ports)
-        WriteLine(stdout, port);
+    if (!longForm) {
+        for (const QString& port : ports)
+            WriteLine(stdout, port);
+        return ExitSuccess;
+    }
+    for (const TPortDetails& details : DescribePorts(ports))
+        WriteLine(stdout, FormatPortLine(details));
     return ExitSuccess;
 }
 
