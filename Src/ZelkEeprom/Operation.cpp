@@ -36,6 +36,15 @@ QString ChangedRangeLine(const TWriteOutcome& outcome)
     return QStringLiteral("Адреса 0x%1..0x%2 стёрты или записаны, но не проверены")
         .arg(HexFieldDigits(outcome.ChangedFrom), HexFieldDigits(outcome.ChangedTo - 1));
 }
+
+// A sector left erased for a piece of it: where its contents are kept, to put it back.
+QString RecoveryRecordLine(const TWriteOutcome& outcome)
+{
+    return QStringLiteral("Адреса 0x%1..0x%2 могли остаться стертыми; их данные сохранены в записи для восстановления "
+                          "%3 (zelkprog recover)")
+        .arg(HexFieldDigits(outcome.ChangedFrom), HexFieldDigits(outcome.ChangedTo - 1),
+             QDir::toNativeSeparators(outcome.RecoveryRecord));
+}
 } // namespace
 
 void TfrmMain::BeginOperation(QPushButton* button)
@@ -143,10 +152,7 @@ void TfrmMain::RunOperation(QPushButton* sender, int start, int size)
         const TWriteOutcome& outcome = programmer.WriteOutcome;
         if (outcome.RecoveryRecord.isEmpty())
             throw;
-        throw EZelkError(MessageOf(e) + QStringLiteral("\r\nАдреса 0x%1..0x%2 могли остаться стертыми; их данные "
-                                                       "сохранены в записи для восстановления %3 (zelkprog recover)")
-                                            .arg(HexFieldDigits(outcome.ChangedFrom), HexFieldDigits(outcome.ChangedTo - 1),
-                                                 QDir::toNativeSeparators(outcome.RecoveryRecord)));
+        throw EZelkError(MessageOf(e) + QStringLiteral("\r\n") + RecoveryRecordLine(outcome));
     }
 }
 
@@ -162,7 +168,9 @@ void TfrmMain::FinishOperation()
 QString TfrmMain::UnfinishedWriteText() const
 {
     QString text = QStringLiteral("Запись прервана: окно закрыто до окончания записи");
-    if (FWriteOutcome.HasChanged())
+    if (!FWriteOutcome.RecoveryRecord.isEmpty())
+        text += QStringLiteral("\r\n") + RecoveryRecordLine(FWriteOutcome);
+    else if (FWriteOutcome.HasChanged())
         text += QStringLiteral("\r\n") + ChangedRangeLine(FWriteOutcome);
     return text;
 }
