@@ -228,9 +228,21 @@ void TZelkProgrammer::WriteImage(int start, int size)
 {
     CheckRange(start, size);
     ZELK_ASSERT(size <= FImage.size());
+    WriteRanges(start, {{start, start + size}});
+}
+
+void TZelkProgrammer::WriteRanges(int start, const std::vector<TAddressRange>& ranges)
+{
+    int previousEnd = start;
+    for (const TAddressRange& range : ranges) {
+        CheckRange(range.From, range.To - range.From);
+        ZELK_ASSERT(range.From >= previousEnd && qint64(range.To) - start <= FImage.size());
+        previousEnd = range.To;
+    }
     BeginWrite(start);
     SetDeviceClock();
-    ProgramRange(start, start + size);
+    for (const TAddressRange& range : ranges)
+        ProgramRange(range.From, range.To);
     RestartDevice();
     WriteOutcome.Restarted = true;
 }

@@ -64,6 +64,12 @@ struct TWriteOutcome {
     bool HasChanged() const { return ChangedTo > ChangedFrom; }
 };
 
+// A stretch of device memory, [From, To).
+struct TAddressRange {
+    int From = 0;
+    int To = 0;
+};
+
 class TZelkProgrammer {
 public:
     static constexpr int SectorSize = 4096;
@@ -92,6 +98,11 @@ public:
     // Image[0] goes to start; Image must hold at least size bytes (a failed assertion otherwise).
     // The clock, ProgramRange over the whole image, and the restart.
     void WriteImage(int start, int size);
+    // One write of several ranges of Image, Image[0] at start: the clock, ProgramRange over each
+    // range in address order, and the restart. The ranges must not overlap and must lie inside
+    // the image (a failed assertion otherwise). The device's bytes between them stay as they
+    // are: where two ranges share a sector, the sector steps keep the rest of it.
+    void WriteRanges(int start, const std::vector<TAddressRange>& ranges);
     // A write whose Image[0] belongs at start begins: counters and outcome start afresh.
     void BeginWrite(int start);
     // The sector steps for [from, to) of the running write's image, piece by piece, without
