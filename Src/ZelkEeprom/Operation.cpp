@@ -11,9 +11,11 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDir>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 
 namespace {
 // What the running operation shows: the progress bar's position, the shortfall box, the size field.
@@ -27,6 +29,22 @@ public:
 private:
     TfrmMain& FWindow;
 };
+
+// What an unfinished write left on the device that it may no longer hold as it was.
+QString ChangedRangeLine(const TWriteOutcome& outcome)
+{
+    return QStringLiteral("Адреса 0x%1..0x%2 стёрты или записаны, но не проверены")
+        .arg(HexFieldDigits(outcome.ChangedFrom), HexFieldDigits(outcome.ChangedTo - 1));
+}
+
+// A sector left erased for a piece of it: where its contents are kept, to put it back.
+QString RecoveryRecordLine(const TWriteOutcome& outcome)
+{
+    return QStringLiteral("Адреса 0x%1..0x%2 могли остаться стертыми; их данные сохранены в записи для восстановления "
+                          "%3 (zelkprog recover)")
+        .arg(HexFieldDigits(outcome.ChangedFrom), HexFieldDigits(outcome.ChangedTo - 1),
+             QDir::toNativeSeparators(outcome.RecoveryRecord));
+}
 } // namespace
 
 void TfrmMain::BeginOperation(QPushButton* button)
@@ -105,7 +123,7 @@ void TfrmMain::btnUploadClick(QPushButton* sender)
         // The window was closed during the operation: the failure its cancel caused is no news to
         // the user, but a write left unfinished is. A read saves nothing.
         if (write)
-            throw EZelkError(QStringLiteral("Запись прервана: окно закрыто до окончания записи"));
+            throw EZelkError(UnfinishedWriteText());
         return;
     }
     FinishOperation();
@@ -115,15 +133,27 @@ void TfrmMain::btnUploadClick(QPushButton* sender)
 
 void TfrmMain::RunOperation(QPushButton* sender, int start, int size)
 {
+    FWriteOutcome = {};
     BeginOperation(sender);
     if (!FView)
         FView = std::make_unique<TWindowView>(*this);
     TZelkProgrammer programmer(*Link, LastResult, Image, *FView);
+    // What a write did to the device stays known once it has ended, however it ended.
+    const auto keepOutcome = qScopeGuard([&] { FWriteOutcome = programmer.WriteOutcome; });
     programmer.LogIn(edPassword->text());
-    if (sender == btnUpload)
-        programmer.WriteImage(start, size);
-    else
+    if (sender != btnUpload) {
         programmer.ReadImage(start, size);
+        return;
+    }
+    try {
+        programmer.WriteImage(start, size);
+    } catch (const std::exception& e) {
+        // A sector left erased for a piece of it: the user learns where its contents are kept.
+        const TWriteOutcome& outcome = programmer.WriteOutcome;
+        if (outcome.RecoveryRecord.isEmpty())
+            throw;
+        throw EZelkError(MessageOf(e) + QStringLiteral("\r\n") + RecoveryRecordLine(outcome));
+    }
 }
 
 void TfrmMain::FinishOperation()
@@ -133,6 +163,16 @@ void TfrmMain::FinishOperation()
     if (std::exchange(FCancelled, false))
         LastResult = -3;
     EndOperation();
+}
+
+QString TfrmMain::UnfinishedWriteText() const
+{
+    QString text = QStringLiteral("Запись прервана: окно закрыто до окончания записи");
+    if (!FWriteOutcome.RecoveryRecord.isEmpty())
+        text += QStringLiteral("\r\n") + RecoveryRecordLine(FWriteOutcome);
+    else if (FWriteOutcome.HasChanged())
+        text += QStringLiteral("\r\n") + ChangedRangeLine(FWriteOutcome);
+    return text;
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event)

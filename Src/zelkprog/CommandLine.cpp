@@ -16,7 +16,7 @@ struct TCommandInfo {
 };
 
 const TCommandInfo Commands[] = {
-    {"ports", TCliCommand::Ports, "ports", "list the serial ports the window offers",
+    {"ports", TCliCommand::Ports, "ports [-l]", "list the serial ports the window offers",
      "Lists the serial ports the window offers, one per line, in its order."},
     {"write", TCliCommand::Write, "write -p PORT... [options] FILE", "write an image file into the device",
      "Loads FILE as the window does, authenticates, sets the device clock, programs the range\n"
@@ -41,7 +41,9 @@ const char* const Footer =
     "than 4 are filled with 0 on the left, as the window's field does. It is never an argument: other\n"
     "users of the machine could read it.\n"
     "\nProgress goes to standard error when it is a terminal, and a summary after the job.\n"
-    "On success standard output gets the outcome text; failures go to standard error.\n"
+    "On success standard output gets the outcome text (standard error does when a read's data goes to\n"
+    "standard output, FILE -); failures go to standard error. --quiet leaves standard output empty\n"
+    "but for the data: the exit status speaks.\n"
     "\nSeveral ports (--port more than once, --ports-file): every device runs its own job at once, with\n"
     "its own traffic log and journal line; {port} in FILE stands for the port's base name (a read of\n"
     "several devices needs it). One progress line per device on a terminal, else one line per device as\n"
@@ -119,6 +121,7 @@ void ReadJobOptions(const QCommandLineParser& parser, TJobOptions& o)
     if (o.Command == TCliCommand::Ports) {
         if (!files.isEmpty())
             throw TUsageError{QStringLiteral("ports takes no argument, not \"%1\"").arg(files.first())};
+        o.Long = parser.isSet(QStringLiteral("long"));
         return;
     }
     if (files.size() != 1)
@@ -202,7 +205,8 @@ void AddJobOptions(QCommandLineParser& parser, TCliCommand command)
                "each has its own: {port} in FILE stands for the port's base name, else the name gains it "
                "(ZelkEeprom-ttyUSB3.log).", "FILE"),
         Flag({QStringLiteral("debug")}, "Dump every frame into the traffic log (the window's DebugLevel 1)."),
-        Flag({QStringLiteral("q"), QStringLiteral("quiet")}, "No progress display and no summary on standard error."),
+        Flag({QStringLiteral("q"), QStringLiteral("quiet")},
+             "No progress display, no summary and no outcome text; failures still go to standard error."),
         Valued({QStringLiteral("journal")},
                "Append one JSON line about this run to FILE, for traceability of every unit; a run that cannot be "
                "recorded does not start.", "FILE"),
@@ -214,8 +218,10 @@ void AddJobOptions(QCommandLineParser& parser, TCliCommand command)
                "1000, as the window).", "MS"),
     });
     parser.addPositionalArgument(QStringLiteral("FILE"), command == TCliCommand::Read
-                                                             ? QStringLiteral("The file to save what was read to.")
-                                                             : QStringLiteral("The image file: raw bytes, no header."));
+                                                             ? QStringLiteral("The file to save what was read to; - for standard "
+                                                                              "output, which then gets nothing else.")
+                                                             : QStringLiteral("The image file: raw bytes, no header; - for standard "
+                                                                              "input."));
 }
 
 const TCommandInfo* FindCommand(const QString& name)
@@ -240,7 +246,11 @@ TParsedCommandLine ParseCommand(const TCommandInfo& info, const QStringList& arg
     parser.setApplicationDescription(QLatin1String(info.Description));
     const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help."));
     parser.addOption(help);
-    if (info.Command != TCliCommand::Ports)
+    if (info.Command == TCliCommand::Ports)
+        parser.addOption(Flag({QStringLiteral("l"), QStringLiteral("long")},
+                              "Add, tab-separated, the description, manufacturer, serial number, VID:PID and "
+                              "the stable /dev/serial/by-id name of each port; - for what is unknown."));
+    else
         AddJobOptions(parser, info.Command);
     if (!parser.parse(arguments))
         return UsageFailure(parser.errorText(), &info);

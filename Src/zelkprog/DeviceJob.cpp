@@ -1,14 +1,14 @@
 #include "DeviceJob.h"
 
 #include "Errors.h"
-#include "FileAccess.h"
-#include "ImageFile.h"
+#include "JobFile.h"
 #include "PasswordSource.h"
 #include "Protect.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -19,10 +19,23 @@ namespace {
 QString CheckedLogFileName(const QString& fileName)
 {
     const QFileInfo info(fileName);
-    const QFileInfo folder(info.absolutePath());
-    const bool usable = info.exists() ? info.isFile() && info.isWritable() : folder.isDir() && folder.isWritable();
-    if (!usable)
-        throw EZelkError(QStringLiteral("Cannot write traffic log \"%1\"").arg(fileName));
+    QString reason;
+    if (info.exists()) {
+        // Opened to append and closed again: nothing is created or changed.
+        QFile log(fileName);
+        if (!info.isFile())
+            reason = QStringLiteral("It is not a regular file");
+        else if (!log.open(QIODevice::Append))
+            reason = log.errorString();
+    } else {
+        const QFileInfo folder(info.absolutePath());
+        if (!folder.isDir())
+            reason = QStringLiteral("Its folder does not exist");
+        else if (!folder.isWritable())
+            reason = QStringLiteral("Its folder takes no new file");
+    }
+    if (!reason.isEmpty())
+        throw EZelkError(QStringLiteral("Cannot write traffic log \"%1\". %2").arg(fileName, reason));
     return QDir::current().relativeFilePath(info.absoluteFilePath());
 }
 
@@ -59,11 +72,10 @@ TPreparedJob PrepareJob(const TJobOptions& o)
         job.Size = *o.Size;
         TZelkProgrammer::CheckRange(o.Address, job.Size);
         // The file is only replaced at the end; a folder it cannot be made in is found now.
-        CheckFileReplaceable(o.File);
+        CheckJobTarget(o);
     } else {
         job.Size = o.Size.value_or(0);
-        job.Image = LoadImageFile(o.File, o.Size.has_value(), job.Size,
-                                  [&o](qint64 bytes) { return SizeLike(bytes, o.SizeText); });
+        job.Image = LoadJobImage(o, job.Size);
         TZelkProgrammer::CheckRange(o.Address, job.Size);
     }
     job.Password = JobPassword(o.PasswordFile, EnvironmentPassword());
@@ -123,7 +135,7 @@ void TDeviceJob::Conclude(TJobReport& report, bool cancelled)
         report.Message = report.ResultText;
     } else if (report.ExitStatus == ExitSuccess && FOptions.Command == TCliCommand::Read) {
         try {
-            SaveImageFile(FOptions.File, Image);
+            SaveJobImage(FOptions, Image);
             report.Sha256 = Sha256(Image);
         } catch (const std::exception& e) {
             report.ExitStatus = ExitFailed;

@@ -4,8 +4,10 @@
 #include "Console.h"
 #include "DeviceJob.h"
 #include "Errors.h"
+#include "JobFile.h"
 #include "JobReport.h"
 #include "Journal.h"
+#include "PortList.h"
 #include "ProgressDisplay.h"
 #include "StationPlan.h"
 #include "StationRunner.h"
@@ -31,19 +33,25 @@ int RunOneDevice(const TJobOptions& o, TPreparedJob& prepared, TCancelSignals& c
         WriteLine(stderr, report.Message);
     // The word of success comes last: only once the run's record is kept does it hold.
     const int status = RecordInJournal(journal, report);
-    if (status == ExitSuccess)
-        WriteLine(stdout, report.ResultText);
+    // A read to standard output leaves it to the data alone; with --quiet the exit status speaks.
+    if (status == ExitSuccess && !o.Quiet)
+        WriteLine(IsStandardStream(o.File) && o.Command == TCliCommand::Read ? stderr : stdout, report.ResultText);
     return status;
 }
 
 } // namespace
 
-int ListPorts()
+int ListPorts(bool longForm)
 {
     QStringList ports;
     EnumComPorts(ports);
-    for (const QString& port : ports)
-        WriteLine(stdout, port);
+    if (!longForm) {
+        for (const QString& port : ports)
+            WriteLine(stdout, port);
+        return ExitSuccess;
+    }
+    for (const TPortDetails& details : DescribePorts(ports))
+        WriteLine(stdout, FormatPortLine(details));
     return ExitSuccess;
 }
 

@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 
+#include <csignal>
 #include <optional>
 
 namespace {
@@ -37,6 +38,8 @@ int main(int argc, char** argv)
 {
     // The password must not reach a core file.
     ForbidCoreDumps();
+    // A reader of standard output that went away is a failed write with a reason, not a silent end.
+    std::signal(SIGPIPE, SIG_IGN);
     QCoreApplication app(argc, argv);
     SetExceptionSink([](const QString& message) { WriteLine(stderr, ErrorBoxText(message)); });
     if (const std::optional<QString> bad = NonUtf8Argument(argc, argv)) {
@@ -55,5 +58,5 @@ int main(int argc, char** argv)
     case TParsedCommandLine::Run:
         break;
     }
-    return parsed.Options.Command == TCliCommand::Ports ? ListPorts() : RunJob(parsed.Options);
+    return parsed.Options.Command == TCliCommand::Ports ? ListPorts(parsed.Options.Long) : RunJob(parsed.Options);
 }

@@ -49,7 +49,11 @@ protected:
     static QByteArray RandomBytes(int count);
 
     QTemporaryDir Dir;
+    // zelkprog's state folder (XDG_STATE_HOME), where its recovery records go.
+    QTemporaryDir State;
     QProcessEnvironment Environment;
+    // What Run gives the program on standard input, which then ends.
+    QByteArray StandardInput;
     // Runs in zelkprog's process as it starts (QProcess::setChildProcessModifier), when set.
     std::function<void()> ChildSetup;
     TSimProcess Sim;

@@ -286,14 +286,16 @@ TEST_F(CliJobTest, SuccessIsSaidOnlyOnceTheJournalHoldsTheRun)
     EXPECT_EQ(ReadFile(Sim.FilePath(QStringLiteral("memory"))).left(0x1000), image) << "the job itself ran";
 }
 
-TEST_F(CliJobTest, QuietLeavesStandardErrorEmpty)
+TEST_F(CliJobTest, QuietLeavesBothStreamsEmptyAndTheExitStatusSpeaks)
 {
-    StartSim();
-    WriteFile(QStringLiteral("image.bin"), RandomBytes(3000));
-    const TCliRun run = Run(Job("write", {QStringLiteral("--quiet"), QStringLiteral("image.bin")}));
+    StartSim({QStringLiteral("--dump"), Sim.FilePath(QStringLiteral("memory"))});
+    const QByteArray image = WriteFile(QStringLiteral("image.bin"), RandomBytes(3000));
+    const TCliRun run = Run(Job("write", {QStringLiteral("-q"), QStringLiteral("image.bin")}));
     EXPECT_EQ(run.Exit, 0);
-    EXPECT_EQ(run.Out, Success);
+    EXPECT_TRUE(run.Out.isEmpty()) << run.Out.constData();
     EXPECT_TRUE(run.Err.isEmpty()) << run.Err.constData();
+    StopSimAndTakeRequests();
+    EXPECT_EQ(ReadFile(Sim.FilePath(QStringLiteral("memory"))).left(image.size()), image);
 }
 
 TEST_F(CliJobTest, ProgressIsDrawnOnlyOnATerminal)
@@ -331,7 +333,7 @@ TEST_F(CliJobTest, ProgressIsDrawnOnlyOnATerminal)
         ::close(slave);
         ::close(master);
         EXPECT_EQ(process.exitCode(), 0) << shown.constData();
-        EXPECT_EQ(process.readAllStandardOutput(), Success);
+        EXPECT_EQ(process.readAllStandardOutput(), quiet ? QByteArray() : Success);
         if (quiet) {
             EXPECT_TRUE(shown.isEmpty()) << shown.constData();
         } else {
@@ -371,6 +373,31 @@ TEST_F(CliJobTest, PortsListsWhatTheWindowListsWithTheExtraPorts)
     EnumComPorts(window);
     qunsetenv("ZELK_EXTRA_PORTS");
     EXPECT_EQ(listed, window) << "the same ports in the same order";
+}
+
+TEST_F(CliJobTest, PortsLongAddsWhatIsKnownOfEachPortInTheSameOrder)
+{
+    StartSim();
+    const QString bench = Path(QStringLiteral("A-bench-port"));
+    Environment.insert(QStringLiteral("ZELK_EXTRA_PORTS"), Sim.PortPath() + u':' + bench);
+    const TCliRun plain = Run({QStringLiteral("ports")});
+    const TCliRun longForm = Run({QStringLiteral("ports"), QStringLiteral("--long")});
+    EXPECT_EQ(longForm.Exit, 0) << longForm.Err.constData();
+    EXPECT_EQ(Run({QStringLiteral("ports"), QStringLiteral("-l")}).Out, longForm.Out);
+    const QStringList names = QString::fromUtf8(plain.Out).split(u'\n', Qt::SkipEmptyParts);
+    const QStringList lines = QString::fromUtf8(longForm.Out).split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), names.size()) << longForm.Out.constData();
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QStringList fields = lines[i].split(u'\t');
+        ASSERT_EQ(fields.size(), 6) << lines[i].toStdString();
+        EXPECT_EQ(fields[0], names[i]) << "the port's name first, in the plain list's order";
+        for (const QString& field : fields)
+            EXPECT_FALSE(field.isEmpty()) << lines[i].toStdString();
+    }
+    // Pseudo-terminals and paths of the bench have no adapter behind them.
+    for (const QString& extra : {Sim.PortPath(), bench})
+        EXPECT_TRUE(lines.contains(extra + QStringLiteral("\t-\t-\t-\t-\t-"))) << extra.toStdString();
+    EXPECT_EQ(Run({QStringLiteral("ports"), QStringLiteral("--long"), QStringLiteral("extra")}).Exit, 2);
 }
 
 TEST_F(CliJobTest, HelpForTheProgramAndEachCommand)

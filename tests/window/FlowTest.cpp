@@ -5,12 +5,14 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 
@@ -183,6 +185,71 @@ TEST_F(FlowTest, CancelEndsTheOperationAtItsNextRequestAndNothingStartsMeanwhile
     }
 }
 
+TEST_F(FlowTest, CancelOrCloseDuringAPartialSectorRewriteNamesTheRecoveryRecordOfItsSector)
+{
+    // A press on "Cancel" shows the failure the closed port gives; closing the window shows none,
+    // only that the write was cut short. Both name the record.
+    const struct {
+        const char* Case;
+        bool Close;
+        const char* FirstLine; // %1: the port
+    } rows[] = {
+        {"cancel", false, "COM Port Error: WriteFile function failed on %1"},
+        {"close", true, "Запись прервана: окно закрыто до окончания записи"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.Case);
+        Errors.clear();
+        QDir(StatePath()).removeRecursively();
+        // 0x800 bytes in the middle of the sector at 0x1000, over memory that needs an erase.
+        const QByteArray memory = PatternBytes(0x3000, 4);
+        WriteFileBytes(FilePath(QStringLiteral("memory.bin")), memory);
+        ASSERT_NO_FATAL_FAILURE(StartDevice({QStringLiteral("--image"), FilePath(QStringLiteral("memory.bin"))}));
+        const QByteArray image = PatternBytes(0x800, 5);
+        ASSERT_NO_FATAL_FAILURE(ChooseImage(image));
+        Window->meAddress->setText(QStringLiteral("001400"));
+        Window->Link->AttemptWaitMs = 300;
+        Window->show();
+        // The login, the clock, the compare read, the rest of the sector read and checked, the erase;
+        // the press comes while the tenth chunk of the rewrite waits for its reply.
+        constexpr quint64 EraseAt = 1 + 1 + 32 + 16 + 1 + 16 + 1 + 1;
+        const quint64 base = Window->Link->Stats.Requests;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, Window.get(), [&] {
+            if (Window->OperationRunning() && Window->Tag(Window->btnUpload) != 0
+                && Window->Link->Stats.Requests - base >= EraseAt + 10) {
+                if (row.Close)
+                    Window->close();
+                else
+                    Window->btnUpload->click();
+            }
+        });
+        watch.start(0);
+        ASSERT_TRUE(PressWithin(Window->btnUpload)) << "the write did not end within its bound";
+        watch.stop();
+
+        const QStringList records = QDir(StatePath() + QStringLiteral("/zelkeeprom/recovery")).entryList(QDir::Files);
+        ASSERT_EQ(records.size(), 1) << "a sector left erased without its record";
+        const QString record = StatePath() + QStringLiteral("/zelkeeprom/recovery/") + records.first();
+        ASSERT_EQ(Errors.size(), 1);
+        EXPECT_EQ(Errors[0], QString::fromUtf8(row.FirstLine).arg(Device.PortPath())
+                                 + QStringLiteral("\r\nАдреса 0x001000..0x001FFF могли остаться стертыми; их данные "
+                                                  "сохранены в записи для восстановления %1 (zelkprog recover)")
+                                       .arg(record));
+        ExpectIdle(Cancelled);
+        EXPECT_EQ(Window->isVisible(), !row.Close);
+        const TDeviceStats stats = StopDevice();
+        EXPECT_EQ(stats.Log.Count(11), 1);
+        EXPECT_NE(Memory().mid(0x1000, 0x400), memory.mid(0x1000, 0x400)) << "the sector was not erased: no test";
+        // The record holds what the sector was to hold: the bytes around the piece as they were, and the piece.
+        QByteArray intended = memory.mid(0x1000, 0x1000);
+        intended.replace(0x400, 0x800, image);
+        const QByteArray text = ReadFileBytes(record);
+        EXPECT_TRUE(text.contains(intended.toBase64())) << "the record does not hold the sector's contents";
+        CloseWindow();
+    }
+}
+
 TEST_F(FlowTest, CancelAfterTheLastReplyLetsTheReadFinishAndSave)
 {
     ASSERT_NO_FATAL_FAILURE(StartDevice({QStringLiteral("--short-read-at"), QStringLiteral("0100")}));
@@ -205,20 +272,21 @@ TEST_F(FlowTest, CancelAfterTheLastReplyLetsTheReadFinishAndSave)
 
 TEST_F(FlowTest, ClosingTheWindowCancelsAndClosesOnceTheOperationHasReturned)
 {
-    // No box of the port that the cancel closed; one message when a write was left unfinished.
+    // No box of the port that the cancel closed; one message when a write was left unfinished,
+    // naming the addresses outside which the device holds either the image or what it held before.
     const struct {
         const char* Case;
         bool Write;
-        QStringList Errors;
-    } rows[] = {
-        {"write", true, {QStringLiteral("Запись прервана: окно закрыто до окончания записи")}},
-        {"read", false, {}},
-    };
+    } rows[] = {{"write", true}, {"read", false}};
+    const QRegularExpression unfinished(QStringLiteral(
+        "^Запись прервана: окно закрыто до окончания записи\r\n"
+        "Адреса 0x([0-9A-F]{6})\\.\\.0x([0-9A-F]{6}) стёрты или записаны, но не проверены$"));
     for (const auto& row : rows) {
         SCOPED_TRACE(row.Case);
         Errors.clear();
         ASSERT_NO_FATAL_FAILURE(StartDevice({QStringLiteral("--delay"), QStringLiteral("2")}));
-        ASSERT_NO_FATAL_FAILURE(ChooseImage(PatternBytes(0x20000)));
+        const QByteArray image = PatternBytes(0x20000, 9);
+        ASSERT_NO_FATAL_FAILURE(ChooseImage(image));
         Window->Link->AttemptWaitMs = 300;
         const QString target = FilePath(QStringLiteral("read.bin"));
         TargetChoices.push_back(target);
@@ -238,10 +306,23 @@ TEST_F(FlowTest, ClosingTheWindowCancelsAndClosesOnceTheOperationHasReturned)
         EXPECT_FALSE(Window->isVisible());
         EXPECT_FALSE(Window->Link->ComPort->Connected());
         EXPECT_EQ(Window->lblStatus->text(), Cancelled);
-        EXPECT_EQ(Errors, row.Errors);
         EXPECT_TRUE(Messages.isEmpty()) << Messages.join(u'|').toStdString();
         EXPECT_FALSE(QFile::exists(target)) << "a read cut short saves nothing";
         EXPECT_EQ(StopDevice().Log.Count(16), 0);
+        if (row.Write) {
+            ASSERT_EQ(Errors.size(), 1) << Errors.join(u'|').toStdString();
+            const QRegularExpressionMatch named = unfinished.match(Errors[0]);
+            ASSERT_TRUE(named.hasMatch()) << Errors[0].toStdString();
+            const int from = named.captured(1).toInt(nullptr, 16);
+            const int to = named.captured(2).toInt(nullptr, 16) + 1;
+            ASSERT_LT(from, to);
+            const QByteArray memory = Memory();
+            EXPECT_EQ(memory.left(from), image.left(from)) << "below the range the write was verified";
+            EXPECT_EQ(memory.mid(to), QByteArray(memory.size() - to, '\xFF')) << "above it the device is as it was";
+            EXPECT_NE(memory.mid(from, to - from), image.mid(from, to - from)) << "the range is the one cut short";
+        } else {
+            EXPECT_TRUE(Errors.isEmpty()) << Errors.join(u'|').toStdString();
+        }
         CloseWindow();
     }
 }
