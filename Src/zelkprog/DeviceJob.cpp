@@ -65,7 +65,7 @@ QByteArray Sha256(const QByteArray& data)
 
 } // namespace
 
-TPreparedJob PrepareJob(const TJobOptions& o)
+TPreparedJob PrepareJob(const TJobOptions& o, const TPreparedJob* sameImage)
 {
     TPreparedJob job;
     if (o.Command == TCliCommand::Read) {
@@ -73,6 +73,9 @@ TPreparedJob PrepareJob(const TJobOptions& o)
         TZelkProgrammer::CheckRange(o.Address, job.Size);
         // The file is only replaced at the end; a folder it cannot be made in is found now.
         CheckJobTarget(o);
+    } else if (sameImage) {
+        job.Size = sameImage->Size;
+        job.Image = sameImage->Image;
     } else {
         job.Size = o.Size.value_or(0);
         job.Image = LoadJobImage(o, job.Size);

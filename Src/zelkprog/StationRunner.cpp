@@ -78,11 +78,11 @@ int RunStation(const QList<TJobOptions>& devices, std::vector<TPreparedJob>& pre
             WriteLine(stderr, QStringLiteral("%1: %2").arg(r.Options.Port, shortfall));
         if (r.ExitStatus != ExitSuccess)
             WriteLine(stderr, QStringLiteral("%1: %2").arg(r.Options.Port, r.Message));
-        // Success is told only for a run whose record is kept.
-        if (recorded[i] == ExitSuccess)
-            WriteLine(stdout, QStringLiteral("%1: %2").arg(r.Options.Port, r.ResultText));
-        else
+        // Success is told only for a run whose record is kept; with --quiet the exit status speaks.
+        if (recorded[i] != ExitSuccess)
             status = ExitFailed;
+        else if (!quiet)
+            WriteLine(stdout, QStringLiteral("%1: %2").arg(r.Options.Port, r.ResultText));
     }
     return cancel.Requested() ? ExitCancelled : status;
 }

@@ -142,9 +142,11 @@ private:
 TEST_F(CliStationTest, ThreeDevicesAreWrittenAtOnceEachWithItsOwnLogAndJournalLine)
 {
     StartSims({{}, {}, {}});
-    const QByteArray image = WriteFile(QStringLiteral("image.bin"), RandomBytes(0x5000));
+    // Standard input, which can be read only once, brings the image for all three.
+    const QByteArray image = RandomBytes(0x5000);
+    StandardInput = image;
     const TCliRun run = Run(QStringList{QStringLiteral("write"), QStringLiteral("--debug"), QStringLiteral("--journal"),
-                                        QStringLiteral("runs.jsonl"), QStringLiteral("image.bin")} + Ports(3));
+                                        QStringLiteral("runs.jsonl"), QStringLiteral("-")} + Ports(3));
     EXPECT_EQ(run.Exit, 0) << run.Err.constData();
 
     const QHash<QString, QJsonObject> journal = JournalByPort(QStringLiteral("runs.jsonl"));
