@@ -62,6 +62,12 @@ struct TWriteOutcome {
     bool HasChanged() const { return ChangedTo > ChangedFrom; }
 };
 
+// A stretch of device memory, [From, To).
+struct TAddressRange {
+    int From = 0;
+    int To = 0;
+};
+
 class TZelkProgrammer {
 public:
     static constexpr int SectorSize = 4096;
@@ -90,6 +96,11 @@ public:
     // Image[0] goes to start; Image must hold at least size bytes (a failed assertion otherwise).
     // The clock, ProgramRange over the whole image, and the restart.
     void WriteImage(int start, int size);
+    // One write of several ranges of Image, Image[0] at start: the clock, ProgramRange over each
+    // range in address order, and the restart. The ranges must not overlap and must lie inside
+    // the image (a failed assertion otherwise). The device's bytes between them stay as they
+    // are: where two ranges share a sector, the sector steps keep the rest of it.
+    void WriteRanges(int start, const std::vector<TAddressRange>& ranges);
     // A write whose Image[0] belongs at start begins: counters and outcome start afresh.
     void BeginWrite(int start);
     // The sector steps for [from, to) of the running write's image, piece by piece, without
@@ -118,6 +129,8 @@ private:
     static void ForEachPiece(int from, int to, F step);
     // The compare read and the decision for one piece; what was read stays in the buffer.
     TPiecePlan PlanPiece(int address, int count, TSectorBuffer& buffer);
+    // A read that got fewer bytes than it must have: -4 and the read message with its first address.
+    [[noreturn]] void FailShortRead(int address);
     // The decided piece's steps: keep what an erase takes, erase, write, confirm.
     void CarryOut(const TPiecePlan& plan, TSectorBuffer& buffer);
     // Reads and checks the parts of the sector around the piece, which its erase takes too.

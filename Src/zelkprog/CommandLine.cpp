@@ -36,10 +36,10 @@ const char* const Footer =
     "optional 0x. A size may also be decimal with a unit: 64k is 64 KiB, 2M is 2 MiB (k, K, KiB,\n"
     "M, MiB). Messages show a size in the notation it was typed in.\n"
     "\nPassword: the first line of --password-file FILE; else the environment variable ZELK_PASSWORD;\n"
-    "else the devices' factory password from the factory settings (share/zelkeeprom/factory.ini,\n"
-    "or the file named by ZELK_FACTORY_SETTINGS), as the window starts with. 1 to 6 decimal digits; fewer\n"
-    "than 4 are filled with 0 on the left, as the window's field does. It is never an argument: other\n"
-    "users of the machine could read it.\n"
+    "else the devices' factory password from the factory settings built into the program, which an\n"
+    "installed share/zelkeeprom/factory.ini or the file named by ZELK_FACTORY_SETTINGS overrides, as\n"
+    "the window starts with. 1 to 6 decimal digits; fewer than 4 are filled with 0 on the left, as\n"
+    "the window's field does. It is never an argument: other users of the machine could read it.\n"
     "\nProgress goes to standard error when it is a terminal, and a summary after the job.\n"
     "On success standard output gets the outcome text (standard error does when a read's data goes to\n"
     "standard output, FILE -); failures go to standard error. --quiet leaves standard output empty\n"
@@ -115,6 +115,27 @@ int SizeValue(const QString& text)
     return *value;
 }
 
+void ReadFormat(const QCommandLineParser& parser, TJobOptions& o)
+{
+    o.FormatGiven = parser.isSet(QStringLiteral("format"));
+    if (!o.FormatGiven) {
+        o.Format = ImageFormatOfName(o.File);
+    } else if (const std::optional<TImageFormat> format = ImageFormatNamed(parser.value(QStringLiteral("format")))) {
+        o.Format = *format;
+    } else {
+        throw TUsageError{QStringLiteral("--format: bin, ihex or srec is wanted, not \"%1\"")
+                              .arg(parser.value(QStringLiteral("format")))};
+    }
+    // A text that carries addresses puts its data where it says; a second start or length would
+    // contradict it.
+    if (o.Command != TCliCommand::Read && o.Format != TImageFormat::Binary)
+        for (const char* name : {"address", "size"})
+            if (parser.isSet(QLatin1String(name)))
+                throw TUsageError{QStringLiteral("--%1: %2 file \"%3\" carries its own addresses; leave --%1 out, or "
+                                                 "pass --format bin to write its characters from --address on")
+                                      .arg(QLatin1String(name), ImageFormatTitle(o.Format), o.File)};
+}
+
 void ReadJobOptions(const QCommandLineParser& parser, TJobOptions& o)
 {
     const QStringList files = parser.positionalArguments();
@@ -130,6 +151,7 @@ void ReadJobOptions(const QCommandLineParser& parser, TJobOptions& o)
     o.File = files.first();
     if (o.File.isEmpty())
         throw TUsageError{QStringLiteral("FILE is empty")};
+    ReadFormat(parser, o);
     o.Ports = parser.values(QStringLiteral("port"));
     o.PortsFile = parser.value(QStringLiteral("ports-file"));
     if ((o.Ports.isEmpty() && !parser.isSet(QStringLiteral("ports-file"))) || o.Ports.contains(QString()))
@@ -199,6 +221,14 @@ void AddJobOptions(QCommandLineParser& parser, TCliCommand command)
                      "Bytes to take from the start of FILE, which must hold at least that many: hexadecimal "
                      "(1000, 0x1000) or decimal with a unit (64k, 2M) (default: the whole file, 1 byte to 2M).",
                      "SIZE"),
+        Valued({QStringLiteral("format")},
+               command == TCliCommand::Read
+                   ? "How to save FILE: bin (raw bytes), ihex (Intel HEX) or srec (S-record) (default: by the name, "
+                     ".hex .ihex .ihx Intel HEX, .srec .s19 .s28 .s37 .mot S-record, else raw bytes)."
+                   : "What FILE holds: bin (raw bytes), ihex (Intel HEX) or srec (S-record) (default: by the name, "
+                     ".hex .ihex .ihx Intel HEX, .srec .s19 .s28 .s37 .mot S-record, else raw bytes). Intel HEX and "
+                     "S-record files carry their addresses: no --address, no --size.",
+               "FORMAT"),
         Valued({QStringLiteral("password-file")}, "Read the engineer password from the first line of FILE.", "FILE"),
         Valued({QStringLiteral("log")},
                "Traffic log (default ZelkEeprom.log in the current directory, as the window). With several ports "
@@ -220,8 +250,8 @@ void AddJobOptions(QCommandLineParser& parser, TCliCommand command)
     parser.addPositionalArgument(QStringLiteral("FILE"), command == TCliCommand::Read
                                                              ? QStringLiteral("The file to save what was read to; - for standard "
                                                                               "output, which then gets nothing else.")
-                                                             : QStringLiteral("The image file: raw bytes, no header; - for standard "
-                                                                              "input."));
+                                                             : QStringLiteral("The image file: raw bytes, Intel HEX or S-record; - for "
+                                                                              "standard input."));
 }
 
 const TCommandInfo* FindCommand(const QString& name)

@@ -58,6 +58,18 @@ private:
     TComPort& FPort;
 };
 
+// The regions of an image text laid out in one image from the first one's address on.
+void TakeRegions(TPreparedJob& job, const TImageRegions& regions)
+{
+    job.Start = regions.front().Address;
+    job.Image = QByteArray(regions.back().End() - job.Start, '\xFF');
+    for (const TImageRegion& region : regions) {
+        job.Image.replace(region.Address - job.Start, region.Data.size(), region.Data);
+        job.Ranges.push_back({region.Address, region.End()});
+    }
+    job.Size = static_cast<int>(RegionBytes(regions));
+}
+
 QByteArray Sha256(const QByteArray& data)
 {
     return QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex();
@@ -71,15 +83,24 @@ TPreparedJob PrepareJob(const TJobOptions& o, const TPreparedJob* sameImage)
     if (o.Command == TCliCommand::Read) {
         job.Size = *o.Size;
         TZelkProgrammer::CheckRange(o.Address, job.Size);
+        job.Start = o.Address;
+        job.Ranges = {{o.Address, o.Address + job.Size}};
         // The file is only replaced at the end; a folder it cannot be made in is found now.
         CheckJobTarget(o);
     } else if (sameImage) {
-        job.Size = sameImage->Size;
-        job.Image = sameImage->Image;
-    } else {
+        // The image, where it goes and its hash; the password and the log are set anew below.
+        job = *sameImage;
+    } else if (o.Format == TImageFormat::Binary) {
         job.Size = o.Size.value_or(0);
         job.Image = LoadJobImage(o, job.Size);
         TZelkProgrammer::CheckRange(o.Address, job.Size);
+        job.Start = o.Address;
+        job.Ranges = {{o.Address, o.Address + job.Size}};
+        job.Sha256 = Sha256(job.Image);
+    } else {
+        const TImageTextFile file = LoadJobImageText(o);
+        TakeRegions(job, file.Regions);
+        job.Sha256 = Sha256(file.Contents);
     }
     job.Password = JobPassword(o.PasswordFile, EnvironmentPassword());
     job.LogFileName = CheckedLogFileName(o.LogFile);
@@ -106,6 +127,8 @@ TJobReport TDeviceJob::Run()
 {
     TJobReport report;
     report.Options = FOptions;
+    // An image text gives the address itself.
+    report.Options.Address = FPrepared.Start;
     report.Started = QDateTime::currentDateTime();
     report.Size = FPrepared.Size;
     QElapsedTimer clock;
@@ -124,7 +147,7 @@ TJobReport TDeviceJob::Run()
     if (FOptions.Command == TCliCommand::Write)
         report.Pieces = Programmer.WriteStats;
     if (FOptions.Command != TCliCommand::Read)
-        report.Sha256 = Sha256(FPrepared.Image);
+        report.Sha256 = FPrepared.Sha256;
     return report;
 }
 
@@ -138,8 +161,7 @@ void TDeviceJob::Conclude(TJobReport& report, bool cancelled)
         report.Message = report.ResultText;
     } else if (report.ExitStatus == ExitSuccess && FOptions.Command == TCliCommand::Read) {
         try {
-            SaveJobImage(FOptions, Image);
-            report.Sha256 = Sha256(Image);
+            report.Sha256 = Sha256(SaveJobImage(FOptions, Image));
         } catch (const std::exception& e) {
             report.ExitStatus = ExitFailed;
             report.Message = ErrorBoxText(MessageOf(e));
@@ -149,28 +171,32 @@ void TDeviceJob::Conclude(TJobReport& report, bool cancelled)
 
 void TDeviceJob::Operate()
 {
-    const int start = FOptions.Address;
+    const int start = FPrepared.Start;
     const int size = FPrepared.Size;
     Link.Stats = {};
+    FProgress.SetRanges(FPrepared.Ranges);
     FView.Begin(start, size);
     TOpenPort open(*Link.ComPort);
     Programmer.LogIn(FPrepared.Password);
     WipeSecret(FPrepared.Password);
     switch (FOptions.Command) {
     case TCliCommand::Write:
-        Programmer.WriteImage(start, size);
+        Programmer.WriteRanges(start, FPrepared.Ranges);
         break;
     case TCliCommand::Read:
         Programmer.ReadImage(start, size);
         break;
     case TCliCommand::Verify:
-        // Block by block, as VerifyBlocks would send them, so that progress can be shown.
-        for (int done = 0; done < size;) {
-            const int block = std::min(TZelkProgrammer::SectorSize, size - done);
-            Programmer.VerifyBlocks(start + done, block, reinterpret_cast<const std::uint8_t*>(Image.constData()) + done);
-            done += block;
-            FView.ShowProgress(start + done);
-        }
+        // Block by block from each range's start, as VerifyBlocks would send them, so that
+        // progress can be shown.
+        for (const TAddressRange& range : FPrepared.Ranges)
+            for (int address = range.From; address < range.To;) {
+                const int block = std::min(TZelkProgrammer::SectorSize, range.To - address);
+                Programmer.VerifyBlocks(address, block,
+                                        reinterpret_cast<const std::uint8_t*>(Image.constData()) + (address - start));
+                address += block;
+                FProgress.ShowProgress(address);
+            }
         break;
     case TCliCommand::Ports:
         break;

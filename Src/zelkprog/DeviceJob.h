@@ -6,15 +6,24 @@
 #include "CommandLine.h"
 #include "JobReport.h"
 #include "JobView.h"
+#include "RangeProgress.h"
 #include "Zelk.h"
 #include "ZelkProgrammer.h"
 
 #include <QByteArray>
 #include <QString>
 
+#include <vector>
+
 struct TPreparedJob {
-    QByteArray Image;   // a write's or verify's: the file's first Size bytes
-    int Size = 0;
+    // A write's or verify's: Image[0] belongs at Start, and Ranges are the stretches of it that go
+    // to the device (one for a raw file; an image text's regions, with the gaps between them held
+    // in Image but never sent).
+    QByteArray Image;
+    int Start = 0;
+    std::vector<TAddressRange> Ranges;
+    int Size = 0;        // bytes the job covers: the ranges' together, or the read's as asked
+    QByteArray Sha256;   // a write's or verify's: of the file's bytes that were taken
     QString Password;
     QString LogFileName;  // as the link wants it: relative to the current directory
 };
@@ -48,8 +57,9 @@ private:
     const TJobOptions& FOptions;
     TPreparedJob& FPrepared;
     IJobView& FView;
+    TRangeProgress FProgress{FView};
 
 public:
     QByteArray Image;
-    TZelkProgrammer Programmer{Link, LastResult, Image, FView};
+    TZelkProgrammer Programmer{Link, LastResult, Image, FProgress};
 };
