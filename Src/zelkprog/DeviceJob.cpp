@@ -4,6 +4,7 @@
 #include "JobFile.h"
 #include "PasswordSource.h"
 #include "Protect.h"
+#include "RecoveryRecord.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -77,16 +78,26 @@ QByteArray Sha256(const QByteArray& data)
 
 } // namespace
 
-TPreparedJob PrepareJob(const TJobOptions& o)
+TPreparedJob PrepareJob(const TJobOptions& o, const TPreparedJob* sameImage)
 {
     TPreparedJob job;
-    if (o.Command == TCliCommand::Read) {
+    if (o.Command == TCliCommand::Recover) {
+        const TRecoveryRecord record = LoadRecoveryRecord(o.File);
+        job.Image = record.Contents;
+        job.Start = record.Sector;
+        job.Size = int(record.Contents.size());
+        job.Ranges = {{job.Start, job.Start + job.Size}};
+        job.Sha256 = Sha256(job.Image);
+    } else if (o.Command == TCliCommand::Read) {
         job.Size = *o.Size;
         TZelkProgrammer::CheckRange(o.Address, job.Size);
         job.Start = o.Address;
         job.Ranges = {{o.Address, o.Address + job.Size}};
         // The file is only replaced at the end; a folder it cannot be made in is found now.
         CheckJobTarget(o);
+    } else if (sameImage) {
+        // The image, where it goes and its hash; the password and the log are set anew below.
+        job = *sameImage;
     } else if (o.Format == TImageFormat::Binary) {
         job.Size = o.Size.value_or(0);
         job.Image = LoadJobImage(o, job.Size);
@@ -124,7 +135,7 @@ TJobReport TDeviceJob::Run()
 {
     TJobReport report;
     report.Options = FOptions;
-    // An image text gives the address itself.
+    // An image text gives the address itself, a recovery record its sector.
     report.Options.Address = FPrepared.Start;
     report.Started = QDateTime::currentDateTime();
     report.Size = FPrepared.Size;
@@ -141,7 +152,7 @@ TJobReport TDeviceJob::Run()
     report.BytesDone = FView.Done();
     report.ResultCode = LastResult;
     report.Link = Link.Stats;
-    if (FOptions.Command == TCliCommand::Write)
+    if (FOptions.Command == TCliCommand::Write || FOptions.Command == TCliCommand::Recover)
         report.Pieces = Programmer.WriteStats;
     if (FOptions.Command != TCliCommand::Read)
         report.Sha256 = FPrepared.Sha256;
@@ -164,6 +175,15 @@ void TDeviceJob::Conclude(TJobReport& report, bool cancelled)
             report.Message = ErrorBoxText(MessageOf(e));
         }
     }
+    // A sector left erased for a piece of it: where its contents are kept, and how they go back.
+    const TWriteOutcome& outcome = Programmer.WriteOutcome;
+    if (!outcome.RecoveryRecord.isEmpty()) {
+        report.RecoveryRecord = outcome.RecoveryRecord;
+        report.Message += QStringLiteral("\nAddresses 0x%1..0x%2 may now be erased; what they are to hold is kept in the "
+                                         "recovery record \"%3\". Put it back with: zelkprog recover --port %4 \"%3\"")
+                              .arg(AddressText(outcome.ChangedFrom), AddressText(outcome.ChangedTo - 1), outcome.RecoveryRecord,
+                                   FOptions.Port);
+    }
 }
 
 void TDeviceJob::Operate()
@@ -179,6 +199,11 @@ void TDeviceJob::Operate()
     switch (FOptions.Command) {
     case TCliCommand::Write:
         Programmer.WriteRanges(start, FPrepared.Ranges);
+        break;
+    case TCliCommand::Recover:
+        // A whole sector: the sector steps erase it and write it back, and confirm it by its CRC.
+        Programmer.WriteRanges(start, FPrepared.Ranges);
+        RemoveRecoveryRecord(FOptions.File);
         break;
     case TCliCommand::Read:
         Programmer.ReadImage(start, size);

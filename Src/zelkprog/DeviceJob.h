@@ -16,7 +16,7 @@
 #include <vector>
 
 struct TPreparedJob {
-    // A write's or verify's: Image[0] belongs at Start, and Ranges are the stretches of it that go
+    // A write's or verify's: Image[0] belongs at Start (a recover's: its record's sector), and Ranges are the stretches of it that go
     // to the device (one for a raw file; an image text's regions, with the gaps between them held
     // in Image but never sent).
     QByteArray Image;
@@ -29,8 +29,9 @@ struct TPreparedJob {
 };
 
 // Loads and checks everything the job needs before its port opens; throws EZelkError when the
-// job cannot run.
-TPreparedJob PrepareJob(const TJobOptions& options);
+// job cannot run. sameImage: a job of the same command, address and file already prepared, whose
+// image is taken instead of loading the file again (standard input can be read only once).
+TPreparedJob PrepareJob(const TJobOptions& options, const TPreparedJob* sameImage = nullptr);
 
 class TDeviceJob {
 public:

@@ -11,6 +11,7 @@ QString Verb(TCliCommand command)
     case TCliCommand::Write: return QStringLiteral("wrote");
     case TCliCommand::Read: return QStringLiteral("read");
     case TCliCommand::Verify: return QStringLiteral("verified");
+    case TCliCommand::Recover: return QStringLiteral("recovered");
     case TCliCommand::Ports: break;
     }
     return QString();
@@ -25,6 +26,7 @@ QString CommandName(TCliCommand command)
     case TCliCommand::Write: return QStringLiteral("write");
     case TCliCommand::Read: return QStringLiteral("read");
     case TCliCommand::Verify: return QStringLiteral("verify");
+    case TCliCommand::Recover: return QStringLiteral("recover");
     }
     return QString();
 }

@@ -23,6 +23,7 @@ struct TJobReport {
     double Seconds = 0;
     TLinkStats Link;
     std::optional<TWriteStats> Pieces;  // a write's
+    QString RecoveryRecord;             // what a failed write left erased is kept here
 };
 
 // The name of a command as typed.

@@ -61,6 +61,7 @@ QByteArray JournalLine(const TJobReport& r)
             {QStringLiteral("inPlace"), r.Pieces->InPlace},
             {QStringLiteral("rewritten"), r.Pieces->Rewritten},
         });
+    line.insert(QStringLiteral("recoveryRecord"), r.RecoveryRecord.isEmpty() ? QJsonValue() : QJsonValue(r.RecoveryRecord));
     return QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n';
 }
 

@@ -17,6 +17,7 @@ QString RunningState(TCliCommand command)
     case TCliCommand::Write: return QStringLiteral("writing");
     case TCliCommand::Read: return QStringLiteral("reading");
     case TCliCommand::Verify: return QStringLiteral("verifying");
+    case TCliCommand::Recover: return QStringLiteral("recovering");
     case TCliCommand::Ports: break;
     }
     return QString();
@@ -87,7 +88,7 @@ TStationDisplay::TStationDisplay(std::FILE* stream, bool terminal, bool quiet,
 
 void TStationDisplay::Redraw()
 {
-    if (FQuiet || !FTerminal)
+    if (!Live())
         return;
     const int columns = TerminalColumns(FStream);
     QString text;
@@ -107,11 +108,9 @@ void TStationDisplay::Redraw()
 void TStationDisplay::Ended(std::size_t index)
 {
     FEnded[index] = true;
-    if (FQuiet)
-        return;
-    if (FTerminal)
+    if (Live())
         Redraw();
-    else
+    else if (!FQuiet)
         WriteLine(FStream, Line(index));
 }
 
