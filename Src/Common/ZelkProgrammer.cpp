@@ -64,6 +64,16 @@ QByteArray PasswordBytes(const QString& text)
     return bytes;
 }
 
+template <typename F>
+void TZelkProgrammer::ForEachPiece(int from, int to, F step)
+{
+    for (int address = from; address < to;) {
+        const int count = std::min(SectorSize - address % SectorSize, to - address);
+        step(address, count);
+        address += count;
+    }
+}
+
 TZelkProgrammer::TZelkProgrammer(TZelk& link, int& lastResult, QByteArray& image, IProgrammerView& view)
     : FLink(link), FLastResult(lastResult), FImage(image), FView(view)
 {
@@ -216,13 +226,32 @@ void TZelkProgrammer::RestartDevice()
 
 void TZelkProgrammer::WriteImage(int start, int size)
 {
+    WriteImageFrom(start, size, start);
+}
+
+void TZelkProgrammer::WriteImageFrom(int start, int size, int from)
+{
     CheckRange(start, size);
     ZELK_ASSERT(size <= FImage.size());
+    ZELK_ASSERT(from >= start && from <= start + size);
     BeginWrite(start);
+    WriteOutcome.VerifiedUpTo = from;
     SetDeviceClock();
-    ProgramRange(start, start + size);
+    ProgramRange(from, start + size);
     RestartDevice();
     WriteOutcome.Restarted = true;
+}
+
+int TZelkProgrammer::ConfirmedUpTo(int start, int upTo)
+{
+    ZELK_ASSERT(start >= 0 && upTo >= start && qint64(upTo) - start <= FImage.size());
+    const auto* image = reinterpret_cast<const std::uint8_t*>(FImage.constData());
+    int confirmed = upTo;
+    ForEachPiece(start, upTo, [&](int address, int count) {
+        if (confirmed == upTo && DeviceCrc(address, count) != Crc16(image + (address - start), count))
+            confirmed = address;
+    });
+    return confirmed;
 }
 
 void TZelkProgrammer::BeginWrite(int start)
@@ -232,16 +261,6 @@ void TZelkProgrammer::BeginWrite(int start)
     WriteOutcome = {};
     WriteOutcome.VerifiedUpTo = start;
     FPiece = {};
-}
-
-template <typename F>
-void TZelkProgrammer::ForEachPiece(int from, int to, F step)
-{
-    for (int address = from; address < to;) {
-        const int count = std::min(SectorSize - address % SectorSize, to - address);
-        step(address, count);
-        address += count;
-    }
 }
 
 void TZelkProgrammer::ProgramRange(int from, int to)

@@ -85,6 +85,12 @@ public:
     // Image[0] goes to start; Image must hold at least size bytes (a failed assertion otherwise).
     // The clock, ProgramRange over the whole image, and the restart.
     void WriteImage(int start, int size);
+    // As WriteImage, for a device that already holds the image from start up to from, checked:
+    // the clock, ProgramRange from there on, and the restart.
+    void WriteImageFrom(int start, int size, int from);
+    // Asks the device for the CRC of each piece of [start, upTo), with Image[0] at start, and
+    // returns the start of the first piece that differs from the image, or upTo when none does.
+    int ConfirmedUpTo(int start, int upTo);
     // A write whose Image[0] belongs at start begins: counters and outcome start afresh.
     void BeginWrite(int start);
     // The sector steps for [from, to) of the running write's image, piece by piece, without

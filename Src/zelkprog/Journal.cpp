@@ -60,6 +60,30 @@ QByteArray JournalLine(const TJobReport& r)
             {QStringLiteral("inPlace"), r.Pieces->InPlace},
             {QStringLiteral("rewritten"), r.Pieces->Rewritten},
         });
+    if (r.Outcome) {
+        const TWriteOutcome& o = *r.Outcome;
+        // The range is verified from its start up to, not including, verifiedUpTo; the changed
+        // range gives its first and last address.
+        line.insert(QStringLiteral("verifiedUpTo"), Hex6(o.VerifiedUpTo));
+        line.insert(QStringLiteral("changed"), o.HasChanged() ? QJsonValue(QJsonObject{
+                                                                    {QStringLiteral("from"), Hex6(o.ChangedFrom)},
+                                                                    {QStringLiteral("to"), Hex6(o.ChangedTo - 1)},
+                                                                })
+                                                              : QJsonValue());
+        line.insert(QStringLiteral("restarted"), o.Restarted);
+    }
+    if (r.Resume)
+        line.insert(QStringLiteral("resume"), QJsonObject{
+            {QStringLiteral("verifiedUpTo"), Hex6(r.Resume->VerifiedUpTo)},
+            {QStringLiteral("from"), Hex6(r.Resume->From)},
+            {QStringLiteral("mismatchAt"), r.Resume->MismatchAt ? QJsonValue(Hex6(*r.Resume->MismatchAt)) : QJsonValue()},
+        });
+    if (r.DryRun)
+        line.insert(QStringLiteral("dryRun"), QJsonObject{
+            {QStringLiteral("requests"), r.DryRun->Cost.Requests},
+            {QStringLiteral("lineBytes"), r.DryRun->Cost.Bytes},
+            {QStringLiteral("estimatedSeconds"), EstimatedSeconds(*r.DryRun, BaudRateValue(r.Options.Baud, 0))},
+        });
     return QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n';
 }
 
