@@ -3,6 +3,9 @@
 #include "Errors.h"
 
 #include <QSaveFile>
+
+#include <cerrno>
+#include <cstring>
 #include <sys/stat.h>
 
 namespace {
@@ -33,8 +36,28 @@ QByteArray ReadFromFile(QFile& file, qint64 maxSize)
     return data;
 }
 
+void CheckSaveTarget(const QString& fileName)
+{
+    struct stat info {};
+    if (::lstat(QFile::encodeName(fileName).constData(), &info) != 0) {
+        // A name the system cannot hold is only found at the final rename, after all the work.
+        if (errno == ENAMETOOLONG)
+            throw FileError("create", fileName, QString::fromLocal8Bit(std::strerror(errno)));
+        return;
+    }
+    const char* what = S_ISLNK(info.st_mode) ? "a symbolic link"
+        : S_ISDIR(info.st_mode)              ? "a directory"
+        : S_ISFIFO(info.st_mode)             ? "a named pipe"
+        : S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode) ? "a device"
+        : S_ISSOCK(info.st_mode)             ? "a socket"
+                                             : nullptr;
+    if (what)
+        throw FileError("create", fileName, QStringLiteral("It is %1, not a regular file").arg(QLatin1String(what)));
+}
+
 void CheckFileReplaceable(const QString& fileName)
 {
+    CheckSaveTarget(fileName);
     QSaveFile probe(fileName);
     if (!probe.open(QIODevice::WriteOnly))
         throw FileError("create", fileName, probe.errorString());

@@ -12,8 +12,14 @@ void OpenFileForReading(QFile& file);
 // Reads up to maxSize bytes from an open file; throws EZelkError "Cannot read file "<name>". <reason>".
 QByteArray ReadFromFile(QFile& file, qint64 maxSize);
 
-// Makes sure the file can be replaced later (its folder takes a new file), before work is spent
-// on its new contents; creates and changes nothing. Throws EZelkError "Cannot create file ...".
+// Refuses a target that a save must not replace: a symbolic link (dangling or not: the save would
+// replace whatever it points to), a folder, a named pipe, a device or a socket, and a name longer
+// than the system allows. Throws EZelkError "Cannot create file "<name>". <reason>".
+void CheckSaveTarget(const QString& fileName);
+
+// Makes sure the file can be replaced later (CheckSaveTarget, and its folder takes a new file),
+// before work is spent on its new contents; creates and changes nothing. Throws EZelkError
+// "Cannot create file ...".
 void CheckFileReplaceable(const QString& fileName);
 
 // Replaces the file's contents with data as a whole: the data goes to a temporary file in the same

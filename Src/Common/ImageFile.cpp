@@ -56,5 +56,7 @@ QByteArray LoadImageFile(const QString& fileName, bool checkSize, int& size, con
 
 void SaveImageFile(const QString& fileName, const QByteArray& image)
 {
+    // Checked again: the read took a while, and the name may have become a link meanwhile.
+    CheckSaveTarget(fileName);
     SaveFileAtomically(fileName, image);
 }

@@ -18,6 +18,6 @@ QString DecimalBytes(qint64 bytes);
 // On failure size stays as it was and EZelkError carries the message the user is shown.
 QByteArray LoadImageFile(const QString& fileName, bool checkSize, int& size, const TSizeText& sizeText = DecimalBytes);
 
-// Writes the image so that a failure half-way keeps the old file; throws EZelkError with the
-// system's reason.
+// Writes the image so that a failure half-way keeps the old file; a target that is no regular
+// file (CheckSaveTarget) is refused. Throws EZelkError with the system's reason.
 void SaveImageFile(const QString& fileName, const QByteArray& image);

@@ -10,7 +10,10 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTimer>
+
+#include <sodium.h>
 
 #include <algorithm>
 #include <cstring>
@@ -73,6 +76,7 @@ void TZelk::ComPortRxChar(QObject*, int count)
     // A port that hands over fewer bytes than it announced passes on only what it gave.
     chunk.resize(ComPort->Read(chunk.data(), count));
     Stats.BytesReceived += chunk.size();
+    FEcho.Scan(FReceivedTotal, chunk);
     if (DebugLevel > 0)
         LogBytes("< ", Bytes(chunk), static_cast<int>(chunk.size()));
     ParseInput(chunk, false);
@@ -81,6 +85,7 @@ void TZelk::ComPortRxChar(QObject*, int count)
 void TZelk::ParseInput(const QByteArray& chunk, bool final)
 {
     RxBuffer.append(chunk);
+    FReceivedTotal += chunk.size();
     if (!Reply.isEmpty())
         return;
     qsizetype i = 0;
@@ -125,15 +130,21 @@ void TZelk::ConsumeInput(int count, bool asText)
     count = static_cast<int>(std::min<qsizetype>(count, RxBuffer.size()));
     if (count <= 0)
         return;
+    const qint64 takenFrom = std::exchange(FReceivedTaken, FReceivedTaken + count);
     if (!asText) {
         RxBuffer.remove(0, count);
+        FEcho.Forget(FReceivedTaken);
         return;
     }
     // The bytes leave the buffer before anything is logged, so a failing log cannot
     // make them count twice.
-    const QByteArray taken = RxBuffer.left(count);
+    QByteArray taken = RxBuffer.left(count);
     RxBuffer.remove(0, count);
     Stats.NoiseBytes += count;
+    for (int i = 0; i < count; ++i)
+        if (FEcho.Masked(takenFrom + i))
+            taken[i] = '*';
+    FEcho.Forget(FReceivedTaken);
     PendingText.append(taken);
     qsizetype lf;
     while ((lf = PendingText.indexOf('\n')) >= 0) {
@@ -212,6 +223,13 @@ void TZelk::SendFrame(std::uint8_t cmd, std::uint8_t replyCode, const std::uint8
     Reply.clear();
     ExpectedCode = replyCode;
     Waiting = true;
+    // The password is on the line from its request until the next request goes out.
+    if (cmd == DeviceCommand::Authenticate)
+        FEcho.Watch(payload, payloadLen);
+    else
+        FEcho.Stop();
+    // It leaves no copy on the stack either.
+    const auto wipe = qScopeGuard([&frame] { sodium_memzero(frame, sizeof frame); });
     WriteBytes(frame, FrameLength(n));
 }
 
@@ -255,14 +273,16 @@ void TZelk::LogLine(const QByteArray& text)
 void TZelk::LogBytes(const char* prefix, const std::uint8_t* data, int count)
 {
     // The engineer password travels in the authentication request: its payload and the
-    // check byte computed from it never reach the log in clear.
-    const bool masked = std::strcmp(prefix, "> ") == 0 && count > 3 && data[3] == DeviceCommand::Authenticate;
+    // check byte computed from it never reach the log in clear, nor does an echo of them among
+    // the received bytes (a received chunk is logged before it joins the receive buffer).
+    const bool request = std::strcmp(prefix, "> ") == 0;
+    const bool login = request && count > 3 && data[3] == DeviceCommand::Authenticate;
     QByteArray hex;
     hex.reserve(count * 3);
     for (int i = 0; i < count; ++i) {
         if (i > 0)
             hex += ' ';
-        if (masked && i >= 4) {
+        if (login ? i >= 4 : !request && FEcho.Masked(FReceivedTotal + i)) {
             hex += "**";
         } else {
             hex += "0123456789ABCDEF"[data[i] >> 4];

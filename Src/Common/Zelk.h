@@ -3,6 +3,7 @@
 // waits for their replies (sending again when nothing comes), picks reply frames out of the
 // received byte stream, and writes the traffic log.
 #include "ComPort.h"
+#include "PasswordEcho.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -69,4 +70,10 @@ public:
 
 private:
     void WaitForReply(int timeoutMs);
+
+    // Where the password lies in the received bytes, counted from the first byte the receive
+    // buffer ever took in; the log masks it there.
+    TPasswordEcho FEcho;
+    qint64 FReceivedTotal = 0;
+    qint64 FReceivedTaken = 0;
 };

@@ -2,6 +2,7 @@
 
 #include "DeviceCommands.h"
 #include "Errors.h"
+#include "Protect.h"
 #include "crc16.h"
 
 #include <QScopeGuard>
@@ -57,10 +58,11 @@ QByteArray PasswordBytes(const QString& text)
     // gets a refusal instead of a password nobody typed.
     if (!std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
         Fail(QStringLiteral("Пароль инженера должен состоять только из цифр"));
-    const QString padded = (text + QStringLiteral("FFFFFF")).left(6);
+    QString padded = (text + QStringLiteral("FFFFFF")).left(6);
     QByteArray bytes(3, '\0');
     for (int i = 0; i < 3; ++i)
         bytes[i] = static_cast<char>(padded.mid(2 * i, 2).toUInt(nullptr, 16));
+    WipeSecret(padded);
     return bytes;
 }
 
@@ -95,6 +97,13 @@ void TZelkProgrammer::Authenticate(const QByteArray& password)
     if (!FLink.Command(DeviceCommand::Authenticate, DeviceReply::Ack, reinterpret_cast<const std::uint8_t*>(password.constData()), 3,
                        FLastResult))
         Fail(QStringLiteral("Ошибка аутентификации: \r\n%1").arg(ErrorText(FLastResult)));
+}
+
+void TZelkProgrammer::LogIn(const QString& password)
+{
+    QByteArray bytes = PasswordBytes(password);
+    const auto wipe = qScopeGuard([&bytes] { WipeSecret(bytes); });
+    Authenticate(bytes);
 }
 
 void TZelkProgrammer::SetDeviceClock()

@@ -74,6 +74,8 @@ public:
     static void CheckRange(int start, int size);
 
     void Authenticate(const QByteArray& password);
+    // PasswordBytes and Authenticate, with the password bytes wiped afterwards.
+    void LogIn(const QString& password);
     void SetDeviceClock();
     int ReadBlock(int address, int count, std::uint8_t* destination);
     int ReadExact(int address, int count, std::uint8_t* destination);

@@ -113,7 +113,7 @@ void TfrmMain::RunOperation(QPushButton* sender, int start, int size)
     if (!FView)
         FView = std::make_unique<TWindowView>(*this);
     TZelkProgrammer programmer(*Link, LastResult, Image, *FView);
-    programmer.Authenticate(PasswordBytes(edPassword->text()));
+    programmer.LogIn(edPassword->text());
     if (sender == btnUpload)
         programmer.WriteImage(start, size);
     else

@@ -1,4 +1,5 @@
 // The program: the application, its window and the message loop until the window is closed.
+#include "Protect.h"
 #include "TopLevel.h"
 #include "main.h"
 
@@ -6,6 +7,8 @@
 
 int main(int argc, char** argv)
 {
+    // The password must not reach a core file.
+    ForbidCoreDumps();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ZelkEeprom"));
     InstallErrorBox();

@@ -4,6 +4,7 @@
 #include "FileAccess.h"
 #include "ImageFile.h"
 #include "PasswordSource.h"
+#include "Protect.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -85,7 +86,8 @@ void TDeviceJob::Run()
     Link.Stats = {};
     FView.Begin(start, size);
     TOpenPort open(*Link.ComPort);
-    Programmer.Authenticate(PasswordBytes(FPrepared.Password));
+    Programmer.LogIn(FPrepared.Password);
+    WipeSecret(FPrepared.Password);
     switch (FOptions.Command) {
     case TCliCommand::Write:
         Programmer.WriteImage(start, size);

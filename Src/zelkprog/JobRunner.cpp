@@ -101,11 +101,10 @@ int RunJob(const TJobOptions& o)
 
     if (!o.Quiet)
         WriteText(stderr, FormatSummary(report));
-    if (report.ExitStatus == ExitSuccess)
-        WriteLine(stdout, report.ResultText);
-    else
+    if (report.ExitStatus != ExitSuccess)
         WriteLine(stderr, report.Message);
 
+    // The word of success comes last: only once the run's record is kept does it hold.
     if (journal.IsOpen()) {
         try {
             journal.Append(JournalLine(report));
@@ -114,5 +113,7 @@ int RunJob(const TJobOptions& o)
             return report.ExitStatus == ExitSuccess ? ExitFailed : report.ExitStatus;
         }
     }
+    if (report.ExitStatus == ExitSuccess)
+        WriteLine(stdout, report.ResultText);
     return report.ExitStatus;
 }

@@ -3,6 +3,7 @@
 #include "Errors.h"
 #include "FactorySettings.h"
 #include "FileAccess.h"
+#include "Protect.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -16,10 +17,14 @@ QString FirstLine(const QString& fileName)
 {
     QFile file(fileName);
     OpenFileForReading(file);
-    QString text = QString::fromUtf8(ReadFromFile(file, FirstLineLimit));
+    QByteArray bytes = ReadFromFile(file, FirstLineLimit);
+    QString text = QString::fromUtf8(bytes);
+    WipeSecret(bytes);
     if (text.startsWith(QChar(0xFEFF)))
         text.remove(0, 1);
-    return text.section(u'\n', 0, 0).trimmed();
+    const QString line = text.section(u'\n', 0, 0).trimmed();
+    WipeSecret(text);
+    return line;
 }
 
 } // namespace

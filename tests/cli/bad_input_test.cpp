@@ -1,13 +1,25 @@
 // Input that is unusable in a way only the system can tell: an image that is a folder or may not be
-// read, a read target in a folder without write access, a port that is no serial device, a device
-// that talks without end. Each gives a clear message, changes no file, and the next job works.
+// read, a read target in a folder without write access or one that is no regular file (a link,
+// a pipe, a device, a socket, a folder) or whose name is too long, a port that is no serial
+// device, a device that talks without end. Each gives a clear message, changes no file, and the
+// next job works.
 #include "CliFixture.h"
 
 #include "BabblingDevice.h"
 #include "FileTestSupport.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QMap>
 #include <QTest>
+
+#include <cstring>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 using namespace ZelkDevice;
 
@@ -16,7 +28,7 @@ namespace {
 struct TBadInputCase {
     const char* Name;
     // SIM stands for the virtual device's path, BABBLER for the talking device's, DIR for the
-    // test's folder.
+    // test's folder, DEVICE for a device node, LONG for a name longer than a folder holds.
     const char* Arguments;
     int Exit;
     const char* Message;  // the end of standard error, before its line break
@@ -40,13 +52,52 @@ protected:
 // Bounds a job that would hang; five silent attempts take five seconds.
 constexpr int JobBoundMs = 30000;
 
-QStringList Arguments(const char* text, const QString& sim, const QString& babbler, const QString& dir)
+const QString LongName = QString(300, u'n') + QStringLiteral(".bin");
+
+QString Placed(const char* text, const QString& sim, const QString& babbler, const QString& dir, const QString& device)
 {
-    QStringList args = QString::fromUtf8(text).split(u' ', Qt::SkipEmptyParts);
-    args.replaceInStrings(QStringLiteral("SIM"), sim);
-    args.replaceInStrings(QStringLiteral("BABBLER"), babbler);
-    args.replaceInStrings(QStringLiteral("DIR"), dir);
-    return args;
+    return QString::fromUtf8(text)
+        .replace(QStringLiteral("SIM"), sim)
+        .replace(QStringLiteral("BABBLER"), babbler)
+        .replace(QStringLiteral("DIR"), dir)
+        .replace(QStringLiteral("DEVICE"), device)
+        .replace(QStringLiteral("LONG"), LongName);
+}
+
+// A device node of the test's own where the system lets us make one (root); else the system's
+// null device, which only root could replace.
+QString MakeDeviceNode(const QString& path)
+{
+    return ::mknod(QFile::encodeName(path).constData(), S_IFCHR | 0666, makedev(1, 3)) == 0 ? path
+                                                                                             : QStringLiteral("/dev/null");
+}
+
+bool MakeSocket(const QString& path)
+{
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    const QByteArray name = QFile::encodeName(path);
+    if (name.size() >= qsizetype(sizeof address.sun_path))
+        return false;
+    std::memcpy(address.sun_path, name.constData(), name.size());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    const bool bound = fd >= 0 && ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    return bound;
+}
+
+// What each entry of a folder is (file, link, pipe, ...), which the contents of its regular files
+// do not show.
+QMap<QString, mode_t> EntryTypes(const QString& folder)
+{
+    QMap<QString, mode_t> types;
+    for (const QString& name : QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot)) {
+        struct stat info {};
+        if (::lstat(QFile::encodeName(QDir(folder).filePath(name)).constData(), &info) == 0)
+            types.insert(name, info.st_mode & S_IFMT);
+    }
+    return types;
 }
 
 } // namespace
@@ -63,15 +114,29 @@ TEST_P(CliBadInputTest, ClearMessageAndNothingLost)
     ASSERT_TRUE(QDir(Dir.path()).mkdir(QStringLiteral("locked")));
     WriteFile(QStringLiteral("locked/out.bin"), "the old contents");
     ASSERT_TRUE(SetFolderMode(Path(QStringLiteral("locked")), false));
+    ASSERT_TRUE(QFile::link(QStringLiteral("out.bin"), Path(QStringLiteral("link.bin"))));
+    ASSERT_TRUE(QFile::link(QStringLiteral("nowhere/out.bin"), Path(QStringLiteral("dangling.bin"))));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(Path(QStringLiteral("fifo.bin"))).constData(), 0600), 0);
+    ASSERT_TRUE(MakeSocket(Path(QStringLiteral("socket.bin"))));
+    const QString device = MakeDeviceNode(Path(QStringLiteral("device.bin")));
     StartSim({QStringLiteral("--image"), Path(QStringLiteral("image.bin"))});
     TBabblingDevice babbler(false);
     const TFolderContents before = FolderContents(Dir.path());
+    QMap<QString, mode_t> typesBefore = EntryTypes(Dir.path());
+    typesBefore.remove(QStringLiteral("ZelkEeprom.log"));
 
-    const TCliRun run = Run(Arguments(c.Arguments, Sim.PortPath(), babbler.PortPath(), Dir.path()), JobBoundMs);
+    const QStringList args = Placed(c.Arguments, Sim.PortPath(), babbler.PortPath(), Dir.path(), device).split(u' ', Qt::SkipEmptyParts);
+    const TCliRun run = Run(args, JobBoundMs);
     ASSERT_EQ(run.Exit, c.Exit) << "exit -1: the job did not end within its bound. " << run.Err.constData();
     EXPECT_TRUE(run.Out.isEmpty()) << run.Out.constData();
-    const QString message = QString::fromUtf8(c.Message).replace(QStringLiteral("DIR"), Dir.path());
+    const QString message = Placed(c.Message, Sim.PortPath(), babbler.PortPath(), Dir.path(), device);
     EXPECT_TRUE(run.Err.endsWith((message + u'\n').toUtf8())) << run.Err.constData();
+    QMap<QString, mode_t> typesAfter = EntryTypes(Dir.path());
+    typesAfter.remove(QStringLiteral("ZelkEeprom.log"));
+    EXPECT_EQ(typesAfter, typesBefore) << "a link or a special file was replaced";
+    if (device != Path(QStringLiteral("device.bin"))) {
+        EXPECT_TRUE(QFileInfo(device).exists() && !QFileInfo(device).isFile()) << "the null device was replaced";
+    }
 
     TFolderContents after = FolderContents(Dir.path());
     const QByteArray log = after.take(QStringLiteral("ZelkEeprom.log"));
@@ -99,6 +164,20 @@ INSTANTIATE_TEST_SUITE_P(
                       "Cannot open file \"unreadable.bin\". Permission denied."},
         TBadInputCase{"read_into_folder_without_write_access", "read --port SIM --size 100 locked/out.bin", 2,
                       "Cannot create file \"locked/out.bin\". Permission denied."},
+        TBadInputCase{"read_onto_a_symbolic_link", "read --port SIM --size 100 link.bin", 2,
+                      "Cannot create file \"link.bin\". It is a symbolic link, not a regular file."},
+        TBadInputCase{"read_onto_a_dangling_link", "read --port SIM --size 100 dangling.bin", 2,
+                      "Cannot create file \"dangling.bin\". It is a symbolic link, not a regular file."},
+        TBadInputCase{"read_onto_a_fifo", "read --port SIM --size 100 fifo.bin", 2,
+                      "Cannot create file \"fifo.bin\". It is a named pipe, not a regular file."},
+        TBadInputCase{"read_onto_a_device_node", "read --port SIM --size 100 DEVICE", 2,
+                      "Cannot create file \"DEVICE\". It is a device, not a regular file."},
+        TBadInputCase{"read_onto_a_socket", "read --port SIM --size 100 socket.bin", 2,
+                      "Cannot create file \"socket.bin\". It is a socket, not a regular file."},
+        TBadInputCase{"read_onto_a_folder", "read --port SIM --size 100 folder", 2,
+                      "Cannot create file \"folder\". It is a directory, not a regular file."},
+        TBadInputCase{"read_onto_a_name_too_long", "read --port SIM --size 100 LONG", 2,
+                      "Cannot create file \"LONG\". File name too long."},
         TBadInputCase{"port_is_a_regular_file", "write --port DIR/regular image.bin", 1,
                       "COM Port Error: Unable to open com port on DIR/regular."},
         TBadInputCase{"port_is_dev_null", "write --port /dev/null image.bin", 1,
@@ -108,6 +187,37 @@ INSTANTIATE_TEST_SUITE_P(
         TBadInputCase{"device_babbles_without_end", "read --port BABBLER --size 100 out.bin", 1,
                       "Ошибка аутентификации: \nУстройство не ответило вовремя."}),
     [](const ::testing::TestParamInfo<TBadInputCase>& row) { return std::string(row.param.Name); });
+
+TEST_F(CliBadInputTest, FileNameThatIsNotUtf8IsRefused)
+{
+    // The write's image is there under that name: the refusal must not say it does not exist.
+    const QByteArray name = "\xFF\xFEimage.bin";
+    {
+        QFile image(QFile::decodeName(QFile::encodeName(Dir.path()) + '/' + name));
+        ASSERT_TRUE(image.open(QIODevice::WriteOnly));
+        image.write(RandomBytes(0x100));
+    }
+    StartSim();
+    const QStringList names = QDir(Dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    for (const char* command : {"read --size 100", "write"}) {
+        SCOPED_TRACE(command);
+        // Arguments of a process are text to Qt; the shell hands over the bytes themselves.
+        QProcess shell;
+        shell.setWorkingDirectory(Dir.path());
+        shell.setProcessEnvironment(Environment);
+        shell.start(QStringLiteral("/bin/sh"), QStringList{QStringLiteral("-c"), QStringLiteral("exec \"$@\" \"$(printf '\\377\\376image.bin')\""),
+                                                          QStringLiteral("sh"), Program()}
+                                                   + QString::fromLatin1(command).split(u' ')
+                                                   + QStringList{QStringLiteral("--port"), Sim.PortPath()});
+        ASSERT_TRUE(shell.waitForFinished(JobBoundMs));
+        EXPECT_EQ(shell.exitCode(), 2);
+        EXPECT_TRUE(shell.readAllStandardOutput().isEmpty());
+        const QByteArray err = shell.readAllStandardError();
+        EXPECT_TRUE(err.contains("\"\\xff\\xfeimage.bin\" is not valid UTF-8")) << err.constData();
+        EXPECT_EQ(QDir(Dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), names) << "a file was made";
+    }
+    EXPECT_TRUE(StopSimAndTakeRequests().empty()) << "the device was asked";
+}
 
 TEST_F(CliBadInputTest, RepliesAmongEndlessTalkAreFound)
 {

@@ -11,8 +11,10 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 
+#include <csignal>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace ZelkDevice;
@@ -235,6 +237,33 @@ TEST_F(CliJobTest, JournalGetsOneLinePerRunWithTheLinksCounts)
     // The link counted every request the device heard, split between the two runs.
     EXPECT_EQ(write["link"]["requests"].toInt() + verify["link"]["requests"].toInt(), int(requests.size()));
     EXPECT_EQ(verify["link"]["requests"].toInt(), 2);
+}
+
+TEST_F(CliJobTest, SuccessIsSaidOnlyOnceTheJournalHoldsTheRun)
+{
+    const QByteArray image = WriteFile(QStringLiteral("image.bin"), RandomBytes(0x1000));
+    StartSim({QStringLiteral("--dump"), Sim.FilePath(QStringLiteral("memory"))});
+    const QStringList write = Job("write", {QStringLiteral("--journal"), QStringLiteral("runs.jsonl"), QStringLiteral("image.bin")});
+    const TCliRun first = Run(write);
+    ASSERT_EQ(first.Exit, 0) << first.Err.constData();
+    EXPECT_EQ(first.Out, Success);
+    const QByteArray journal = ReadFile(Path(QStringLiteral("runs.jsonl")));
+    ASSERT_TRUE(journal.endsWith('\n'));
+
+    // The disk is full for the journal: it takes not one more byte.
+    const rlim_t full = rlim_t(journal.size());
+    ChildSetup = [full] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{full, full};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    };
+    const TCliRun second = Run(write);
+    EXPECT_EQ(second.Exit, 1) << second.Err.constData();
+    EXPECT_TRUE(second.Out.isEmpty()) << "success said for a run the journal does not hold: " << second.Out.constData();
+    EXPECT_TRUE(second.Err.endsWith("File too large.\n")) << second.Err.constData();
+    EXPECT_EQ(ReadFile(Path(QStringLiteral("runs.jsonl"))), journal);
+    StopSimAndTakeRequests();
+    EXPECT_EQ(ReadFile(Sim.FilePath(QStringLiteral("memory"))).left(0x1000), image) << "the job itself ran";
 }
 
 TEST_F(CliJobTest, QuietLeavesStandardErrorEmpty)

@@ -133,6 +133,8 @@ protected:
     }
 
     TDeviceModel& Device() { return FDevice->Model; }
+    // The line to the device, for a test that plays the line's own faults on it.
+    TFakeComBackend& DeviceLine() { return *FDevice->Line; }
     // Every request frame the link wrote to the device.
     const QList<QByteArray>& Written() const { return FDevice->Line->Written; }
 

@@ -12,6 +12,7 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -222,23 +223,45 @@ TEST_F(BadInputTest, FailureInTheBusyStateShowsOneBoxAndTheWindowGoesOn)
 
 TEST_F(BadInputTest, ReadTargetThatCannotBeSavedIsRefusedBeforeTheDeviceIsAsked)
 {
-    ASSERT_NO_FATAL_FAILURE(StartDevice());
-    ASSERT_NO_FATAL_FAILURE(SelectPort(Device.PortPath()));
-    ASSERT_NO_FATAL_FAILURE(ChooseImage(PatternBytes(0x1000, 1)));
-    const QString target = FilePath(QStringLiteral("locked/target.bin"));
-    TargetChoices.push_back(target);
-    const TFolderContents before = UserFiles();
-    Errors.clear();
-    {
-        const TPermissionsApply permissions;
-        ASSERT_TRUE(permissions.Active());
-        ASSERT_TRUE(PressWithin(Window->btnReadFromDevice));
+    WriteFileBytes(FilePath(QStringLiteral("old.bin")), "the old contents");
+    ASSERT_TRUE(QFile::link(FilePath(QStringLiteral("old.bin")), FilePath(QStringLiteral("link.bin"))));
+    ASSERT_TRUE(QFile::link(FilePath(QStringLiteral("nowhere/old.bin")), FilePath(QStringLiteral("dangling.bin"))));
+    const QString tooLong = FilePath(QString(300, u'n'));
+    const struct {
+        const char* Case;
+        QString Target;
+        const char* Reason;
+    } rows[] = {
+        {"folder without write access", FilePath(QStringLiteral("locked/target.bin")), "Permission denied"},
+        {"symbolic link", FilePath(QStringLiteral("link.bin")), "It is a symbolic link, not a regular file"},
+        {"dangling link", FilePath(QStringLiteral("dangling.bin")), "It is a symbolic link, not a regular file"},
+        {"named pipe", FilePath(QStringLiteral("fifo")), "It is a named pipe, not a regular file"},
+        {"folder", FilePath(QStringLiteral("folder")), "It is a directory, not a regular file"},
+        {"name too long", tooLong, "File name too long"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.Case);
+        ASSERT_NO_FATAL_FAILURE(StartDevice());
+        ASSERT_NO_FATAL_FAILURE(SelectPort(Device.PortPath()));
+        ASSERT_NO_FATAL_FAILURE(ChooseImage(PatternBytes(0x1000, 1)));
+        TargetChoices.push_back(row.Target);
+        const TFolderContents before = UserFiles();
+        Errors.clear();
+        {
+            const TPermissionsApply permissions;
+            ASSERT_TRUE(permissions.Active());
+            ASSERT_TRUE(PressWithin(Window->btnReadFromDevice));
+        }
+        EXPECT_EQ(Errors, QStringList{QStringLiteral("Cannot create file \"%1\". %2").arg(row.Target, QLatin1String(row.Reason))});
+        EXPECT_TRUE(Window->lblStatus->isHidden()) << "no operation started, so no outcome is shown";
+        EXPECT_FALSE(Window->OperationRunning());
+        EXPECT_EQ(ChangedPaths(before, UserFiles()), QStringList());
+        EXPECT_TRUE(QFileInfo(FilePath(QStringLiteral("link.bin"))).isSymLink());
+        EXPECT_TRUE(QFileInfo(FilePath(QStringLiteral("dangling.bin"))).isSymLink());
+        EXPECT_FALSE(QFileInfo(FilePath(QStringLiteral("fifo"))).isFile()) << "the pipe was replaced";
+        EXPECT_TRUE(StopDevice().Log.Requests().empty()) << "the device was asked";
+        CloseWindow();
     }
-    EXPECT_EQ(Errors, QStringList{QStringLiteral("Cannot create file \"%1\". Permission denied").arg(target)});
-    EXPECT_TRUE(Window->lblStatus->isHidden()) << "no operation started, so no outcome is shown";
-    EXPECT_FALSE(Window->OperationRunning());
-    EXPECT_EQ(ChangedPaths(before, UserFiles()), QStringList());
-    EXPECT_TRUE(StopDevice().Log.Requests().empty()) << "the device was asked nothing";
     ASSERT_NO_FATAL_FAILURE(StartDevice());
     ASSERT_NO_FATAL_FAILURE(ExpectWriteWorks());
 }
