@@ -6,7 +6,9 @@
 #include "PasswordSource.h"
 #include "Protect.h"
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -45,6 +47,11 @@ private:
 
 } // namespace
 
+QByteArray Sha256Hex(const QByteArray& data)
+{
+    return QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex();
+}
+
 TPreparedJob PrepareJob(const TJobOptions& o)
 {
     TPreparedJob job;
@@ -59,6 +66,8 @@ TPreparedJob PrepareJob(const TJobOptions& o)
                                   [&o](qint64 bytes) { return SizeLike(bytes, o.SizeText); });
         TZelkProgrammer::CheckRange(o.Address, job.Size);
     }
+    if (o.Resume)
+        job.Resume = FindResumePoint(o.JournalFile, Sha256Hex(job.Image), o.Address, job.Size);
     job.Password = JobPassword(o.PasswordFile, EnvironmentPassword());
     job.LogFileName = CheckedLogFileName(o.LogFile);
     return job;
@@ -85,12 +94,20 @@ void TDeviceJob::Run()
     const int size = FPrepared.Size;
     Link.Stats = {};
     FView.Begin(start, size);
+    QElapsedTimer talking;
     TOpenPort open(*Link.ComPort);
+    PortOpened = true;
+    talking.start();
     Programmer.LogIn(FPrepared.Password);
     WipeSecret(FPrepared.Password);
     switch (FOptions.Command) {
     case TCliCommand::Write:
-        Programmer.WriteImage(start, size);
+        if (FOptions.DryRun) {
+            PlanWrite(start, size);
+            MeasureLatency(talking.nsecsElapsed() / 1e6);
+        } else {
+            RunWrite(start, size);
+        }
         break;
     case TCliCommand::Read:
         Programmer.ReadImage(start, size);
@@ -107,4 +124,46 @@ void TDeviceJob::Run()
     case TCliCommand::Ports:
         break;
     }
+}
+
+void TDeviceJob::RunWrite(int start, int size)
+{
+    int from = start;
+    if (FPrepared.Resume) {
+        // Every piece the earlier run verified is confirmed by one CRC request before it is trusted.
+        Resume = TResumeReport{FPrepared.Resume->VerifiedUpTo, start, std::nullopt};
+        const int confirmed = Programmer.ConfirmedUpTo(start, Resume->VerifiedUpTo);
+        if (confirmed < Resume->VerifiedUpTo) {
+            Resume->MismatchAt = confirmed;
+            FView.ShowNotice(QStringLiteral("The device does not hold what the earlier run verified at 0x%1 (another "
+                                            "device, or its memory changed since): writing the whole range")
+                                 .arg(Hex6(confirmed)));
+        } else {
+            from = confirmed;
+        }
+        Resume->From = from;
+    }
+    Programmer.WriteImageFrom(start, size, from);
+}
+
+void TDeviceJob::PlanWrite(int start, int size)
+{
+    Programmer.BeginWrite(start);
+    TDryRunReport plan;
+    plan.Pieces = Programmer.PlanRange(start, start + size);
+    plan.Cost = LineCost::Authenticate() + LineCost::Clock() + LineCost::Restart();
+    for (const TPiecePlan& piece : plan.Pieces)
+        plan.Cost += LineCost::Compare(piece) + LineCost::Steps(piece);
+    DryRun = plan;
+}
+
+void TDeviceJob::MeasureLatency(double elapsedMs)
+{
+    // What the requests of the dry run took beyond their bytes' time on the wire is the device's
+    // own: the time it takes to answer.
+    const int baud = BaudRateValue(FOptions.Baud, 0);
+    const qint64 requests = qint64(Link.Stats.Requests);
+    const double wireMs = 1000 * WireSeconds(qint64(Link.Stats.BytesSent + Link.Stats.BytesReceived), baud);
+    DryRun->MeasuredRequests = requests;
+    DryRun->ReplyLatencyMs = requests > 0 ? std::max(0.0, elapsedMs - wireMs) / double(requests) : 0;
 }

@@ -3,19 +3,27 @@
 // the conversation with the device on one port, as the window holds it: the link, LastResult and
 // Image, with the programmer on top.
 #include "CommandLine.h"
+#include "JobReport.h"
 #include "ProgressDisplay.h"
+#include "ResumePoint.h"
 #include "Zelk.h"
 #include "ZelkProgrammer.h"
 
 #include <QByteArray>
 #include <QString>
 
+#include <optional>
+
 struct TPreparedJob {
     QByteArray Image;   // a write's or verify's: the file's first Size bytes
     int Size = 0;
     QString Password;
     QString LogFileName;  // as the link wants it: relative to the current directory
+    std::optional<TResumePoint> Resume;  // a write --resume's: where the earlier run stopped
 };
+
+// The SHA-256 of data in hexadecimal, as the journal keeps it.
+QByteArray Sha256Hex(const QByteArray& data);
 
 // Loads and checks everything the job needs before its port opens; throws EZelkError when the
 // job cannot run.
@@ -33,8 +41,17 @@ public:
 
     TZelk Link{nullptr};
     int LastResult = -1;
+    bool PortOpened = false;
+    std::optional<TResumeReport> Resume;  // a resumed write's
+    std::optional<TDryRunReport> DryRun;  // a dry run's plan
 
 private:
+    // A write: in full, from where an earlier run stopped, or only its plan.
+    void RunWrite(int start, int size);
+    void PlanWrite(int start, int size);
+    // The device's reply latency over the requests of a dry run that took elapsedMs.
+    void MeasureLatency(double elapsedMs);
+
     const TJobOptions& FOptions;
     TPreparedJob& FPrepared;
     TProgressDisplay& FView;

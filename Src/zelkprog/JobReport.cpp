@@ -9,6 +9,11 @@ constexpr int BitsPerCharacter = 10;
 
 } // namespace
 
+QString Hex6(qint64 value)
+{
+    return QStringLiteral("%1").arg(value, 6, 16, QChar(u'0')).toUpper();
+}
+
 QString CommandName(TCliCommand command)
 {
     switch (command) {
@@ -32,15 +37,10 @@ double EstimatedSeconds(const TDryRunReport& plan, int baud)
 
 namespace {
 
-QString Hex6(qint64 value)
-{
-    return QStringLiteral("0x") + QStringLiteral("%1").arg(value, 6, 16, QChar(u'0')).toUpper();
-}
-
 // [from, to) as the user reads a range: its first and its last address.
 QString Range(qint64 from, qint64 to)
 {
-    return Hex6(from) + QStringLiteral("..") + Hex6(to - 1);
+    return QStringLiteral("0x%1..0x%2").arg(Hex6(from), Hex6(to - 1));
 }
 
 // The data rate and how busy the line was: the bytes that crossed it, both ways, against what the
@@ -77,16 +77,16 @@ QString WriteLines(const TJobReport& r)
         if (r.Resume->MismatchAt)
             text += QStringLiteral("resume: the device does not hold what the earlier run verified at %1 "
                                    "(another device, or its memory changed since): the whole range was written\n")
-                        .arg(Hex6(*r.Resume->MismatchAt));
+                        .arg(QStringLiteral("0x") + Hex6(*r.Resume->MismatchAt));
         else if (from > start)
-            text += QStringLiteral("resumed from %1: the device's CRCs confirmed %2\n").arg(Hex6(from), Range(start, from));
+            text += QStringLiteral("resumed from %1: the device's CRCs confirmed %2\n").arg(QStringLiteral("0x") + Hex6(from), Range(start, from));
         else
-            text += QStringLiteral("resumed from %1: the earlier run had verified nothing\n").arg(Hex6(from));
+            text += QStringLiteral("resumed from %1: the earlier run had verified nothing\n").arg(QStringLiteral("0x") + Hex6(from));
     }
     const qint64 handled = std::max(0, o.VerifiedUpTo - from);
     text += QStringLiteral("programmed and verified %1 bytes").arg(o.BytesProgrammed);
     if (handled > o.BytesProgrammed)
-        text += QStringLiteral(", %1 more already held").arg(handled - o.BytesProgrammed);
+        text += QStringLiteral(", %1 more already held,").arg(handled - o.BytesProgrammed);
     text += QStringLiteral(" in %1 s").arg(r.Seconds, 0, 'f', 2) + Rate(r, handled, true) + u'\n';
     if (o.VerifiedUpTo >= end)
         text += QStringLiteral("verified %1, the whole range\n").arg(Range(start, end));

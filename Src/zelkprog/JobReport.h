@@ -51,6 +51,9 @@ double EstimatedSeconds(const TDryRunReport& plan, int baud);
 // The wire time of bytes at baud.
 double WireSeconds(qint64 bytes, int baud);
 
+// An address as the journal and the messages show it: six upper-case hexadecimal digits.
+QString Hex6(qint64 value);
+
 // The name of a command as typed.
 QString CommandName(TCliCommand command);
 

@@ -7,18 +7,14 @@
 #include "ImageFile.h"
 #include "JobReport.h"
 #include "Journal.h"
+#include "PlanReport.h"
 
-#include <QCryptographicHash>
 #include <QElapsedTimer>
 
+#include <algorithm>
 #include <unistd.h>
 
 namespace {
-
-QByteArray Sha256(const QByteArray& data)
-{
-    return QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex();
-}
 
 } // namespace
 
@@ -76,10 +72,21 @@ int RunJob(const TJobOptions& o)
     report.ResultCode = cancelled ? -3 : job.LastResult;
     report.ResultText = ErrorText(report.ResultCode);
     report.Link = job.Link.Stats;
-    if (o.Command == TCliCommand::Write)
+    report.PortOpened = job.PortOpened;
+    if (o.Command == TCliCommand::Write) {
         report.Pieces = job.Programmer.WriteStats;
+        if (job.DryRun) {
+            report.DryRun = job.DryRun;
+            report.Pieces = PlanCounts(*job.DryRun);
+        } else {
+            report.Outcome = job.Programmer.WriteOutcome;
+            report.Resume = job.Resume;
+            // The range this run went through: from where it began up to where it is verified.
+            report.BytesDone = std::max(0, report.Outcome->VerifiedUpTo - (job.Resume ? job.Resume->From : o.Address));
+        }
+    }
     if (o.Command != TCliCommand::Read)
-        report.Sha256 = Sha256(prepared.Image);
+        report.Sha256 = Sha256Hex(prepared.Image);
 
     if (cancelled) {
         report.ExitStatus = ExitCancelled;
@@ -91,7 +98,7 @@ int RunJob(const TJobOptions& o)
         if (o.Command == TCliCommand::Read) {
             try {
                 SaveImageFile(o.File, job.Image);
-                report.Sha256 = Sha256(job.Image);
+                report.Sha256 = Sha256Hex(job.Image);
             } catch (const std::exception& e) {
                 report.ExitStatus = ExitFailed;
                 report.Message = ErrorBoxText(MessageOf(e));
@@ -99,7 +106,8 @@ int RunJob(const TJobOptions& o)
         }
     }
 
-    if (!o.Quiet)
+    // A job that never reached the device has nothing to sum up; its message says why.
+    if (!o.Quiet && report.PortOpened)
         WriteText(stderr, FormatSummary(report));
     if (report.ExitStatus != ExitSuccess)
         WriteLine(stderr, report.Message);
@@ -113,7 +121,9 @@ int RunJob(const TJobOptions& o)
             return report.ExitStatus == ExitSuccess ? ExitFailed : report.ExitStatus;
         }
     }
-    if (report.ExitStatus == ExitSuccess)
+    if (report.ExitStatus == ExitSuccess && report.DryRun)
+        WriteText(stdout, o.Json ? QString::fromUtf8(PlanJson(report)) : FormatPlan(report));
+    else if (report.ExitStatus == ExitSuccess)
         WriteLine(stdout, report.ResultText);
     return report.ExitStatus;
 }

@@ -14,11 +14,6 @@
 
 namespace {
 
-QString Hex6(int value)
-{
-    return QStringLiteral("%1").arg(value, 6, 16, QChar(u'0')).toUpper();
-}
-
 EZelkError JournalError(const QString& fileName, int error)
 {
     return EZelkError(QStringLiteral("Cannot write journal \"%1\". %2").arg(fileName, QString::fromLocal8Bit(std::strerror(error))));

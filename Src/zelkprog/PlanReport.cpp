@@ -6,11 +6,6 @@
 
 namespace {
 
-QString Hex6(qint64 value)
-{
-    return QStringLiteral("%1").arg(value, 6, 16, QChar(u'0')).toUpper();
-}
-
 QString ActionName(TPieceAction action)
 {
     switch (action) {

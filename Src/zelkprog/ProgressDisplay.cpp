@@ -49,7 +49,7 @@ void TProgressDisplay::ShowProgress(int position)
         Draw();
 }
 
-void TProgressDisplay::ShowShortfall(const QString& message)
+void TProgressDisplay::ShowNotice(const QString& message)
 {
     Finish();
     WriteLine(FStream, message);

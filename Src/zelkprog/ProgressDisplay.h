@@ -20,7 +20,10 @@ public:
     // A job covering total bytes from the address start begins.
     void Begin(int start, qint64 total);
     void ShowProgress(int position) override;
-    void ShowShortfall(const QString& message) override;
+    void ShowLineProgress(int position) override { ShowProgress(position); }
+    void ShowShortfall(const QString& message) override { ShowNotice(message); }
+    // A message for the user in the middle of the job, on a line of its own.
+    void ShowNotice(const QString& message);
     void SetSizeText(const QString&) override {}
     // Clears the progress line, so that what follows starts on a clean line.
     void Finish();

@@ -1,6 +1,7 @@
 #include "ResumePoint.h"
 
 #include "Errors.h"
+#include "JobReport.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -9,11 +10,6 @@
 #include <optional>
 
 namespace {
-
-QString Hex6(int value)
-{
-    return QStringLiteral("%1").arg(value, 6, 16, QChar(u'0')).toUpper();
-}
 
 std::optional<int> HexField(const QJsonObject& line, const char* name)
 {
