@@ -1,6 +1,7 @@
 #include "ComPort.h"
 
 #include "Errors.h"
+#include "PortOpenReason.h"
 
 #include <QSerialPortInfo>
 #include <QtGlobal>
@@ -52,7 +53,7 @@ void TComPort::SetConnected(bool connected)
     settings.FlowControl = FlowControl;
     int osError = 0;
     if (!FBackend->Open(settings, osError))
-        throw EComPortExt(QStringLiteral("Unable to open com port"), Port, osError);
+        throw EComPortExt(QStringLiteral("Unable to open com port"), Port, osError, PortOpenReason(osError, Port));
 }
 
 int TComPort::Write(const void* data, int n)

@@ -7,8 +7,10 @@ EZelkError::EZelkError(QString message)
 {
 }
 
-EComPortExt::EComPortExt(const QString& failure, const QString& port, int osError)
-    : EComPort(QStringLiteral("COM Port Error: %1 on %2").arg(failure, port)), FOsError(osError)
+EComPortExt::EComPortExt(const QString& failure, const QString& port, int osError, const QString& reason)
+    : EComPort(QStringLiteral("COM Port Error: %1 on %2").arg(failure, port)
+               + (reason.isEmpty() ? QString() : QStringLiteral("\r\n") + reason)),
+      FOsError(osError)
 {
 }
 

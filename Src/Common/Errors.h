@@ -21,10 +21,11 @@ public:
     using EZelkError::EZelkError;
 };
 
-// A serial-port failure with an operating-system error behind it.
+// A serial-port failure with an operating-system error behind it; reason, when given, stands on
+// a line of its own under the component's text.
 class EComPortExt : public EComPort {
 public:
-    EComPortExt(const QString& failure, const QString& port, int osError = 0);
+    EComPortExt(const QString& failure, const QString& port, int osError = 0, const QString& reason = {});
     int OsError() const noexcept { return FOsError; }
 
 private:

@@ -13,18 +13,14 @@ QString FactorySettingsFile()
         qEnvironmentVariable("ZELK_FACTORY_SETTINGS"),
         QCoreApplication::applicationDirPath() + QStringLiteral("/../share/") + name,
         QStandardPaths::locate(QStandardPaths::GenericDataLocation, name),
-        QStringLiteral(ZELK_SOURCE_FACTORY_SETTINGS),
     };
     for (const QString& file : candidates)
         if (!file.isEmpty() && QFileInfo(file).isFile())
             return QFileInfo(file).canonicalFilePath();
-    return {};
+    return QStringLiteral(":/") + name;
 }
 
 QString FactoryPassword()
 {
-    const QString file = FactorySettingsFile();
-    if (file.isEmpty())
-        return {};
-    return TIniFile(file).ReadString(QStringLiteral("Eeprom"), QStringLiteral("Password"), QString());
+    return TIniFile(FactorySettingsFile()).ReadString(QStringLiteral("Eeprom"), QStringLiteral("Password"), QString());
 }

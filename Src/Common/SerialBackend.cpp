@@ -77,6 +77,16 @@ bool LineHungUp(QSerialPort& port)
 #endif
 }
 
+// The system's reason a port did not open. QSerialPort takes a lock file before it opens the
+// device; when another program holds the port that step fails with a permission error and an
+// errno of the lock file's, not the device's.
+int OpenFailure(const QSerialPort& port, int osError)
+{
+    if (port.error() == QSerialPort::PermissionError && osError != EACCES && osError != EPERM)
+        return EBUSY;
+    return osError;
+}
+
 class TSerialBackend final : public IComBackend {
 public:
     TSerialBackend()
@@ -98,7 +108,7 @@ public:
         FPort.setPortName(s.Port);
         errno = 0;
         if (s.Port.isEmpty() || !FPort.open(QIODevice::ReadWrite)) {
-            osError = errno;
+            osError = OpenFailure(FPort, errno);
             return false;
         }
         const bool configured = FPort.setBaudRate(s.BitsPerSecond)

@@ -100,7 +100,13 @@ void TfrmMain::btnUploadClick(QPushButton* sender)
         RunOperation(sender, start, size);
     } catch (...) {
         FinishOperation();
-        throw;
+        if (!FCloseAsked)
+            throw;
+        // The window was closed during the operation: the failure its cancel caused is no news to
+        // the user, but a write left unfinished is. A read saves nothing.
+        if (write)
+            throw EZelkError(QStringLiteral("Запись прервана: окно закрыто до окончания записи"));
+        return;
     }
     FinishOperation();
     if (!write)
@@ -135,7 +141,8 @@ void TfrmMain::closeEvent(QCloseEvent* event)
         event->accept();
         return;
     }
-    // The operation is cancelled and left to unwind; the window closes once it has returned.
+    // The operation is cancelled and left to unwind; the window closes once it has returned
+    // (CloseIfAsked, after the button's handler).
     event->ignore();
     FCloseAsked = true;
     RunGuarded([this] {

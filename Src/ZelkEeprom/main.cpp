@@ -1,6 +1,7 @@
 #include "main.h"
 
 #include "ComPort.h"
+#include "DropDownList.h"
 #include "FieldRules.h"
 #include "Protect.h"
 #include "TopLevel.h"
@@ -15,7 +16,7 @@
 #include <QFocusEvent>
 #include <QFrame>
 #include <QGridLayout>
-#include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -25,17 +26,33 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <QStyleOptionComboBox>
-#include <QVBoxLayout>
+#include <QStyleOptionFrame>
 
 QString IniFileName;
 
 namespace {
 const QString ImageFilter = QStringLiteral("Binary files (*.bin);;All files (*)");
 
-// Wide enough for six characters of the field's font.
-void FitSixCharacters(QLineEdit* field)
+// The width at which the field shows text whole: its frame, its inner margins, the text and the
+// caret after it.
+int WidthToShow(const QLineEdit* field, const QString& text)
 {
-    field->setFixedWidth(field->fontMetrics().horizontalAdvance(QStringLiteral("DDDDDD")) + 16);
+    QStyleOptionFrame option;
+    option.initFrom(field);
+    option.lineWidth = field->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, field);
+    const QMargins margins = field->textMargins();
+    constexpr int innerMargin = 2; // QLineEdit keeps this much space beside its text
+    const QSize contents(field->fontMetrics().horizontalAdvance(text) + 1 + 2 * innerMargin + margins.left()
+                             + margins.right(),
+                         field->sizeHint().height());
+    return field->style()->sizeFromContents(QStyle::CT_LineEdit, &option, contents, field).width();
+}
+
+// Return and Enter press a focused push button, as Space does.
+bool IsPressKey(const QKeyEvent* key)
+{
+    return (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+        && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
 }
 } // namespace
 
@@ -73,9 +90,12 @@ void TfrmMain::CreateControls()
     Label4 = label("Label4", "Size");
     Label18 = label("Label18", "Password");
 
-    cbPort = named(new QComboBox(client), "cbPort");
-    cbBaudrate = named(new QComboBox(client), "cbBaudrate");
-    cbEeprom = named(new QComboBox(client), "cbEeprom");
+    auto* ports = named(new TDropDownList(client), "cbPort");
+    // A port plugged in after start can be chosen without starting again.
+    ports->BeforePopup = Guarded([this] { FillPortList(); });
+    cbPort = ports;
+    cbBaudrate = named(new TDropDownList(client), "cbBaudrate");
+    cbEeprom = named(new TDropDownList(client), "cbEeprom");
     cbEeprom->setEditable(true);
     cbEeprom->setCompleter(nullptr);
     cbEeprom->setInsertPolicy(QComboBox::NoInsert);
@@ -85,7 +105,7 @@ void TfrmMain::CreateControls()
     meSize = named(new QLineEdit(client), "meSize");
     for (QLineEdit* field : {meAddress, meSize}) {
         SetUpHexField(field);
-        FitSixCharacters(field);
+        field->setFixedWidth(WidthToShow(field, QStringLiteral("DDDDDD")));
     }
     meSize->setReadOnly(true);
     QPalette windowColoured = meSize->palette();
@@ -93,6 +113,8 @@ void TfrmMain::CreateControls()
     meSize->setPalette(windowColoured);
     edPassword = named(new QLineEdit(client), "edPassword");
     edPassword->setEchoMode(QLineEdit::Password);
+    const QChar mask(edPassword->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, edPassword));
+    edPassword->setMinimumWidth(WidthToShow(edPassword, QString(6, mask)));
 
     btnUpload = named(new QPushButton(WriteCaption, client), "btnUpload");
     btnUpload->setEnabled(false);
@@ -109,8 +131,9 @@ void TfrmMain::CreateControls()
     Bevel1->setFrameShadow(QFrame::Sunken);
 
     // The settings area above the bevel: the three lists stretch over the whole row, the
-    // password field takes what the address and size fields leave.
-    auto* grid = new QGridLayout;
+    // password field takes what the address and size fields leave. Below the bevel the action buttons
+    // stand under the address and under the password label, and keep these places when the window widens.
+    auto* grid = new QGridLayout(client);
     grid->addWidget(Label1, 0, 0);
     grid->addWidget(cbPort, 0, 1, 1, 5);
     grid->addWidget(Label2, 1, 0);
@@ -124,17 +147,10 @@ void TfrmMain::CreateControls()
     grid->addWidget(Label18, 3, 4);
     grid->addWidget(edPassword, 3, 5);
     grid->setColumnStretch(5, 1);
-
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(btnUpload);
-    buttons->addStretch(1);
-    buttons->addWidget(btnReadFromDevice);
-
-    auto* column = new QVBoxLayout(client);
-    column->addLayout(grid);
-    column->addWidget(Bevel1);
-    column->addLayout(buttons);
-    column->addStretch(1);
+    grid->addWidget(Bevel1, 4, 0, 1, 6);
+    grid->addWidget(btnUpload, 5, 1, 1, 3, Qt::AlignLeft);
+    grid->addWidget(btnReadFromDevice, 5, 4, 1, 2, Qt::AlignLeft);
+    grid->setRowStretch(6, 1);
 
     // The "..." button lies over the drop-down arrow of the image field.
     btnSelectEeprom->raise();
@@ -201,6 +217,8 @@ void TfrmMain::ConnectHandlers()
     connect(btnSelectEeprom, &QPushButton::clicked, this, Guarded([this] { btnSelectEepromClick(); }));
     connect(btnClose, &QPushButton::clicked, this, Guarded([this] { btnCloseClick(); }));
     connect(edPassword, &QLineEdit::textChanged, this, Guarded([this] { edPasswordChange(); }));
+    for (QPushButton* button : {btnUpload, btnReadFromDevice, btnSelectEeprom, btnClose})
+        button->installEventFilter(this);
     for (QLineEdit* field : {meAddress, meSize, edPassword})
         field->installEventFilter(this);
 }
@@ -222,18 +240,26 @@ void TfrmMain::FormCreate()
 
 void TfrmMain::FillLists()
 {
+    FillPortList();
+    cbBaudrate->clear();
+    for (int rate = br1200; rate <= br115200; ++rate)
+        cbBaudrate->addItem(QString::fromLatin1(BaudRateNames[rate]), rate);
+    // A list box selects its first item when it is filled; this one starts without a selection.
+    cbBaudrate->setCurrentIndex(-1);
+    if (cbPort->count() > 0)
+        Link->ComPort->Port = cbPort->itemText(0);
+}
+
+void TfrmMain::FillPortList()
+{
+    // The selected port stays selected; one that has gone leaves the list without a selection, as a
+    // stored port that is not present does at start.
+    const QString selected = cbPort->currentText();
     QStringList ports;
     EnumComPorts(ports);
     cbPort->clear();
     cbPort->addItems(ports);
-    cbBaudrate->clear();
-    for (int rate = br1200; rate <= br115200; ++rate)
-        cbBaudrate->addItem(QString::fromLatin1(BaudRateNames[rate]), rate);
-    // A list box selects its first item when it is filled; these start without a selection.
-    cbPort->setCurrentIndex(-1);
-    cbBaudrate->setCurrentIndex(-1);
-    if (cbPort->count() > 0)
-        Link->ComPort->Port = cbPort->itemText(0);
+    cbPort->setCurrentIndex(selected.isEmpty() ? -1 : cbPort->findText(selected));
 }
 
 void TfrmMain::ShowProgress(int value)
@@ -303,6 +329,12 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == cbEeprom && (event->type() == QEvent::Resize || event->type() == QEvent::Move)) {
         PlaceSelectButton();
+    } else if (event->type() == QEvent::KeyPress && IsPressKey(static_cast<QKeyEvent*>(event))
+               && qobject_cast<QPushButton*>(watched)) {
+        // A held key repeats: the repetition must not cancel the operation the first press started.
+        if (!static_cast<QKeyEvent*>(event)->isAutoRepeat())
+            static_cast<QPushButton*>(watched)->click();
+        return true;
     } else if (event->type() == QEvent::FocusOut) {
         // Leaving a field for another control of the window; switching to another window is no exit.
         const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();

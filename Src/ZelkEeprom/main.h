@@ -73,6 +73,8 @@ public:
 
     void FormCreate();
     void FillLists();
+    // Lists the serial ports again, the selected one staying selected while it is present.
+    void FillPortList();
     void ShowProgress(int value);
     void ShowStatus(const QString& text);
     void BeginOperation(QPushButton* button);

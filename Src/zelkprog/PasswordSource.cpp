@@ -42,9 +42,6 @@ QString JobPassword(const QString& passwordFile, const std::optional<QString>& e
     } else {
         password = FactoryPassword();
         source = QStringLiteral("The factory password (Password in [Eeprom] of \"%1\")").arg(FactorySettingsFile());
-        if (password.isEmpty() && FactorySettingsFile().isEmpty())
-            throw EZelkError(QStringLiteral(
-                "No engineer password: give --password-file or ZELK_PASSWORD (no factory settings file was found)"));
     }
     static const QRegularExpression digits(QStringLiteral("^[0-9]{1,6}$"));
     if (!digits.match(password).hasMatch())

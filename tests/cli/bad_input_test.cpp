@@ -182,11 +182,14 @@ INSTANTIATE_TEST_SUITE_P(
         TBadInputCase{"read_onto_a_name_too_long", "read --port SIM --size 100 LONG", 2,
                       "Cannot create file \"LONG\". File name too long."},
         TBadInputCase{"port_is_a_regular_file", "write --port DIR/regular image.bin", 1,
-                      "COM Port Error: Unable to open com port on DIR/regular."},
+                      "COM Port Error: Unable to open com port on DIR/regular\n"
+                      "Not a serial device: DIR/regular is no terminal line."},
         TBadInputCase{"port_is_dev_null", "write --port /dev/null image.bin", 1,
-                      "COM Port Error: Unable to open com port on /dev/null."},
+                      "COM Port Error: Unable to open com port on /dev/null\n"
+                      "Not a serial device: /dev/null is no terminal line."},
         TBadInputCase{"port_is_a_folder", "read --port DIR/folder --size 100 out.bin", 1,
-                      "COM Port Error: Unable to open com port on DIR/folder."},
+                      "COM Port Error: Unable to open com port on DIR/folder\n"
+                      "Not a serial device: DIR/folder is no terminal line."},
         TBadInputCase{"device_babbles_without_end", "read --port BABBLER --size 100 out.bin", 1,
                       "Ошибка аутентификации: \nУстройство не ответило вовремя."}),
     [](const ::testing::TestParamInfo<TBadInputCase>& row) { return std::string(row.param.Name); });

@@ -156,14 +156,34 @@ TEST_F(CliJobTest, FailedReadLeavesAnExistingFileAsItWas)
     EXPECT_EQ(after, before) << "no file left behind";
 }
 
-TEST_F(CliJobTest, PortThatCannotBeOpenedFailsTheJob)
+TEST_F(CliJobTest, PortThatCannotBeOpenedFailsTheJobAndSaysWhy)
 {
+    StartSim();
     WriteFile(QStringLiteral("image.bin"), RandomBytes(100));
-    const QString port = Path(QStringLiteral("no-such-port"));
-    const TCliRun run = Run({QStringLiteral("write"), QStringLiteral("--port"), port, QStringLiteral("image.bin")});
-    EXPECT_EQ(run.Exit, 1);
-    EXPECT_TRUE(run.Err.endsWith(QStringLiteral("COM Port Error: Unable to open com port on %1.\n").arg(port).toUtf8()))
-        << run.Err.constData();
+    WriteFile(QStringLiteral("regular"), "a file, not a serial port\n");
+    // Another program holds the device's port.
+    TComPort holder(nullptr);
+    holder.Port = Sim.PortPath();
+    holder.SetConnected(true);
+    const struct {
+        const char* Case;
+        QString Port;
+        QString Reason;
+    } rows[] = {
+        {"missing device", Path(QStringLiteral("no-such-port")), QStringLiteral("No such device: check the cable and the port's name.")},
+        {"busy device", Sim.PortPath(), QStringLiteral("Device or resource busy: another program has the port open.")},
+        {"not a terminal", Path(QStringLiteral("regular")),
+         QStringLiteral("Not a serial device: %1 is no terminal line.").arg(Path(QStringLiteral("regular")))},
+    };
+    for (const auto& row : rows) {
+        const TCliRun run = Run({QStringLiteral("write"), QStringLiteral("-p"), row.Port, QStringLiteral("image.bin")});
+        EXPECT_EQ(run.Exit, 1) << row.Case;
+        EXPECT_TRUE(run.Err.endsWith(
+            QStringLiteral("COM Port Error: Unable to open com port on %1\n%2\n").arg(row.Port, row.Reason).toUtf8()))
+            << row.Case << ": " << run.Err.constData();
+    }
+    holder.SetConnected(false);
+    EXPECT_TRUE(StopSimAndTakeRequests().empty()) << "a request reached the device";
 }
 
 TEST_F(CliJobTest, PasswordComesFromFileThenEnvironmentThenFactoryDefault)

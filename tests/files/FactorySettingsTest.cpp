@@ -1,5 +1,6 @@
 // The devices' factory password comes from the shipped factory settings, not from the code.
 #include "FactorySettings.h"
+#include "FileTestSupport.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -35,9 +36,13 @@ TEST_F(FactorySettingsTest, FileNamedByTheEnvironmentWins)
     EXPECT_EQ(FactoryPassword(), "") << "a file without a password offers none";
 }
 
-TEST_F(FactorySettingsTest, ShippedFileHoldsTheDevicesFactoryPassword)
+TEST_F(FactorySettingsTest, ShippedFileIsCompiledInAndHoldsTheDevicesFactoryPassword)
 {
+    // No file installed: data folders that hold none, and no file named.
+    const TEnvironmentVariable dataDirs("XDG_DATA_DIRS", "/nonexistent");
+    const TEnvironmentVariable dataHome("XDG_DATA_HOME", "/nonexistent");
     qputenv("ZELK_FACTORY_SETTINGS", "/nonexistent/factory.ini");
-    EXPECT_TRUE(FactorySettingsFile().endsWith("factory.ini")) << "a missing named file falls back to the shipped one";
+    EXPECT_EQ(FactorySettingsFile(), ":/zelkeeprom/factory.ini")
+        << "a missing named file falls back to the program's own, never to a folder of the build machine";
     EXPECT_EQ(FactoryPassword(), "5831");
 }

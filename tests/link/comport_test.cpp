@@ -2,16 +2,82 @@
 #include "ComPort.h"
 #include "Errors.h"
 #include "FailureOf.h"
+#include "FileTestSupport.h"
+#include "PortOpenReason.h"
+#include "Pty.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
-TEST(ComPortTest, MissingDeviceCannotBeOpened)
+#include <cerrno>
+#include <cstring>
+
+TEST(ComPortTest, PortThatDoesNotOpenSaysWhyOnASecondLine)
 {
-    TComPort port(nullptr);
-    port.Port = QStringLiteral("/dev/zelk-no-such-port");
-    EXPECT_EQ(FailureOf<EComPortExt>([&] { port.SetConnected(true); }),
-              "COM Port Error: Unable to open com port on /dev/zelk-no-such-port");
-    EXPECT_FALSE(port.Connected());
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    WriteFileBytes(dir.filePath(QStringLiteral("regular")), "a file, not a serial port\n");
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("folder")));
+    TPty held;
+    TComPort holder(nullptr);
+    holder.Port = held.DevicePath();
+    holder.SetConnected(true);
+    TPty locked;
+    ASSERT_TRUE(QFile::setPermissions(locked.DevicePath(), QFileDevice::Permissions()));
+
+    const struct {
+        const char* Case;
+        QString Port;
+        QString Reason;
+    } rows[] = {
+        {"missing device", QStringLiteral("/dev/zelk-no-such-port"), QStringLiteral("No such device: check the cable and the port's name")},
+        {"busy device", held.DevicePath(), QStringLiteral("Device or resource busy: another program has the port open")},
+        {"regular file", dir.filePath(QStringLiteral("regular")),
+         QStringLiteral("Not a serial device: %1 is no terminal line").arg(dir.filePath(QStringLiteral("regular")))},
+        {"folder", dir.filePath(QStringLiteral("folder")),
+         QStringLiteral("Not a serial device: %1 is no terminal line").arg(dir.filePath(QStringLiteral("folder")))},
+        {"no terminal", QStringLiteral("/dev/null"), QStringLiteral("Not a serial device: /dev/null is no terminal line")},
+        {"no permission", locked.DevicePath(),
+         QStringLiteral("Permission denied: add the user to the group dialout with \"sudo usermod -aG dialout $USER\", "
+                        "then log in again")},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.Case);
+        TComPort port(nullptr);
+        port.Port = row.Port;
+        const TPermissionsApply permissions;
+        ASSERT_TRUE(permissions.Active());
+        EXPECT_EQ(FailureOf<EComPortExt>([&] { port.SetConnected(true); }).toStdString(),
+                  QStringLiteral("COM Port Error: Unable to open com port on %1\r\n%2").arg(row.Port, row.Reason).toStdString());
+        EXPECT_FALSE(port.Connected());
+    }
+    EXPECT_TRUE(holder.Connected()) << "the program that holds the port keeps it";
+}
+
+TEST(PortOpenReason, NamesTheCauseAndForPermissionsTheFix)
+{
+    const QString nowhere = QStringLiteral("/dev/zelk-no-such-port");
+    const struct {
+        int OsError;
+        QString Reason;
+    } rows[] = {
+        {0, QString()},
+        {EACCES, QStringLiteral("Permission denied: add the user to the group dialout with \"sudo usermod -aG dialout $USER\", "
+                                "then log in again")},
+        {EPERM, QStringLiteral("Permission denied: add the user to the group dialout with \"sudo usermod -aG dialout $USER\", "
+                               "then log in again")},
+        {ENOENT, QStringLiteral("No such device: check the cable and the port's name")},
+        {ENODEV, QStringLiteral("No such device: check the cable and the port's name")},
+        {ENXIO, QStringLiteral("No such device: check the cable and the port's name")},
+        {EBUSY, QStringLiteral("Device or resource busy: another program has the port open")},
+        {ENOTTY, QStringLiteral("Not a serial device: %1 is no terminal line").arg(nowhere)},
+        {EIO, QString::fromLocal8Bit(std::strerror(EIO))},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(PortOpenReason(row.OsError, nowhere).toStdString(), row.Reason.toStdString()) << row.OsError;
 }
 
 TEST(ComPortTest, WriteToAClosedPortFails)

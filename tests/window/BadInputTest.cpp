@@ -173,11 +173,14 @@ TEST_F(BadInputTest, FailureInTheBusyStateShowsOneBoxAndTheWindowGoesOn)
         QString Status;
     } rows[] = {
         {"port is a regular file", ExtraPorts[0],
-         QStringLiteral("COM Port Error: Unable to open com port on %1").arg(ExtraPorts[0]), ErrorText(-1)},
+         QStringLiteral("COM Port Error: Unable to open com port on %1\r\nNot a serial device: %1 is no terminal line")
+             .arg(ExtraPorts[0]), ErrorText(-1)},
         {"port is /dev/null", ExtraPorts[1],
-         QStringLiteral("COM Port Error: Unable to open com port on /dev/null"), ErrorText(-1)},
+         QStringLiteral("COM Port Error: Unable to open com port on /dev/null\r\nNot a serial device: /dev/null is no "
+                        "terminal line"), ErrorText(-1)},
         {"port is a folder", ExtraPorts[2],
-         QStringLiteral("COM Port Error: Unable to open com port on %1").arg(ExtraPorts[2]), ErrorText(-1)},
+         QStringLiteral("COM Port Error: Unable to open com port on %1\r\nNot a serial device: %1 is no terminal line")
+             .arg(ExtraPorts[2]), ErrorText(-1)},
         {"device talks without end", babbler.PortPath(),
          QStringLiteral("Ошибка аутентификации: \r\nУстройство не ответило вовремя"), ErrorText(-2)},
     };

@@ -57,6 +57,39 @@ TEST_F(FlowTest, WriteProgramsTheImageAndRestartsTheDevice)
     EXPECT_EQ(Memory().left(0x800), QByteArray(0x800, '\xFF'));
 }
 
+TEST_F(FlowTest, ReturnOrEnterOnTheFocusedWriteButtonStartsTheWrite)
+{
+    const struct {
+        const char* Case;
+        Qt::Key Key;
+        Qt::KeyboardModifiers Modifiers;
+    } rows[] = {{"Return", Qt::Key_Return, Qt::NoModifier}, {"Enter of the keypad", Qt::Key_Enter, Qt::KeypadModifier}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.Case);
+        ASSERT_NO_FATAL_FAILURE(StartDevice());
+        const QByteArray image = PatternBytes(0x2000, 7);
+        ASSERT_NO_FATAL_FAILURE(ChooseImage(image));
+        Window->show();
+        QApplication::setActiveWindow(Window.get());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(Window.get()));
+        Window->btnUpload->setFocus(Qt::TabFocusReason);
+        // The key held down repeats while the write runs: the repetitions must not cancel it.
+        OnFirstProgress([&] {
+            ASSERT_EQ(QApplication::focusWidget(), Window->btnUpload);
+            QKeyEvent repeated(QEvent::KeyPress, row.Key, row.Modifiers, QString(), true);
+            QApplication::sendEvent(Window->btnUpload, &repeated);
+        });
+        QTest::keyClick(Window->btnUpload, row.Key, row.Modifiers);
+
+        EXPECT_TRUE(Errors.isEmpty()) << Errors.join(u'|').toStdString();
+        ExpectIdle(Success);
+        const TDeviceStats stats = StopDevice();
+        EXPECT_EQ(stats.Log.Count(16), 1) << "the write ran to its restart";
+        EXPECT_EQ(Memory().left(0x2000), image);
+        CloseWindow();
+    }
+}
+
 TEST_F(FlowTest, ReadSavesTheRangeToTheChosenFileWhichTheNextStartLoads)
 {
     const QByteArray memory = PatternBytes(0x200000, 5);
@@ -172,27 +205,45 @@ TEST_F(FlowTest, CancelAfterTheLastReplyLetsTheReadFinishAndSave)
 
 TEST_F(FlowTest, ClosingTheWindowCancelsAndClosesOnceTheOperationHasReturned)
 {
-    ASSERT_NO_FATAL_FAILURE(StartDevice({QStringLiteral("--delay"), QStringLiteral("2")}));
-    ASSERT_NO_FATAL_FAILURE(ChooseImage(PatternBytes(0x20000)));
-    Window->Link->AttemptWaitMs = 300;
-    Window->show();
-    bool closed = true;
-    bool visibleAfterClose = false;
-    OnFirstProgress([&] {
-        QTimer::singleShot(0, Window.get(), [&] {
-            closed = Window->close();
-            visibleAfterClose = Window->isVisible();
+    // No box of the port that the cancel closed; one message when a write was left unfinished.
+    const struct {
+        const char* Case;
+        bool Write;
+        QStringList Errors;
+    } rows[] = {
+        {"write", true, {QStringLiteral("Запись прервана: окно закрыто до окончания записи")}},
+        {"read", false, {}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.Case);
+        Errors.clear();
+        ASSERT_NO_FATAL_FAILURE(StartDevice({QStringLiteral("--delay"), QStringLiteral("2")}));
+        ASSERT_NO_FATAL_FAILURE(ChooseImage(PatternBytes(0x20000)));
+        Window->Link->AttemptWaitMs = 300;
+        const QString target = FilePath(QStringLiteral("read.bin"));
+        TargetChoices.push_back(target);
+        Window->show();
+        bool closed = true;
+        bool visibleAfterClose = false;
+        OnFirstProgress([&] {
+            QTimer::singleShot(0, Window.get(), [&] {
+                closed = Window->close();
+                visibleAfterClose = Window->isVisible();
+            });
         });
-    });
-    Window->btnUpload->click();
+        (row.Write ? Window->btnUpload : Window->btnReadFromDevice)->click();
 
-    EXPECT_FALSE(closed) << "the close waits for the operation";
-    EXPECT_TRUE(visibleAfterClose);
-    EXPECT_FALSE(Window->isVisible());
-    EXPECT_FALSE(Window->Link->ComPort->Connected());
-    EXPECT_EQ(Window->lblStatus->text(), Cancelled);
-    EXPECT_EQ(Errors.size(), 1);
-    EXPECT_EQ(StopDevice().Log.Count(16), 0);
+        EXPECT_FALSE(closed) << "the close waits for the operation";
+        EXPECT_TRUE(visibleAfterClose);
+        EXPECT_FALSE(Window->isVisible());
+        EXPECT_FALSE(Window->Link->ComPort->Connected());
+        EXPECT_EQ(Window->lblStatus->text(), Cancelled);
+        EXPECT_EQ(Errors, row.Errors);
+        EXPECT_TRUE(Messages.isEmpty()) << Messages.join(u'|').toStdString();
+        EXPECT_FALSE(QFile::exists(target)) << "a read cut short saves nothing";
+        EXPECT_EQ(StopDevice().Log.Count(16), 0);
+        CloseWindow();
+    }
 }
 
 TEST_F(FlowTest, WrongPasswordStopsAtTheAuthentication)

@@ -6,6 +6,7 @@
 
 #include <QComboBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -64,17 +65,73 @@ private:
 
 TEST_F(SettingsTest, FirstOperationCreatesTheFileInTheOrderOfFirstWrites)
 {
-    OpenWindow();
-    EXPECT_FALSE(QFile::exists(IniPath()));
-    StartOperation();
-    EXPECT_EQ(IniOutline(), QStringList({"[ComPort]", "Port", "BaudRate", "StopBits", "DataBits", "Parity", "FlowControl",
-                                         "[Eeprom]", "Eeprom", "Address", "Size", "Password"}));
-    EXPECT_EQ(IniValue(QStringLiteral("Port")), QLatin1String(AbsentPort));
-    EXPECT_EQ(IniValue(QStringLiteral("BaudRate")), QStringLiteral("57600"));
-    EXPECT_EQ(IniValue(QStringLiteral("Eeprom")), FilePath(QStringLiteral("image.bin")));
-    EXPECT_EQ(IniValue(QStringLiteral("Address")), QStringLiteral("000000"));
-    EXPECT_EQ(IniValue(QStringLiteral("Size")), QStringLiteral("001000"));
-    EXPECT_EQ(Window->lblStatus->text(), QStringLiteral("Неизвестная ошибка"));
+    // A password the user gave is stored; a field nobody filled is not, so that the next start offers
+    // the factory password instead of an empty one.
+    const struct {
+        const char* Typed;
+        const char* NextStart;
+    } rows[] = {{"1357", "1357"}, {nullptr, "5831"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.NextStart);
+        QFile::remove(IniPath());
+        OpenWindow();
+        EXPECT_FALSE(QFile::exists(IniPath()));
+        EXPECT_EQ(Window->edPassword->text(), QString()) << "no settings file, nothing read";
+        if (row.Typed)
+            Window->edPassword->setText(QLatin1String(row.Typed));
+        StartOperation();
+        QStringList outline = {"[ComPort]", "Port", "BaudRate", "StopBits", "DataBits", "Parity", "FlowControl",
+                               "[Eeprom]", "Eeprom", "Address", "Size"};
+        if (row.Typed)
+            outline << QStringLiteral("Password");
+        EXPECT_EQ(IniOutline(), outline);
+        EXPECT_EQ(IniValue(QStringLiteral("Port")), QLatin1String(AbsentPort));
+        EXPECT_EQ(IniValue(QStringLiteral("BaudRate")), QStringLiteral("57600"));
+        EXPECT_EQ(IniValue(QStringLiteral("Eeprom")), FilePath(QStringLiteral("image.bin")));
+        EXPECT_EQ(IniValue(QStringLiteral("Address")), QStringLiteral("000000"));
+        EXPECT_EQ(IniValue(QStringLiteral("Size")), QStringLiteral("001000"));
+        EXPECT_EQ(Window->lblStatus->text(), QStringLiteral("Неизвестная ошибка"));
+        CloseWindow();
+        EXPECT_EQ(OpenWindow().edPassword->text(), QLatin1String(row.NextStart));
+        CloseWindow();
+    }
+}
+
+TEST_F(SettingsTest, FactoryPasswordComesFromANamedOrInstalledFileElseFromTheProgram)
+{
+    // Data folders of the test's own, so no file installed on this machine takes part.
+    const QString installed = FilePath(QStringLiteral("data/zelkeeprom/factory.ini"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(installed).path()));
+    const TEnvironmentVariable dataDirs("XDG_DATA_DIRS", FilePath(QStringLiteral("data")).toLocal8Bit().constData());
+    const TEnvironmentVariable dataHome("XDG_DATA_HOME", FilePath(QStringLiteral("home")).toLocal8Bit().constData());
+    const QString named = FilePath(QStringLiteral("named.ini"));
+    const struct {
+        const char* Case;
+        const char* Installed; // the installed file's text, or none
+        const char* Named;     // the text of the file ZELK_FACTORY_SETTINGS names, or none
+        const char* Password;
+    } rows[] = {
+        {"compiled in", nullptr, nullptr, "5831"},
+        {"installed", "[Eeprom]\nPassword=271828\n", nullptr, "271828"},
+        {"named over installed", "[Eeprom]\nPassword=271828\n", "[Eeprom]\nPassword=314159\n", "314159"},
+        {"named but missing", nullptr, "", "5831"},
+        {"named without a password", nullptr, "[Eeprom]\n", ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.Case);
+        QFile::remove(installed);
+        QFile::remove(named);
+        if (row.Installed)
+            WriteFileBytes(installed, row.Installed);
+        if (row.Named && *row.Named)
+            WriteFileBytes(named, row.Named);
+        const TEnvironmentVariable factory("ZELK_FACTORY_SETTINGS", row.Named ? named.toLocal8Bit().constData() : nullptr);
+        WriteIni("[Eeprom]\nAddress=001000\n");
+        EXPECT_EQ(OpenWindow().edPassword->text(), QLatin1String(row.Password));
+        StartOperation();
+        EXPECT_EQ(IniText().contains(QStringLiteral("Password=")), *row.Password != 0);
+        CloseWindow();
+    }
 }
 
 TEST_F(SettingsTest, ChoicesSurviveTheNextStartEvenWhenTheCurrentFolderMoved)

@@ -13,6 +13,8 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStatusBar>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTest>
 
 namespace {
@@ -155,17 +157,46 @@ TEST_F(WindowTest, ResizingWidensTheListsAndThePasswordOnly)
     for (QWidget* control : stretching)
         before << control->width();
     const int addressWidth = w.meAddress->width();
+    const QRect upload = w.btnUpload->geometry();
+    const QRect read = w.btnReadFromDevice->geometry();
     w.resize(w.width() + 200, w.height());
     QApplication::processEvents();
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(stretching[i]->width(), before[i] + 200) << stretching[i]->objectName().toStdString();
     EXPECT_EQ(w.meAddress->width(), addressWidth);
+    // Only the "..." button follows the right edge.
+    EXPECT_EQ(w.btnUpload->geometry(), upload);
+    EXPECT_EQ(w.btnReadFromDevice->geometry(), read);
+    EXPECT_GT(read.left(), upload.right());
     const QRect combo = w.cbEeprom->geometry();
     const QRect button = w.btnSelectEeprom->geometry();
     EXPECT_LE(button.right(), combo.right());
     EXPECT_GT(button.left(), combo.right() - 40);
     EXPECT_GE(button.top(), combo.top());
     EXPECT_LE(button.bottom(), combo.bottom());
+}
+
+TEST_F(WindowTest, SmallestWindowStillShowsSixCharactersOfEveryField)
+{
+    TfrmMain& w = OpenWindow();
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    w.resize(1, 1); // held at the least size its layout allows
+    QApplication::processEvents();
+    ASSERT_LT(w.width(), 415);
+    // The room a line edit gives its text: the style's contents rectangle, less the two pixels it
+    // keeps free on either side and the caret.
+    auto room = [](const QLineEdit* field) {
+        QStyleOptionFrame option;
+        option.initFrom(field);
+        option.lineWidth = field->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, field);
+        return field->style()->subElementRect(QStyle::SE_LineEditContents, &option, field).width() - 2 * 2 - 1;
+    };
+    const QChar mask(w.style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, w.edPassword));
+    EXPECT_GE(room(w.edPassword), w.edPassword->fontMetrics().horizontalAdvance(QString(6, mask)));
+    for (QLineEdit* field : {w.meAddress, w.meSize})
+        EXPECT_GE(room(field), field->fontMetrics().horizontalAdvance(QStringLiteral("DDDDDD")))
+            << field->objectName().toStdString();
 }
 
 TEST_F(WindowTest, StartWithoutABaudRateEndsAsAnUnknownError)
