@@ -120,10 +120,21 @@ void TfrmMain::RunOperation(QPushButton* sender, int start, int size)
         FView = std::make_unique<TWindowView>(*this);
     TZelkProgrammer programmer(*Link, LastResult, Image, *FView);
     programmer.LogIn(edPassword->text());
-    if (sender == btnUpload)
-        programmer.WriteImage(start, size);
-    else
+    if (sender != btnUpload) {
         programmer.ReadImage(start, size);
+        return;
+    }
+    try {
+        programmer.WriteImage(start, size);
+    } catch (const std::exception& e) {
+        // What the device holds now is neither the old contents nor the image there: the user
+        // must know which range to write again.
+        const TWriteOutcome& outcome = programmer.WriteOutcome;
+        if (!outcome.HasChanged())
+            throw;
+        throw EZelkError(MessageOf(e) + QString::asprintf("\r\nИзменён и не проверен диапазон EEPROM 0x%06X..0x%06X",
+                                                          unsigned(outcome.ChangedFrom), unsigned(outcome.ChangedTo - 1)));
+    }
 }
 
 void TfrmMain::FinishOperation()
