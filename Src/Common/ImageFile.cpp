@@ -14,6 +14,23 @@ EZelkError ShorterThanSizeError(qint64 fileSize, qint64 size, const TSizeText& s
         QStringLiteral("Объем файла прошивки (%1) меньше заданного объема (%2)").arg(sizeText(fileSize), sizeText(size)));
 }
 
+// How many bytes of a source that holds available bytes make the image, by the rules of LoadImageFile.
+qint64 ImageBytes(qint64 available, bool checkSize, qint64 size, const TSizeText& sizeText)
+{
+    if (checkSize) {
+        if (size > available)
+            throw ShorterThanSizeError(available, size, sizeText);
+        return size;
+    }
+    if (available < 1)
+        throw EZelkError(QStringLiteral("Объем файла прошивки (%1B) меньше минимально допустимого объема (%2B)")
+                             .arg(available).arg(1));
+    if (available > MaxImageFileSize)
+        throw EZelkError(QStringLiteral("Объем файла прошивки (%1KB) больше максимально допустимого объема (%2KB)")
+                             .arg(available / 1024).arg(MaxImageFileSize / 1024));
+    return available;
+}
+
 } // namespace
 
 QString DecimalBytes(qint64 bytes)
@@ -31,27 +48,21 @@ QByteArray LoadImageFile(const QString& fileName, bool checkSize, int& size, con
 
     QFile file(fileName);
     OpenFileForReading(file);
-    const qint64 fileSize = file.size();
-    qint64 wanted = size;
-    if (checkSize) {
-        if (wanted > fileSize)
-            throw ShorterThanSizeError(fileSize, wanted, sizeText);
-    } else {
-        if (fileSize < 1)
-            throw EZelkError(QStringLiteral("Объем файла прошивки (%1B) меньше минимально допустимого объема (%2B)")
-                                 .arg(fileSize).arg(1));
-        if (fileSize > MaxImageFileSize)
-            throw EZelkError(QStringLiteral("Объем файла прошивки (%1KB) больше максимально допустимого объема (%2KB)")
-                                 .arg(fileSize / 1024).arg(MaxImageFileSize / 1024));
-        wanted = fileSize;
-    }
-
+    const qint64 wanted = ImageBytes(file.size(), checkSize, size, sizeText);
     QByteArray image = ReadFromFile(file, wanted);
     // The file may have shrunk since its size was taken.
     if (image.size() < wanted)
         throw ShorterThanSizeError(image.size(), wanted, sizeText);
     size = static_cast<int>(wanted);
     return image;
+}
+
+QByteArray TakeImage(const QByteArray& bytes, bool checkSize, int& size, const TSizeText& sizeText)
+{
+    ZELK_ASSERT(!checkSize || size >= 0);
+    const qint64 wanted = ImageBytes(bytes.size(), checkSize, size, sizeText);
+    size = static_cast<int>(wanted);
+    return bytes.left(size);
 }
 
 void SaveImageFile(const QString& fileName, const QByteArray& image)

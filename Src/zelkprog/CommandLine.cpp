@@ -18,13 +18,13 @@ struct TCommandInfo {
 const TCommandInfo Commands[] = {
     {"ports", TCliCommand::Ports, "ports", "list the serial ports the window offers",
      "Lists the serial ports the window offers, one per line, in its order."},
-    {"write", TCliCommand::Write, "write -p PORT [options] FILE", "write an image file into the device",
+    {"write", TCliCommand::Write, "write -p PORT... [options] FILE", "write an image file into the device",
      "Loads FILE as the window does, authenticates, sets the device clock, programs the range\n"
      "sector by sector and restarts the device."},
-    {"read", TCliCommand::Read, "read -p PORT -s SIZE [options] FILE", "read device memory into a file",
+    {"read", TCliCommand::Read, "read -p PORT... -s SIZE [options] FILE", "read device memory into a file",
      "Authenticates, reads the range with a CRC-16 check every 4096 bytes and saves it to FILE.\n"
      "A failed or cancelled read leaves an existing FILE as it was."},
-    {"verify", TCliCommand::Verify, "verify -p PORT [options] FILE", "compare device memory with a file",
+    {"verify", TCliCommand::Verify, "verify -p PORT... [options] FILE", "compare device memory with a file",
      "Authenticates and compares the device memory from --address on with the first --size bytes\n"
      "of FILE by the device's CRC-16, one request per 4096 bytes. Writes nothing, sends no clock\n"
      "and no restart."},
@@ -41,10 +41,20 @@ const char* const Footer =
     "than 4 are filled with 0 on the left, as the window's field does. It is never an argument: other\n"
     "users of the machine could read it.\n"
     "\nProgress goes to standard error when it is a terminal, and a summary after the job.\n"
-    "On success standard output gets the outcome text; failures go to standard error.\n"
+    "On success standard output gets the outcome text (standard error does when a read's data goes to\n"
+    "standard output, FILE -); failures go to standard error. --quiet leaves standard output empty\n"
+    "but for the data: the exit status speaks.\n"
+    "\nSeveral ports (--port more than once, --ports-file): every device runs its own job at once, with\n"
+    "its own traffic log and journal line; {port} in FILE stands for the port's base name (a read of\n"
+    "several devices needs it). One progress line per device on a terminal, else one line per device as\n"
+    "it ends, then a table of all; exit 0 only when every device succeeded.\n"
     "\nExit status: 0 success (a read that got less than asked included), 1 the job failed on the\n"
     "device or the link (a verify mismatch included), 2 bad usage or input, found before the port is\n"
     "opened, 3 cancelled by SIGINT or SIGTERM.\n";
+
+// Bounds against slips of the keyboard; the wait a line needs is the user's to know.
+constexpr int MinAttemptWaitMs = 50;
+constexpr int MaxAttemptWaitMs = 60000;
 
 struct TUsageError {
     QString Message;
@@ -119,9 +129,12 @@ void ReadJobOptions(const QCommandLineParser& parser, TJobOptions& o)
     o.File = files.first();
     if (o.File.isEmpty())
         throw TUsageError{QStringLiteral("FILE is empty")};
-    o.Port = parser.value(QStringLiteral("port"));
-    if (o.Port.isEmpty())
+    o.Ports = parser.values(QStringLiteral("port"));
+    o.PortsFile = parser.value(QStringLiteral("ports-file"));
+    if ((o.Ports.isEmpty() && !parser.isSet(QStringLiteral("ports-file"))) || o.Ports.contains(QString()))
         throw TUsageError{QStringLiteral("--port is missing")};
+    if (o.Ports.size() == 1 && o.PortsFile.isEmpty())
+        o.Port = o.Ports.first();
     if (parser.isSet(QStringLiteral("baud"))) {
         const std::optional<TBaudRate> baud = ParseBaud(parser.value(QStringLiteral("baud")));
         if (!baud)
@@ -137,13 +150,21 @@ void ReadJobOptions(const QCommandLineParser& parser, TJobOptions& o)
     } else if (o.Command == TCliCommand::Read) {
         throw TUsageError{QStringLiteral("--size is missing: a read needs to know how much to read")};
     }
-    for (const char* name : {"password-file", "log", "journal"})
+    if (parser.isSet(QStringLiteral("attempt-wait"))) {
+        bool ok = false;
+        o.AttemptWaitMs = parser.value(QStringLiteral("attempt-wait")).toInt(&ok);
+        if (!ok || o.AttemptWaitMs < MinAttemptWaitMs || o.AttemptWaitMs > MaxAttemptWaitMs)
+            throw TUsageError{QStringLiteral("--attempt-wait: %1 to %2 milliseconds are wanted, not \"%3\"")
+                                  .arg(MinAttemptWaitMs).arg(MaxAttemptWaitMs).arg(parser.value(QStringLiteral("attempt-wait")))};
+    }
+    for (const char* name : {"password-file", "log", "journal", "ports-file"})
         if (parser.isSet(QLatin1String(name)) && parser.value(QLatin1String(name)).isEmpty())
             throw TUsageError{QStringLiteral("--%1: a file name is wanted").arg(QLatin1String(name))};
     o.PasswordFile = parser.value(QStringLiteral("password-file"));
     if (parser.isSet(QStringLiteral("log")))
         o.LogFile = parser.value(QStringLiteral("log"));
     o.JournalFile = parser.value(QStringLiteral("journal"));
+    o.JournalSyslog = parser.isSet(QStringLiteral("journal-syslog"));
     o.Debug = parser.isSet(QStringLiteral("debug"));
     o.Quiet = parser.isSet(QStringLiteral("quiet"));
     if (o.Command == TCliCommand::Write) {
@@ -174,7 +195,9 @@ void AddJobOptions(QCommandLineParser& parser, TCliCommand command)
 {
     parser.addOptions({
         Valued({QStringLiteral("p"), QStringLiteral("port")},
-               "Serial port: a name that \"zelkprog ports\" lists, or a device path.", "PORT"),
+               "Serial port: a name that \"zelkprog ports\" lists, or a device path. Given more than once, the "
+               "devices on all of them are served at once.", "PORT"),
+        Valued({QStringLiteral("ports-file")}, "More ports, one a line, served at once with those of --port.", "FILE"),
         Valued({QStringLiteral("b"), QStringLiteral("baud")},
                "Baud rate: 1200 2400 4800 9600 14400 19200 38400 56000 57600 115200 (default 19200).", "RATE"),
         Valued({QStringLiteral("a"), QStringLiteral("address")},
@@ -187,13 +210,22 @@ void AddJobOptions(QCommandLineParser& parser, TCliCommand command)
                      "(1000, 0x1000) or decimal with a unit (64k, 2M) (default: the whole file, 1 byte to 2M).",
                      "SIZE"),
         Valued({QStringLiteral("password-file")}, "Read the engineer password from the first line of FILE.", "FILE"),
-        Valued({QStringLiteral("log")}, "Traffic log (default ZelkEeprom.log in the current directory, as the window).",
-               "FILE"),
+        Valued({QStringLiteral("log")},
+               "Traffic log (default ZelkEeprom.log in the current directory, as the window). With several ports "
+               "each has its own: {port} in FILE stands for the port's base name, else the name gains it "
+               "(ZelkEeprom-ttyUSB3.log).", "FILE"),
         Flag({QStringLiteral("debug")}, "Dump every frame into the traffic log (the window's DebugLevel 1)."),
-        Flag({QStringLiteral("q"), QStringLiteral("quiet")}, "No progress display and no summary on standard error."),
+        Flag({QStringLiteral("q"), QStringLiteral("quiet")},
+             "No progress display, no summary and no outcome text; failures still go to standard error."),
         Valued({QStringLiteral("journal")},
                "Append one JSON line about this run to FILE, for traceability of every unit; a run that cannot be "
                "recorded does not start.", "FILE"),
+        Flag({QStringLiteral("journal-syslog")},
+             "Send the same line to the system log as well (tag zelkprog), from where journald or rsyslog can "
+             "forward every station's records to one server."),
+        Valued({QStringLiteral("attempt-wait")},
+               "Milliseconds to wait for each reply before the request is sent again, up to five times (default "
+               "1000, as the window).", "MS"),
     });
     if (command == TCliCommand::Write)
         parser.addOptions({
@@ -207,8 +239,10 @@ void AddJobOptions(QCommandLineParser& parser, TCliCommand command)
             Flag({QStringLiteral("json")}, "With --dry-run: the plan as one JSON object on standard output."),
         });
     parser.addPositionalArgument(QStringLiteral("FILE"), command == TCliCommand::Read
-                                                             ? QStringLiteral("The file to save what was read to.")
-                                                             : QStringLiteral("The image file: raw bytes, no header."));
+                                                             ? QStringLiteral("The file to save what was read to; - for standard "
+                                                                              "output, which then gets nothing else.")
+                                                             : QStringLiteral("The image file: raw bytes, no header; - for standard "
+                                                                              "input."));
 }
 
 const TCommandInfo* FindCommand(const QString& name)

@@ -20,7 +20,9 @@ enum TExitStatus {
 
 struct TJobOptions {
     TCliCommand Command = TCliCommand::Ports;
-    QString Port;
+    QStringList Ports;  // --port as given, in order
+    QString PortsFile;  // more ports, one a line
+    QString Port;       // the port of one device's job: the only --port, or one of a station's
     TBaudRate Baud = br19200;
     int Address = 0;
     std::optional<int> Size;  // absent: a write or verify takes the file's size
@@ -34,6 +36,8 @@ struct TJobOptions {
     bool Resume = false;  // a write goes on where the journal's last unfinished run of the image stopped
     bool DryRun = false;  // a write only plans: compare reads, no clock, erase, write or restart
     bool Json = false;    // a dry run's plan as one JSON object
+    bool JournalSyslog = false;
+    int AttemptWaitMs = 1000;
 };
 
 struct TParsedCommandLine {

@@ -1,14 +1,15 @@
 #include "DeviceJob.h"
 
 #include "Errors.h"
-#include "FileAccess.h"
-#include "ImageFile.h"
+#include "JobFile.h"
 #include "PasswordSource.h"
+#include "PlanReport.h"
 #include "Protect.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -19,10 +20,23 @@ namespace {
 QString CheckedLogFileName(const QString& fileName)
 {
     const QFileInfo info(fileName);
-    const QFileInfo folder(info.absolutePath());
-    const bool usable = info.exists() ? info.isFile() && info.isWritable() : folder.isDir() && folder.isWritable();
-    if (!usable)
-        throw EZelkError(QStringLiteral("Cannot write traffic log \"%1\"").arg(fileName));
+    QString reason;
+    if (info.exists()) {
+        // Opened to append and closed again: nothing is created or changed.
+        QFile log(fileName);
+        if (!info.isFile())
+            reason = QStringLiteral("It is not a regular file");
+        else if (!log.open(QIODevice::Append))
+            reason = log.errorString();
+    } else {
+        const QFileInfo folder(info.absolutePath());
+        if (!folder.isDir())
+            reason = QStringLiteral("Its folder does not exist");
+        else if (!folder.isWritable())
+            reason = QStringLiteral("Its folder takes no new file");
+    }
+    if (!reason.isEmpty())
+        throw EZelkError(QStringLiteral("Cannot write traffic log \"%1\". %2").arg(fileName, reason));
     return QDir::current().relativeFilePath(info.absoluteFilePath());
 }
 
@@ -45,12 +59,12 @@ private:
     TComPort& FPort;
 };
 
-} // namespace
-
-QByteArray Sha256Hex(const QByteArray& data)
+QByteArray Sha256(const QByteArray& data)
 {
     return QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex();
 }
+
+} // namespace
 
 TPreparedJob PrepareJob(const TJobOptions& o)
 {
@@ -59,25 +73,25 @@ TPreparedJob PrepareJob(const TJobOptions& o)
         job.Size = *o.Size;
         TZelkProgrammer::CheckRange(o.Address, job.Size);
         // The file is only replaced at the end; a folder it cannot be made in is found now.
-        CheckFileReplaceable(o.File);
+        CheckJobTarget(o);
     } else {
         job.Size = o.Size.value_or(0);
-        job.Image = LoadImageFile(o.File, o.Size.has_value(), job.Size,
-                                  [&o](qint64 bytes) { return SizeLike(bytes, o.SizeText); });
+        job.Image = LoadJobImage(o, job.Size);
         TZelkProgrammer::CheckRange(o.Address, job.Size);
     }
     if (o.Resume)
-        job.Resume = FindResumePoint(o.JournalFile, Sha256Hex(job.Image), o.Address, job.Size);
+        job.Resume = FindResumePoint(o.JournalFile, Sha256(job.Image), o.Address, job.Size);
     job.Password = JobPassword(o.PasswordFile, EnvironmentPassword());
     job.LogFileName = CheckedLogFileName(o.LogFile);
     return job;
 }
 
-TDeviceJob::TDeviceJob(const TJobOptions& options, TPreparedJob& prepared, TProgressDisplay& view)
+TDeviceJob::TDeviceJob(const TJobOptions& options, TPreparedJob& prepared, IJobView& view)
     : FOptions(options), FPrepared(prepared), FView(view), Image(prepared.Image)
 {
     Link.LogFileName = prepared.LogFileName;
     Link.DebugLevel = options.Debug ? 1 : 0;
+    Link.AttemptWaitMs = options.AttemptWaitMs;
     Link.ComPort->Port = options.Port;
     Link.ComPort->BaudRate = options.Baud;
 }
@@ -88,7 +102,53 @@ void TDeviceJob::Cancel()
     Link.ComPort->SetConnected(false);
 }
 
-void TDeviceJob::Run()
+TJobReport TDeviceJob::Run()
+{
+    TJobReport report;
+    report.Options = FOptions;
+    report.Started = QDateTime::currentDateTime();
+    report.Size = FPrepared.Size;
+    QElapsedTimer clock;
+    clock.start();
+    report.ExitStatus = ExitSuccess;
+    try {
+        Operate();
+    } catch (const std::exception& e) {
+        report.ExitStatus = ExitFailed;
+        report.Message = ErrorBoxText(MessageOf(e));
+    }
+    report.Seconds = clock.elapsed() / 1000.0;
+    report.BytesDone = FView.Done();
+    report.ResultCode = LastResult;
+    report.Link = Link.Stats;
+    report.PortOpened = FPortOpened;
+    if (FOptions.Command == TCliCommand::Write)
+        ReportWrite(report);
+    if (FOptions.Command != TCliCommand::Read)
+        report.Sha256 = Sha256(FPrepared.Image);
+    return report;
+}
+
+void TDeviceJob::Conclude(TJobReport& report, bool cancelled)
+{
+    if (cancelled)
+        report.ResultCode = -3;
+    report.ResultText = ErrorText(report.ResultCode);
+    if (cancelled) {
+        report.ExitStatus = ExitCancelled;
+        report.Message = report.ResultText;
+    } else if (report.ExitStatus == ExitSuccess && FOptions.Command == TCliCommand::Read) {
+        try {
+            SaveJobImage(FOptions, Image);
+            report.Sha256 = Sha256(Image);
+        } catch (const std::exception& e) {
+            report.ExitStatus = ExitFailed;
+            report.Message = ErrorBoxText(MessageOf(e));
+        }
+    }
+}
+
+void TDeviceJob::Operate()
 {
     const int start = FOptions.Address;
     const int size = FPrepared.Size;
@@ -96,18 +156,16 @@ void TDeviceJob::Run()
     FView.Begin(start, size);
     QElapsedTimer talking;
     TOpenPort open(*Link.ComPort);
-    PortOpened = true;
+    FPortOpened = true;
     talking.start();
     Programmer.LogIn(FPrepared.Password);
     WipeSecret(FPrepared.Password);
     switch (FOptions.Command) {
     case TCliCommand::Write:
-        if (FOptions.DryRun) {
-            PlanWrite(start, size);
-            MeasureLatency(talking.nsecsElapsed() / 1e6);
-        } else {
+        if (FOptions.DryRun)
+            PlanWrite(start, size, talking);
+        else
             RunWrite(start, size);
-        }
         break;
     case TCliCommand::Read:
         Programmer.ReadImage(start, size);
@@ -130,23 +188,20 @@ void TDeviceJob::RunWrite(int start, int size)
 {
     int from = start;
     if (FPrepared.Resume) {
-        // Every piece the earlier run verified is confirmed by one CRC request before it is trusted.
-        Resume = TResumeReport{FPrepared.Resume->VerifiedUpTo, start, std::nullopt};
-        const int confirmed = Programmer.ConfirmedUpTo(start, Resume->VerifiedUpTo);
-        if (confirmed < Resume->VerifiedUpTo) {
-            Resume->MismatchAt = confirmed;
-            FView.ShowNotice(QStringLiteral("The device does not hold what the earlier run verified at 0x%1 (another "
-                                            "device, or its memory changed since): writing the whole range")
-                                 .arg(Hex6(confirmed)));
-        } else {
+        // Every piece the earlier run verified is confirmed by one CRC request before it is trusted;
+        // a device that no longer holds one gets the whole range.
+        FResume = TResumeReport{FPrepared.Resume->VerifiedUpTo, start, std::nullopt};
+        const int confirmed = Programmer.ConfirmedUpTo(start, FResume->VerifiedUpTo);
+        if (confirmed < FResume->VerifiedUpTo)
+            FResume->MismatchAt = confirmed;
+        else
             from = confirmed;
-        }
-        Resume->From = from;
+        FResume->From = from;
     }
     Programmer.WriteImageFrom(start, size, from);
 }
 
-void TDeviceJob::PlanWrite(int start, int size)
+void TDeviceJob::PlanWrite(int start, int size, const QElapsedTimer& talking)
 {
     Programmer.BeginWrite(start);
     TDryRunReport plan;
@@ -154,16 +209,27 @@ void TDeviceJob::PlanWrite(int start, int size)
     plan.Cost = LineCost::Authenticate() + LineCost::Clock() + LineCost::Restart();
     for (const TPiecePlan& piece : plan.Pieces)
         plan.Cost += LineCost::Compare(piece) + LineCost::Steps(piece);
-    DryRun = plan;
+    // What the dry run's requests took beyond their bytes' time on the wire is the device's own:
+    // the time it takes to answer.
+    const double elapsedMs = talking.nsecsElapsed() / 1e6;
+    const double wireMs = 1000 * WireSeconds(qint64(Link.Stats.BytesSent + Link.Stats.BytesReceived),
+                                             BaudRateValue(FOptions.Baud, 0));
+    plan.MeasuredRequests = qint64(Link.Stats.Requests);
+    if (plan.MeasuredRequests > 0)
+        plan.ReplyLatencyMs = std::max(0.0, elapsedMs - wireMs) / double(plan.MeasuredRequests);
+    FDryRun = plan;
 }
 
-void TDeviceJob::MeasureLatency(double elapsedMs)
+void TDeviceJob::ReportWrite(TJobReport& report) const
 {
-    // What the requests of the dry run took beyond their bytes' time on the wire is the device's
-    // own: the time it takes to answer.
-    const int baud = BaudRateValue(FOptions.Baud, 0);
-    const qint64 requests = qint64(Link.Stats.Requests);
-    const double wireMs = 1000 * WireSeconds(qint64(Link.Stats.BytesSent + Link.Stats.BytesReceived), baud);
-    DryRun->MeasuredRequests = requests;
-    DryRun->ReplyLatencyMs = requests > 0 ? std::max(0.0, elapsedMs - wireMs) / double(requests) : 0;
+    if (FDryRun) {
+        report.DryRun = FDryRun;
+        report.Pieces = PlanCounts(*FDryRun);
+        return;
+    }
+    report.Pieces = Programmer.WriteStats;
+    report.Outcome = Programmer.WriteOutcome;
+    report.Resume = FResume;
+    // The range this run went through: from where it began up to where it is verified.
+    report.BytesDone = std::max(0, report.Outcome->VerifiedUpTo - (FResume ? FResume->From : FOptions.Address));
 }

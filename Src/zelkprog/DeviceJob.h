@@ -1,15 +1,17 @@
 #pragma once
 // One device's job: what can be had without the device (image, password, traffic log name), and
 // the conversation with the device on one port, as the window holds it: the link, LastResult and
-// Image, with the programmer on top.
+// Image, with the programmer on top. A job and its port live on one thread; a station runs one
+// such job per device.
 #include "CommandLine.h"
 #include "JobReport.h"
-#include "ProgressDisplay.h"
+#include "JobView.h"
 #include "ResumePoint.h"
 #include "Zelk.h"
 #include "ZelkProgrammer.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QString>
 
 #include <optional>
@@ -22,39 +24,44 @@ struct TPreparedJob {
     std::optional<TResumePoint> Resume;  // a write --resume's: where the earlier run stopped
 };
 
-// The SHA-256 of data in hexadecimal, as the journal keeps it.
-QByteArray Sha256Hex(const QByteArray& data);
-
 // Loads and checks everything the job needs before its port opens; throws EZelkError when the
 // job cannot run.
 TPreparedJob PrepareJob(const TJobOptions& options);
 
 class TDeviceJob {
 public:
-    TDeviceJob(const TJobOptions& options, TPreparedJob& prepared, TProgressDisplay& view);
+    TDeviceJob(const TJobOptions& options, TPreparedJob& prepared, IJobView& view);
 
     // What the window's Cancel does: the code and a closed port; the operation fails at its next request.
     void Cancel();
 
-    // Opens the port, authenticates, runs the command and closes the port again, however it ends.
-    void Run();
+    // Opens the port, authenticates, runs the command and closes the port again, however it ends;
+    // what it did, not yet judged for a cancel (Conclude does that).
+    TJobReport Run();
+
+    // The outcome once the port is closed: cancelled, failed, or done, when a read's data is
+    // saved to its file.
+    void Conclude(TJobReport& report, bool cancelled);
 
     TZelk Link{nullptr};
     int LastResult = -1;
-    bool PortOpened = false;
-    std::optional<TResumeReport> Resume;  // a resumed write's
-    std::optional<TDryRunReport> DryRun;  // a dry run's plan
 
 private:
-    // A write: in full, from where an earlier run stopped, or only its plan.
+    void Operate();
+    // A write: in full, or from where an earlier run stopped.
     void RunWrite(int start, int size);
-    void PlanWrite(int start, int size);
-    // The device's reply latency over the requests of a dry run that took elapsedMs.
-    void MeasureLatency(double elapsedMs);
+    // A dry run's plan; talking has run since the port opened.
+    void PlanWrite(int start, int size, const QElapsedTimer& talking);
+    // What the run did to the device, into its report.
+    void ReportWrite(TJobReport& report) const;
+
+    bool FPortOpened = false;
+    std::optional<TResumeReport> FResume;
+    std::optional<TDryRunReport> FDryRun;
 
     const TJobOptions& FOptions;
     TPreparedJob& FPrepared;
-    TProgressDisplay& FView;
+    IJobView& FView;
 
 public:
     QByteArray Image;

@@ -4,17 +4,44 @@
 #include "Console.h"
 #include "DeviceJob.h"
 #include "Errors.h"
-#include "ImageFile.h"
+#include "JobFile.h"
 #include "JobReport.h"
 #include "Journal.h"
 #include "PlanReport.h"
+#include "ProgressDisplay.h"
+#include "StationPlan.h"
+#include "StationRunner.h"
 
-#include <QElapsedTimer>
-
-#include <algorithm>
 #include <unistd.h>
 
 namespace {
+
+// One device, as the window runs it: its progress line, its summary, its outcome.
+int RunOneDevice(const TJobOptions& o, TPreparedJob& prepared, TCancelSignals& cancel, TJournal& journal)
+{
+    TProgressDisplay view(stderr, !o.Quiet && isatty(STDERR_FILENO));
+    TDeviceJob job(o, prepared, view);
+    cancel.Arm([&job] { job.Cancel(); });
+    TJobReport report = job.Run();
+    cancel.Arm({});
+    view.Finish();
+    job.Conclude(report, cancel.Requested());
+
+    // A job that never reached the device has nothing to sum up; its message says why.
+    if (!o.Quiet && report.PortOpened)
+        WriteText(stderr, FormatSummary(report));
+    if (report.ExitStatus != ExitSuccess)
+        WriteLine(stderr, report.Message);
+    // The word of success comes last: only once the run's record is kept does it hold.
+    const int status = RecordInJournal(journal, report);
+    // A read to standard output leaves it to the data alone; with --quiet the exit status speaks.
+    // A dry run's plan is its outcome, and a script's to read even with --quiet.
+    if (status == ExitSuccess && report.DryRun)
+        WriteText(stdout, o.Json ? QString::fromUtf8(PlanJson(report)) : FormatPlan(report));
+    else if (status == ExitSuccess && !o.Quiet)
+        WriteLine(IsStandardStream(o.File) && o.Command == TCliCommand::Read ? stderr : stdout, report.ResultText);
+    return status;
+}
 
 } // namespace
 
@@ -31,16 +58,17 @@ int RunJob(const TJobOptions& o)
 {
     // From here on a signal cancels the job instead of killing the program.
     TCancelSignals cancel;
-    TJobReport report;
-    report.Options = o;
-    report.Started = QDateTime::currentDateTime();
-
-    TPreparedJob prepared;
+    QList<TJobOptions> devices;
+    std::vector<TPreparedJob> prepared;
     TJournal journal;
     try {
-        prepared = PrepareJob(o);
+        devices = DeviceJobs(o);
+        for (const TJobOptions& device : devices)
+            prepared.push_back(PrepareJob(device));
         if (!o.JournalFile.isEmpty())
             journal.Open(o.JournalFile);
+        if (o.JournalSyslog)
+            journal.OpenSyslog();
     } catch (const std::exception& e) {
         ShowException(e);
         return ExitUsage;
@@ -49,81 +77,7 @@ int RunJob(const TJobOptions& o)
         WriteLine(stderr, ErrorText(-3));
         return ExitCancelled;
     }
-
-    TProgressDisplay view(stderr, !o.Quiet && isatty(STDERR_FILENO));
-    TDeviceJob job(o, prepared, view);
-    cancel.Arm([&job] { job.Cancel(); });
-    QElapsedTimer clock;
-    clock.start();
-    bool failed = false;
-    try {
-        job.Run();
-    } catch (const std::exception& e) {
-        failed = true;
-        report.Message = ErrorBoxText(MessageOf(e));
-    }
-    cancel.Arm({});
-    report.Seconds = clock.elapsed() / 1000.0;
-    view.Finish();
-
-    const bool cancelled = cancel.Requested();
-    report.Size = prepared.Size;
-    report.BytesDone = view.Done();
-    report.ResultCode = cancelled ? -3 : job.LastResult;
-    report.ResultText = ErrorText(report.ResultCode);
-    report.Link = job.Link.Stats;
-    report.PortOpened = job.PortOpened;
-    if (o.Command == TCliCommand::Write) {
-        report.Pieces = job.Programmer.WriteStats;
-        if (job.DryRun) {
-            report.DryRun = job.DryRun;
-            report.Pieces = PlanCounts(*job.DryRun);
-        } else {
-            report.Outcome = job.Programmer.WriteOutcome;
-            report.Resume = job.Resume;
-            // The range this run went through: from where it began up to where it is verified.
-            report.BytesDone = std::max(0, report.Outcome->VerifiedUpTo - (job.Resume ? job.Resume->From : o.Address));
-        }
-    }
-    if (o.Command != TCliCommand::Read)
-        report.Sha256 = Sha256Hex(prepared.Image);
-
-    if (cancelled) {
-        report.ExitStatus = ExitCancelled;
-        report.Message = report.ResultText;
-    } else if (failed) {
-        report.ExitStatus = ExitFailed;
-    } else {
-        report.ExitStatus = ExitSuccess;
-        if (o.Command == TCliCommand::Read) {
-            try {
-                SaveImageFile(o.File, job.Image);
-                report.Sha256 = Sha256Hex(job.Image);
-            } catch (const std::exception& e) {
-                report.ExitStatus = ExitFailed;
-                report.Message = ErrorBoxText(MessageOf(e));
-            }
-        }
-    }
-
-    // A job that never reached the device has nothing to sum up; its message says why.
-    if (!o.Quiet && report.PortOpened)
-        WriteText(stderr, FormatSummary(report));
-    if (report.ExitStatus != ExitSuccess)
-        WriteLine(stderr, report.Message);
-
-    // The word of success comes last: only once the run's record is kept does it hold.
-    if (journal.IsOpen()) {
-        try {
-            journal.Append(JournalLine(report));
-        } catch (const std::exception& e) {
-            ShowException(e);
-            return report.ExitStatus == ExitSuccess ? ExitFailed : report.ExitStatus;
-        }
-    }
-    if (report.ExitStatus == ExitSuccess && report.DryRun)
-        WriteText(stdout, o.Json ? QString::fromUtf8(PlanJson(report)) : FormatPlan(report));
-    else if (report.ExitStatus == ExitSuccess)
-        WriteLine(stdout, report.ResultText);
-    return report.ExitStatus;
+    if (devices.size() == 1)
+        return RunOneDevice(devices.first(), prepared.front(), cancel, journal);
+    return RunStation(devices, prepared, cancel, journal);
 }

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <syslog.h>
 #include <unistd.h>
 
 namespace {
@@ -86,6 +87,23 @@ TJournal::~TJournal()
 {
     if (FFd >= 0)
         ::close(FFd);
+    if (FSyslog)
+        closelog();
+}
+
+void TJournal::OpenSyslog()
+{
+    openlog("zelkprog", LOG_PID, LOG_USER);
+    FSyslog = true;
+}
+
+void TJournal::Record(const TJobReport& report)
+{
+    const QByteArray line = JournalLine(report);
+    if (FSyslog)
+        syslog(report.ExitStatus == ExitSuccess ? LOG_INFO : LOG_ERR, "%.*s", int(line.size() - 1), line.constData());
+    if (FFd >= 0)
+        Append(line);
 }
 
 void TJournal::Open(const QString& fileName)
@@ -117,4 +135,17 @@ void TJournal::Append(const QByteArray& line)
     if (written > 0 && end >= written && fstat(FFd, &info) == 0 && info.st_size == end)
         [[maybe_unused]] const int undone = ftruncate(FFd, end - written);
     throw JournalError(FFileName, error);
+}
+
+int RecordInJournal(TJournal& journal, const TJobReport& report)
+{
+    if (!journal.IsOpen())
+        return report.ExitStatus;
+    try {
+        journal.Record(report);
+    } catch (const std::exception& e) {
+        ShowException(e);
+        return report.ExitStatus == ExitSuccess ? ExitFailed : report.ExitStatus;
+    }
+    return report.ExitStatus;
 }

@@ -1,7 +1,9 @@
 #pragma once
 // The production journal: one JSON line per run, appended whole or not at all, so that every
 // flashed unit can be traced to its image, port, time and outcome. Several stations may append
-// to one journal at once: each line goes out in a single write on a file opened for appending.
+// to one journal at once: each line goes out in a single write on a file opened for appending,
+// which holds on a local file system only (appends over NFS are not atomic); the system log is
+// the way to gather the lines of many stations.
 #include "JobReport.h"
 
 #include <QByteArray>
@@ -20,7 +22,11 @@ public:
     // Opens (or creates) the journal for appending; throws EZelkError when it cannot, so a job
     // whose record could not be kept never starts.
     void Open(const QString& fileName);
-    bool IsOpen() const { return FFd >= 0; }
+    // Sends every line to the system log as well, tagged zelkprog.
+    void OpenSyslog();
+    bool IsOpen() const { return FFd >= 0 || FSyslog; }
+    // The run's line to the system log, when opened, and to the file, when opened (as Append).
+    void Record(const TJobReport& report);
     // Appends the line in one write; throws EZelkError when it did not go out whole, after
     // taking back the part that did when nothing was appended behind it.
     void Append(const QByteArray& line);
@@ -28,4 +34,9 @@ public:
 private:
     QString FFileName;
     int FFd = -1;
+    bool FSyslog = false;
 };
+
+// Records the run when the journal is open: the run's exit status, or ExitFailed for a run that
+// succeeded but could not be recorded (the reason is shown).
+int RecordInJournal(TJournal& journal, const TJobReport& report);

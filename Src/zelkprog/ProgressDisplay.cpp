@@ -49,7 +49,7 @@ void TProgressDisplay::ShowProgress(int position)
         Draw();
 }
 
-void TProgressDisplay::ShowNotice(const QString& message)
+void TProgressDisplay::ShowShortfall(const QString& message)
 {
     Finish();
     WriteLine(FStream, message);

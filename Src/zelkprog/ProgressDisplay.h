@@ -2,7 +2,7 @@
 // What the operations show while they run, on a terminal: one line redrawn in place with the
 // bytes done of the total, the rate and the time left. A read that got less than asked is told
 // on standard error whether or not the progress line is shown.
-#include "ZelkProgrammer.h"
+#include "JobView.h"
 
 #include <QElapsedTimer>
 #include <QString>
@@ -12,23 +12,20 @@
 // The progress line's text; elapsedMs is the time since the job's data began to move.
 QString FormatProgress(qint64 done, qint64 total, qint64 elapsedMs);
 
-class TProgressDisplay final : public IProgrammerView {
+class TProgressDisplay final : public IJobView {
 public:
     // Nothing of the progress line is written unless showProgress.
     TProgressDisplay(std::FILE* stream, bool showProgress);
 
-    // A job covering total bytes from the address start begins.
-    void Begin(int start, qint64 total);
+    void Begin(int start, qint64 total) override;
     void ShowProgress(int position) override;
     void ShowLineProgress(int position) override { ShowProgress(position); }
-    void ShowShortfall(const QString& message) override { ShowNotice(message); }
-    // A message for the user in the middle of the job, on a line of its own.
-    void ShowNotice(const QString& message);
+    void ShowShortfall(const QString& message) override;
     void SetSizeText(const QString&) override {}
     // Clears the progress line, so that what follows starts on a clean line.
     void Finish();
 
-    qint64 Done() const { return FDone; }
+    qint64 Done() const override { return FDone; }
 
 private:
     void Draw();

@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 
+#include <csignal>
 #include <optional>
 
 namespace {
@@ -37,6 +38,8 @@ int main(int argc, char** argv)
 {
     // The password must not reach a core file.
     ForbidCoreDumps();
+    // A reader of standard output that went away is a failed write with a reason, not a silent end.
+    std::signal(SIGPIPE, SIG_IGN);
     QCoreApplication app(argc, argv);
     SetExceptionSink([](const QString& message) { WriteLine(stderr, ErrorBoxText(message)); });
     if (const std::optional<QString> bad = NonUtf8Argument(argc, argv)) {

@@ -2,8 +2,11 @@
 
 #include <QFile>
 #include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QTest>
 
 #include <algorithm>
+#include <csignal>
 
 void CliFixture::SetUp()
 {
@@ -39,6 +42,8 @@ TCliRun CliFixture::Run(const QStringList& args, int timeoutMs)
 {
     QProcess process;
     Start(process, args);
+    process.write(StandardInput);
+    process.closeWriteChannel();
     TCliRun run;
     if (!process.waitForFinished(timeoutMs)) {
         process.kill();
@@ -51,15 +56,35 @@ TCliRun CliFixture::Run(const QStringList& args, int timeoutMs)
     return run;
 }
 
+int CliFixture::Interrupt(QProcess& process, int signal)
+{
+    ::kill(pid_t(process.processId()), signal);
+    if (!process.waitForFinished(30000))
+        return -1;
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
 std::vector<TRequestRecord> CliFixture::StopSimAndTakeRequests()
 {
-    EXPECT_EQ(Sim.Stop(), 0) << Sim.StdErr().constData();
-    const std::optional<TDeviceStats> stats = Sim.Stats();
+    return StopAndTakeRequests(Sim);
+}
+
+std::vector<TRequestRecord> CliFixture::StopAndTakeRequests(TSimProcess& sim)
+{
+    EXPECT_EQ(sim.Stop(), 0) << sim.StdErr().constData();
+    const std::optional<TDeviceStats> stats = sim.Stats();
     EXPECT_TRUE(stats.has_value()) << "the device left no request log";
     if (!stats)
         return {};
     EXPECT_TRUE(stats->Log.Violations().empty()) << "zelkprog broke a rule of the protocol";
     return stats->Log.Requests();
+}
+
+bool CliFixture::WaitForRequestInLog(const QString& logName, std::uint8_t command) const
+{
+    const QRegularExpression frame(QStringLiteral("  > CE [0-9A-F]{2} [0-9A-F]{2} %1 ")
+                                       .arg(command, 2, 16, QChar(u'0')).toUpper());
+    return QTest::qWaitFor([&] { return QString::fromLatin1(ReadFile(Path(logName))).contains(frame); }, 60000);
 }
 
 QByteArray CliFixture::WriteFile(const QString& name, const QByteArray& bytes)

@@ -33,8 +33,14 @@ protected:
     TCliRun Run(const QStringList& args, int timeoutMs = 120000);
     // Starts zelkprog without waiting, for tests that signal it.
     void Start(QProcess& process, const QStringList& args);
+    // Signals the running program and waits for its end: the exit status, -1 when it did not end.
+    static int Interrupt(QProcess& process, int signal);
     // Stops the device and gives the requests it heard.
     std::vector<TRequestRecord> StopSimAndTakeRequests();
+    static std::vector<TRequestRecord> StopAndTakeRequests(TSimProcess& sim);
+    // Waits, with a bound, until the traffic log (written with --debug) shows a request with the
+    // command going out.
+    bool WaitForRequestInLog(const QString& logName, std::uint8_t command) const;
 
     QString Path(const QString& name) const { return Dir.filePath(name); }
     QByteArray WriteFile(const QString& name, const QByteArray& bytes);
@@ -44,6 +50,8 @@ protected:
 
     QTemporaryDir Dir;
     QProcessEnvironment Environment;
+    // What Run gives the program on standard input, which then ends.
+    QByteArray StandardInput;
     // Runs in zelkprog's process as it starts (QProcess::setChildProcessModifier), when set.
     std::function<void()> ChildSetup;
     TSimProcess Sim;

@@ -110,6 +110,8 @@ TEST_P(CliBadInputTest, ClearMessageAndNothingLost)
     ASSERT_TRUE(QFile::setPermissions(Path(QStringLiteral("unreadable.bin")), QFileDevice::Permissions()));
     WriteFile(QStringLiteral("out.bin"), "the old contents");
     WriteFile(QStringLiteral("regular"), "a file, not a serial port\n");
+    WriteFile(QStringLiteral("readonly.log"), "an earlier run's log\n");
+    ASSERT_TRUE(QFile::setPermissions(Path(QStringLiteral("readonly.log")), QFileDevice::ReadOwner));
     ASSERT_TRUE(QDir(Dir.path()).mkdir(QStringLiteral("folder")));
     ASSERT_TRUE(QDir(Dir.path()).mkdir(QStringLiteral("locked")));
     WriteFile(QStringLiteral("locked/out.bin"), "the old contents");
@@ -181,6 +183,12 @@ INSTANTIATE_TEST_SUITE_P(
                       "Cannot create file \"folder\". It is a directory, not a regular file."},
         TBadInputCase{"read_onto_a_name_too_long", "read --port SIM --size 100 LONG", 2,
                       "Cannot create file \"LONG\". File name too long."},
+        TBadInputCase{"log_is_read_only", "write --port SIM --log readonly.log image.bin", 2,
+                      "Cannot write traffic log \"readonly.log\". Permission denied."},
+        TBadInputCase{"log_in_a_folder_without_write_access", "write --port SIM --log locked/traffic.log image.bin", 2,
+                      "Cannot write traffic log \"locked/traffic.log\". Its folder takes no new file."},
+        TBadInputCase{"log_is_a_folder", "verify --port SIM --log folder image.bin", 2,
+                      "Cannot write traffic log \"folder\". It is not a regular file."},
         TBadInputCase{"port_is_a_regular_file", "write --port DIR/regular image.bin", 1,
                       "COM Port Error: Unable to open com port on DIR/regular\n"
                       "Not a serial device: DIR/regular is no terminal line."},

@@ -5,7 +5,6 @@
 #include <QDeadlineTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRegularExpression>
 #include <QTest>
 
 #include <csignal>
@@ -23,23 +22,7 @@ protected:
                                           QStringLiteral("--log"), QStringLiteral("traffic.log")});
     }
 
-    // Waits, with a bound, until the traffic log shows a request with the command going out.
-    bool WaitForRequest(std::uint8_t command)
-    {
-        const QRegularExpression frame(QStringLiteral("  > CE [0-9A-F]{2} [0-9A-F]{2} %1 ")
-                                           .arg(command, 2, 16, QChar(u'0')).toUpper());
-        return QTest::qWaitFor([&] { return QString::fromLatin1(ReadFile(Path(QStringLiteral("traffic.log")))).contains(frame); },
-                               60000);
-    }
-
-    // Signals the running program and waits for its end: the exit status, -1 when it did not end.
-    static int Interrupt(QProcess& process, int signal)
-    {
-        ::kill(pid_t(process.processId()), signal);
-        if (!process.waitForFinished(30000))
-            return -1;
-        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    }
+    bool WaitForRequest(std::uint8_t command) { return WaitForRequestInLog(QStringLiteral("traffic.log"), command); }
 };
 
 } // namespace

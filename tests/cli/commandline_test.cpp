@@ -90,7 +90,7 @@ TEST(ParseCommandLine, WriteWithEveryOption)
     ASSERT_EQ(p.Outcome, TParsedCommandLine::Run) << p.Text.toStdString();
     const TJobOptions& o = p.Options;
     EXPECT_EQ(o.Command, TCliCommand::Write);
-    EXPECT_EQ(o.Port, "/dev/pts/7");
+    EXPECT_EQ(o.Ports, QStringList{QStringLiteral("/dev/pts/7")});
     EXPECT_EQ(o.Baud, br115200);
     EXPECT_EQ(o.Address, 0x800);
     EXPECT_EQ(o.Size, 0x1000);
@@ -100,6 +100,13 @@ TEST(ParseCommandLine, WriteWithEveryOption)
     EXPECT_TRUE(o.Debug);
     EXPECT_TRUE(o.Quiet);
     EXPECT_EQ(o.JournalFile, "j.jsonl");
+    EXPECT_FALSE(o.Resume || o.DryRun || o.Json);
+    const TParsedCommandLine resume = Parse(Words("write -p x --journal j --resume f"));
+    ASSERT_EQ(resume.Outcome, TParsedCommandLine::Run) << resume.Text.toStdString();
+    EXPECT_TRUE(resume.Options.Resume);
+    const TParsedCommandLine plan = Parse(Words("write -p x --dry-run --json f"));
+    ASSERT_EQ(plan.Outcome, TParsedCommandLine::Run) << plan.Text.toStdString();
+    EXPECT_TRUE(plan.Options.DryRun && plan.Options.Json);
 }
 
 TEST(ParseCommandLine, DefaultsAreTheWindows)
@@ -188,12 +195,22 @@ TEST(ParseCommandLine, BadUsageFailsWithAReason)
         {"write --port p --password-file f", "FILE is missing"},
         {"write --port p --log= f", "--log"},
         {"write --port= f", "--port is missing"},
+        {"write --port p --port= f", "--port is missing"},
+        {"write --ports-file= f", "--ports-file"},
+        {"write --port p --attempt-wait 49 f", "--attempt-wait: 50 to 60000"},
+        {"write --port p --attempt-wait 60001 f", "--attempt-wait"},
+        {"write --port p --attempt-wait 1e3 f", "--attempt-wait"},
         {"write -p", "Missing value after '-p'"},
         {"write -p p -x f", "Unknown option 'x'"},
         {"write -p p -s 17M f", "--size"},
         {"write -p p -s 1.5M f", "--size"},
         {"write -p p -a 64k f", "--address"},
         {"write -p p -V f", "Unknown option 'V'"},
+        {"write -p p --resume f", "--resume needs --journal"},
+        {"write -p p --journal j --resume --dry-run f", "do not go together"},
+        {"write -p p --json f", "--json goes with --dry-run"},
+        {"read -p p -s 10 --journal j --resume f", "Unknown option 'resume'"},
+        {"verify -p p --dry-run f", "Unknown option 'dry-run'"},
         {"help flash", "unknown command \"flash\""},
         {"help write read", "one COMMAND at most"},
     };
@@ -202,6 +219,23 @@ TEST(ParseCommandLine, BadUsageFailsWithAReason)
         EXPECT_EQ(p.Outcome, TParsedCommandLine::Fail) << row.Arguments;
         EXPECT_TRUE(p.Text.contains(QString::fromUtf8(row.Reason))) << row.Arguments << ": " << p.Text.toStdString();
     }
+}
+
+TEST(ParseCommandLine, SeveralPortsInTheirOrder)
+{
+    const TParsedCommandLine p = Parse(Words(
+        "write --port /dev/ttyUSB1 --ports-file station.txt --port /dev/ttyUSB0 --journal-syslog --attempt-wait 250 f"));
+    ASSERT_EQ(p.Outcome, TParsedCommandLine::Run) << p.Text.toStdString();
+    EXPECT_EQ(p.Options.Ports, (QStringList{QStringLiteral("/dev/ttyUSB1"), QStringLiteral("/dev/ttyUSB0")}));
+    EXPECT_EQ(p.Options.PortsFile, "station.txt");
+    EXPECT_TRUE(p.Options.JournalSyslog);
+    EXPECT_EQ(p.Options.AttemptWaitMs, 250);
+
+    const TParsedCommandLine fileOnly = Parse(Words("verify --ports-file station.txt f"));
+    ASSERT_EQ(fileOnly.Outcome, TParsedCommandLine::Run) << fileOnly.Text.toStdString();
+    EXPECT_TRUE(fileOnly.Options.Ports.isEmpty());
+    EXPECT_EQ(fileOnly.Options.AttemptWaitMs, 1000);
+    EXPECT_FALSE(fileOnly.Options.JournalSyslog);
 }
 
 TEST(ParseCommandLine, AComplaintNamesTheProblemOnceAndTheHelpOnce)

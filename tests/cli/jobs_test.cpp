@@ -286,14 +286,16 @@ TEST_F(CliJobTest, SuccessIsSaidOnlyOnceTheJournalHoldsTheRun)
     EXPECT_EQ(ReadFile(Sim.FilePath(QStringLiteral("memory"))).left(0x1000), image) << "the job itself ran";
 }
 
-TEST_F(CliJobTest, QuietLeavesStandardErrorEmpty)
+TEST_F(CliJobTest, QuietLeavesBothStreamsEmptyAndTheExitStatusSpeaks)
 {
-    StartSim();
-    WriteFile(QStringLiteral("image.bin"), RandomBytes(3000));
-    const TCliRun run = Run(Job("write", {QStringLiteral("--quiet"), QStringLiteral("image.bin")}));
+    StartSim({QStringLiteral("--dump"), Sim.FilePath(QStringLiteral("memory"))});
+    const QByteArray image = WriteFile(QStringLiteral("image.bin"), RandomBytes(3000));
+    const TCliRun run = Run(Job("write", {QStringLiteral("-q"), QStringLiteral("image.bin")}));
     EXPECT_EQ(run.Exit, 0);
-    EXPECT_EQ(run.Out, Success);
+    EXPECT_TRUE(run.Out.isEmpty()) << run.Out.constData();
     EXPECT_TRUE(run.Err.isEmpty()) << run.Err.constData();
+    StopSimAndTakeRequests();
+    EXPECT_EQ(ReadFile(Sim.FilePath(QStringLiteral("memory"))).left(image.size()), image);
 }
 
 TEST_F(CliJobTest, ProgressIsDrawnOnlyOnATerminal)
@@ -331,7 +333,7 @@ TEST_F(CliJobTest, ProgressIsDrawnOnlyOnATerminal)
         ::close(slave);
         ::close(master);
         EXPECT_EQ(process.exitCode(), 0) << shown.constData();
-        EXPECT_EQ(process.readAllStandardOutput(), Success);
+        EXPECT_EQ(process.readAllStandardOutput(), quiet ? QByteArray() : Success);
         if (quiet) {
             EXPECT_TRUE(shown.isEmpty()) << shown.constData();
         } else {

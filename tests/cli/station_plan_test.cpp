@@ -1,0 +1,158 @@
+// The devices of a run: which ports, and the files each device's job gets, so that no two
+// devices share a traffic log or a read's target.
+#include "Errors.h"
+#include "StationDisplay.h"
+#include "StationPlan.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TJobOptions Options(TCliCommand command, const QStringList& ports, const char* file)
+{
+    TJobOptions o;
+    o.Command = command;
+    o.Ports = ports;
+    o.File = QString::fromUtf8(file);
+    return o;
+}
+
+// A file in dir with the text; its path.
+QString WriteText(const QTemporaryDir& dir, const char* name, const char* text)
+{
+    QFile file(dir.filePath(QLatin1String(name)));
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(text);
+    return file.fileName();
+}
+
+} // namespace
+
+TEST(DeviceJobs, EachDeviceGetsItsOwnLogAndFile)
+{
+    const struct {
+        const char* Name;
+        TCliCommand Command;
+        QStringList Ports;
+        const char* File;
+        const char* Log;  // nullptr: the default
+        QStringList Files;
+        QStringList Logs;
+    } rows[] = {
+        {"one port stays as it was", TCliCommand::Write, {"/dev/ttyUSB0"}, "image.bin", nullptr, {"image.bin"},
+         {"ZelkEeprom.log"}},
+        {"one port with a pattern", TCliCommand::Read, {"/dev/ttyUSB0"}, "out-{port}.bin", "t-{port}.log",
+         {"out-ttyUSB0.bin"}, {"t-ttyUSB0.log"}},
+        {"default log gains the base name", TCliCommand::Write, {"/dev/ttyUSB3", "/dev/serial/by-id/usb-FTDI_A1-if00"},
+         "image.bin", nullptr, {"image.bin", "image.bin"},
+         {"ZelkEeprom-ttyUSB3.log", "ZelkEeprom-usb-FTDI_A1-if00.log"}},
+        {"a log without a pattern gains it too", TCliCommand::Verify, {"/dev/ttyS0", "/dev/ttyS1"}, "image.bin",
+         "logs/run", {"image.bin", "image.bin"}, {"logs/run-ttyS0", "logs/run-ttyS1"}},
+        {"a dot in a folder is no extension", TCliCommand::Verify, {"/dev/ttyS0", "/dev/ttyS1"}, "image.bin",
+         "my.logs/run", {"image.bin", "image.bin"}, {"my.logs/run-ttyS0", "my.logs/run-ttyS1"}},
+        {"every field replaced", TCliCommand::Read, {"/dev/ttyACM0", "/dev/ttyACM1"}, "{port}/out-{port}.bin",
+         "{port}.log", {"ttyACM0/out-ttyACM0.bin", "ttyACM1/out-ttyACM1.bin"}, {"ttyACM0.log", "ttyACM1.log"}},
+        {"an image per device", TCliCommand::Write, {"/dev/ttyUSB0", "/dev/ttyUSB1"}, "unit-{port}.bin", nullptr,
+         {"unit-ttyUSB0.bin", "unit-ttyUSB1.bin"}, {"ZelkEeprom-ttyUSB0.log", "ZelkEeprom-ttyUSB1.log"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.Name);
+        TJobOptions o = Options(row.Command, row.Ports, row.File);
+        if (row.Log)
+            o.LogFile = QString::fromUtf8(row.Log);
+        const QList<TJobOptions> jobs = DeviceJobs(o);
+        ASSERT_EQ(jobs.size(), row.Ports.size());
+        for (qsizetype i = 0; i < jobs.size(); ++i) {
+            EXPECT_EQ(jobs[i].Port, row.Ports[i]);
+            EXPECT_EQ(jobs[i].File, row.Files[i]);
+            EXPECT_EQ(jobs[i].LogFile, row.Logs[i]);
+        }
+    }
+}
+
+TEST(DeviceJobs, PortsFileAddsItsLinesAfterThePortsGiven)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    TJobOptions o = Options(TCliCommand::Write, {QStringLiteral("/dev/ttyUSB0")}, "image.bin");
+    o.PortsFile = WriteText(dir, "station.txt", "# bed 2\n/dev/ttyUSB1\n\n  /dev/ttyUSB2  \r\n/dev/ttyUSB3");
+    QStringList ports;
+    for (const TJobOptions& job : DeviceJobs(o))
+        ports << job.Port;
+    EXPECT_EQ(ports, (QStringList{"/dev/ttyUSB0", "/dev/ttyUSB1", "/dev/ttyUSB2", "/dev/ttyUSB3"}));
+}
+
+TEST(DeviceJobs, RefusesWhatWouldMixDevicesUp)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString empty = WriteText(dir, "empty.txt", "# no station yet\n\n");
+    const struct {
+        const char* Name;
+        TCliCommand Command;
+        QStringList Ports;
+        const char* File;
+        const char* Log;
+        QString PortsFile;
+        const char* Complaint;
+        bool Resume = false;
+        bool DryRun = false;
+    } rows[] = {
+        {"a port twice", TCliCommand::Write, {"/dev/ttyUSB0", "/dev/ttyUSB0"}, "image.bin", nullptr, {}, "given twice"},
+        {"read into one file", TCliCommand::Read, {"/dev/ttyUSB0", "/dev/ttyUSB1"}, "out.bin", nullptr, {}, "{port}"},
+        {"read targets of one base name", TCliCommand::Read, {"/dev/a/tty0", "/dev/b/tty0"}, "out-{port}.bin", nullptr,
+         {}, "would share the file"},
+        {"logs of one base name", TCliCommand::Write, {"/dev/a/tty0", "/dev/b/tty0"}, "image.bin", nullptr, {},
+         "would share the traffic log"},
+        {"a log pattern without the port", TCliCommand::Write, {"/dev/a/tty0", "/dev/b/tty0"}, "image.bin",
+         "x-{port}.log", {}, "would share the traffic log"},
+        {"standard input for several", TCliCommand::Write, {"/dev/ttyUSB0", "/dev/ttyUSB1"}, "-", nullptr, {},
+         "FILE - serves one device"},
+        {"standard output for several", TCliCommand::Read, {"/dev/ttyUSB0", "/dev/ttyUSB1"}, "-", nullptr, {},
+         "FILE - serves one device"},
+        {"an empty ports file", TCliCommand::Write, {}, "image.bin", nullptr, empty, "No port in"},
+        {"a missing ports file", TCliCommand::Write, {}, "image.bin", nullptr, dir.filePath(QStringLiteral("none")),
+         "none"},
+        {"resume of several", TCliCommand::Write, {"/dev/ttyUSB0", "/dev/ttyUSB1"}, "image.bin", nullptr, {},
+         "--resume serves one device", true},
+        {"dry run of several", TCliCommand::Write, {"/dev/ttyUSB0", "/dev/ttyUSB1"}, "image.bin", nullptr, {},
+         "--dry-run serves one device", false, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.Name);
+        TJobOptions o = Options(row.Command, row.Ports, row.File);
+        if (row.Log)
+            o.LogFile = QString::fromUtf8(row.Log);
+        o.PortsFile = row.PortsFile;
+        o.Resume = row.Resume;
+        o.DryRun = row.DryRun;
+        try {
+            DeviceJobs(o);
+            ADD_FAILURE() << "accepted";
+        } catch (const EZelkError& e) {
+            EXPECT_TRUE(e.Message().contains(QString::fromUtf8(row.Complaint))) << e.Message().toStdString();
+        }
+    }
+}
+
+TEST(FormatStationTable, OneRowPerDeviceInTheOrderGiven)
+{
+    TJobReport written;
+    written.Options.Port = QStringLiteral("/dev/ttyUSB0");
+    written.ResultText = QStringLiteral("Операция выполнена успешно");
+    written.Seconds = 7.014;
+    written.Link.Retries = 3;
+    written.Pieces = TWriteStats{.Skipped = 2, .InPlace = 5, .Rewritten = 9};
+    TJobReport silent;
+    silent.Options.Port = QStringLiteral("/dev/ttyUSB10");
+    silent.ResultText = QStringLiteral("Устройство не ответило вовремя");
+    silent.Seconds = 5.0;
+    silent.Link.Retries = 4;
+    EXPECT_EQ(FormatStationTable({written, silent}),
+              QStringLiteral("port           result                          seconds  repeats  skipped  in place  rewritten\n"
+                             "/dev/ttyUSB0   Операция выполнена успешно         7.01        3        2         5          9\n"
+                             "/dev/ttyUSB10  Устройство не ответило вовремя     5.00        4        -         -          -\n"));
+}
