@@ -3,6 +3,7 @@
 #include "DeviceCommands.h"
 #include "Errors.h"
 #include "Protect.h"
+#include "RecoveryRecord.h"
 #include "crc16.h"
 
 #include <QScopeGuard>
@@ -274,6 +275,7 @@ void TZelkProgrammer::BeginWrite(int start)
 
 void TZelkProgrammer::ProgramRange(int from, int to)
 {
+    FRangeTo = to;
     ForEachPiece(from, to, [this](int address, int count) {
         ProgramSector(address, count);
         FView.ShowProgress(address + count);
@@ -351,7 +353,10 @@ void TZelkProgrammer::CarryOut(const TPiecePlan& plan, TSectorBuffer& buffer)
     int writeLength = MadeEven(plan.Count);
     const std::uint8_t* writeData = buffer.data() + offset;
     if (plan.Action == TPieceAction::Rewrite) {
-        // Everything of the sector that is not the piece is now only in the buffer.
+        // Everything of the sector that is not the piece is now only in the buffer, and on the
+        // disk: a sector that is all piece comes from the image alone.
+        if (plan.Count < SectorSize)
+            KeepRecoveryRecord(sectorStart, buffer);
         MarkChanged(sectorStart, sectorStart + SectorSize);
         EraseSector(sectorStart);
         writeAddress = sectorStart;
@@ -365,6 +370,27 @@ void TZelkProgrammer::CarryOut(const TPiecePlan& plan, TSectorBuffer& buffer)
     WriteBlock(writeAddress, writeLength, writeData);
     VerifyBlocks(writeAddress, writeLength, writeData);
     MarkVerified(plan);
+    if (!WriteOutcome.RecoveryRecord.isEmpty())
+        RemoveRecoveryRecord(std::exchange(WriteOutcome.RecoveryRecord, QString()));
+}
+
+void TZelkProgrammer::KeepRecoveryRecord(int sectorStart, const TSectorBuffer& buffer)
+{
+    TRecoveryRecord record;
+    record.Port = FLink.ComPort->Port;
+    record.RangeFrom = FStart;
+    record.RangeTo = FRangeTo;
+    record.Sector = sectorStart;
+    record.Time = QDateTime::currentDateTime();
+    record.Contents = QByteArray(reinterpret_cast<const char*>(buffer.data()), SectorSize);
+    try {
+        WriteOutcome.RecoveryRecord = SaveRecoveryRecord(record);
+    } catch (const EZelkError& e) {
+        // No code of the device's: the outcome must not read as a success.
+        FLastResult = -1;
+        Fail(QStringLiteral("Ошибка при сохранении записи для восстановления сектора 0x%1, сектор не стерт: \r\n%2")
+                 .arg(Address(sectorStart), e.Message()));
+    }
 }
 
 void TZelkProgrammer::SaveSectorRest(const TPiecePlan& plan, TSectorBuffer& buffer)

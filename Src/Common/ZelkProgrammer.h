@@ -55,6 +55,9 @@ struct TWriteOutcome {
     int ChangedTo = 0;
     qint64 BytesProgrammed = 0;  // of the image, written and confirmed
     bool Restarted = false;      // the device acknowledged the restart
+    // While the changed range is a sector erased for a piece of it: the recovery record of what
+    // the sector is to hold, from which `zelkprog recover` puts it back. Empty otherwise.
+    QString RecoveryRecord;
 
     bool HasChanged() const { return ChangedTo > ChangedFrom; }
 };
@@ -125,6 +128,9 @@ private:
     void CarryOut(const TPiecePlan& plan, TSectorBuffer& buffer);
     // Reads and checks the parts of the sector around the piece, which its erase takes too.
     void SaveSectorRest(const TPiecePlan& plan, TSectorBuffer& buffer);
+    // Before the erase of a sector that the piece covers only in part: its intended contents go to
+    // a recovery record on the disk. A record that cannot be written stops the write here.
+    void KeepRecoveryRecord(int sectorStart, const TSectorBuffer& buffer);
     // From here the device may differ from both its old contents and the image.
     void MarkChanged(int from, int to);
     // The piece is on the device, checked.
@@ -146,5 +152,6 @@ private:
     QByteArray& FImage;
     IProgrammerView& FView;
     int FStart = 0;  // the start address of the running write: Image[0] belongs there
+    int FRangeTo = 0;  // the end of the range it programs
     TPieceProgress FPiece;
 };

@@ -11,6 +11,7 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDir>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -128,12 +129,18 @@ void TfrmMain::RunOperation(QPushButton* sender, int start, int size)
         programmer.WriteImage(start, size);
     } catch (const std::exception& e) {
         // What the device holds now is neither the old contents nor the image there: the user
-        // must know which range to write again.
+        // must know which range to write again, and where the contents of a sector left erased
+        // for a piece of it are kept.
         const TWriteOutcome& outcome = programmer.WriteOutcome;
         if (!outcome.HasChanged())
             throw;
-        throw EZelkError(MessageOf(e) + QString::asprintf("\r\nИзменён и не проверен диапазон EEPROM 0x%06X..0x%06X",
-                                                          unsigned(outcome.ChangedFrom), unsigned(outcome.ChangedTo - 1)));
+        if (outcome.RecoveryRecord.isEmpty())
+            throw EZelkError(MessageOf(e) + QStringLiteral("\r\nИзменён и не проверен диапазон EEPROM 0x%1..0x%2")
+                                                .arg(HexFieldDigits(outcome.ChangedFrom), HexFieldDigits(outcome.ChangedTo - 1)));
+        throw EZelkError(MessageOf(e) + QStringLiteral("\r\nАдреса 0x%1..0x%2 могли остаться стертыми; их данные "
+                                                       "сохранены в записи для восстановления %3 (zelkprog recover)")
+                                            .arg(HexFieldDigits(outcome.ChangedFrom), HexFieldDigits(outcome.ChangedTo - 1),
+                                                 QDir::toNativeSeparators(outcome.RecoveryRecord)));
     }
 }
 

@@ -11,7 +11,9 @@
 void CliFixture::SetUp()
 {
     ASSERT_TRUE(Dir.isValid());
+    ASSERT_TRUE(State.isValid());
     Environment = QProcessEnvironment::systemEnvironment();
+    Environment.insert(QStringLiteral("XDG_STATE_HOME"), State.path());
     Environment.remove(QStringLiteral("ZELK_PASSWORD"));
     Environment.remove(QStringLiteral("ZELK_EXTRA_PORTS"));
 }

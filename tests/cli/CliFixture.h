@@ -49,6 +49,8 @@ protected:
     static QByteArray RandomBytes(int count);
 
     QTemporaryDir Dir;
+    // zelkprog's state folder (XDG_STATE_HOME), where its recovery records go.
+    QTemporaryDir State;
     QProcessEnvironment Environment;
     // What Run gives the program on standard input, which then ends.
     QByteArray StandardInput;

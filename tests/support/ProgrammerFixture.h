@@ -13,6 +13,7 @@
 #include "crc16.h"
 
 #include <QDir>
+#include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
@@ -93,6 +94,9 @@ protected:
     {
         ASSERT_TRUE(FDir.isValid());
         FCurrent = std::make_unique<TCurrentDirectory>(FDir.path());
+        // The recovery records of the test's writes, in a folder of its own.
+        FOldStateHome = qgetenv("XDG_STATE_HOME");
+        qputenv("XDG_STATE_HOME", QFile::encodeName(FDir.filePath(QStringLiteral("state"))));
     }
 
     void TearDown() override
@@ -105,6 +109,7 @@ protected:
         Link.reset();
         FDevice.reset();
         FCurrent.reset();
+        qputenv("XDG_STATE_HOME", FOldStateHome);
     }
 
     // Builds the device, opens the line and, when asked, logs in with the device's password.
@@ -158,4 +163,5 @@ private:
     QTemporaryDir FDir;
     std::unique_ptr<TCurrentDirectory> FCurrent;
     std::size_t FLoginRequests = 0;
+    QByteArray FOldStateHome;
 };

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -184,6 +185,47 @@ TEST_F(FlowTest, CancelEndsTheOperationAtItsNextRequestAndNothingStartsMeanwhile
         EXPECT_EQ(stats.Log.Count(16), 0) << "a cancelled write sends no restart";
         CloseWindow();
     }
+}
+
+TEST_F(FlowTest, CancelDuringAPartialSectorRewriteNamesTheRecoveryRecordOfItsSector)
+{
+    // 0x800 bytes in the middle of the sector at 0x1000, over memory that needs an erase.
+    const QByteArray memory = PatternBytes(0x3000, 4);
+    WriteFileBytes(FilePath(QStringLiteral("memory.bin")), memory);
+    ASSERT_NO_FATAL_FAILURE(StartDevice({QStringLiteral("--image"), FilePath(QStringLiteral("memory.bin"))}));
+    const QByteArray image = PatternBytes(0x800, 5);
+    ASSERT_NO_FATAL_FAILURE(ChooseImage(image));
+    Window->meAddress->setText(QStringLiteral("001400"));
+    Window->Link->AttemptWaitMs = 300;
+    // The login, the clock, the compare read, the rest of the sector read and checked, the erase;
+    // the press comes while the tenth chunk of the rewrite waits for its reply.
+    constexpr quint64 EraseAt = 1 + 1 + 32 + 16 + 1 + 16 + 1 + 1;
+    const quint64 base = Window->Link->Stats.Requests;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, Window.get(), [&] {
+        if (Window->OperationRunning() && Window->Tag(Window->btnUpload) != 0 && Window->Link->Stats.Requests - base >= EraseAt + 10)
+            Window->btnUpload->click();
+    });
+    watch.start(0);
+    ASSERT_TRUE(PressWithin(Window->btnUpload)) << "the write did not end within its bound";
+    watch.stop();
+
+    const QStringList records = QDir(StatePath() + QStringLiteral("/zelkeeprom/recovery")).entryList(QDir::Files);
+    ASSERT_EQ(records.size(), 1) << "a sector left erased without its record";
+    const QString record = StatePath() + QStringLiteral("/zelkeeprom/recovery/") + records.first();
+    ASSERT_EQ(Errors.size(), 1);
+    EXPECT_EQ(Errors[0], QStringLiteral("COM Port Error: WriteFile function failed on %1\r\nАдреса 0x001000..0x001FFF "
+                                        "могли остаться стертыми; их данные сохранены в записи для восстановления %2 "
+                                        "(zelkprog recover)").arg(Device.PortPath(), record));
+    ExpectIdle(Cancelled);
+    const TDeviceStats stats = StopDevice();
+    EXPECT_EQ(stats.Log.Count(11), 1);
+    EXPECT_NE(Memory().mid(0x1000, 0x400), memory.mid(0x1000, 0x400)) << "the sector was not erased: no test";
+    // The record holds what the sector was to hold: the bytes around the piece as they were, and the piece.
+    QByteArray intended = memory.mid(0x1000, 0x1000);
+    intended.replace(0x400, 0x800, image);
+    const QByteArray text = ReadFileBytes(record);
+    EXPECT_TRUE(text.contains(intended.toBase64())) << "the record does not hold the sector's contents";
 }
 
 TEST_F(FlowTest, CancelAfterTheLastReplyLetsTheReadFinishAndSave)

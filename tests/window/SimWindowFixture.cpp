@@ -85,7 +85,7 @@ TFolderContents SimWindowFixture::UserFiles() const
     TFolderContents files = FolderContents(FilePath(QStringLiteral(".")));
     files.removeIf([](const TFolderContents::iterator& it) {
         return it.key() == QLatin1String("ZelkEeprom.ini") || it.key() == QLatin1String("ZelkEeprom.log")
-            || it.key().startsWith(QLatin1String("config/"));
+            || it.key().startsWith(QLatin1String("config/")) || it.key().startsWith(QLatin1String("state/"));
     });
     return files;
 }

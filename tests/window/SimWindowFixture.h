@@ -28,7 +28,7 @@ protected:
     // Stops the device; what it heard, and its memory.
     TDeviceStats StopDevice();
     QByteArray Memory() const;
-    // The files of the user in the window's folder: all but its own settings, log and key.
+    // The files of the user in the window's folder: all but its own settings, log, key and records.
     TFolderContents UserFiles() const;
 
     TSimProcess Device;

@@ -24,6 +24,7 @@ void WindowFixture::SetUp()
     ASSERT_TRUE(FDir.isValid());
     FCurrent = std::make_unique<TCurrentDirectory>(FDir.path());
     FConfigHome = std::make_unique<TEnvironmentVariable>("XDG_CONFIG_HOME", FDir.filePath(QStringLiteral("config")).toLocal8Bit().constData());
+    FStateHome = std::make_unique<TEnvironmentVariable>("XDG_STATE_HOME", QFile::encodeName(StatePath()).constData());
     // The key file unless the test runs inside a keyring session that asks for the Secret Service.
     if (qEnvironmentVariable("ZELK_KEYSTORE").isEmpty())
         FKeyStore = std::make_unique<TEnvironmentVariable>("ZELK_KEYSTORE", "file");

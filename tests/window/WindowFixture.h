@@ -31,6 +31,8 @@ protected:
     QString FilePath(const QString& name) const { return FDir.filePath(name); }
     QString IniPath() const { return FilePath(QStringLiteral("ZelkEeprom.ini")); }
     QString IniText() const { return QString::fromUtf8(ReadFileBytes(IniPath())); }
+    // Where the window keeps its recovery records in this test.
+    QString StatePath() const { return FilePath(QStringLiteral("state")); }
 
     std::unique_ptr<TfrmMain> Window;
     // The answers of the two file dialogs, taken from the front; no answer left is a cancel.
@@ -44,5 +46,6 @@ private:
     QTemporaryDir FDir;
     std::unique_ptr<TCurrentDirectory> FCurrent;
     std::unique_ptr<TEnvironmentVariable> FConfigHome;
+    std::unique_ptr<TEnvironmentVariable> FStateHome;
     std::unique_ptr<TEnvironmentVariable> FKeyStore;
 };
