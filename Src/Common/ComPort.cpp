@@ -54,6 +54,7 @@ void TComPort::SetConnected(bool connected)
     int osError = 0;
     if (!FBackend->Open(settings, osError))
         throw EComPortExt(QStringLiteral("Unable to open com port"), Port, osError, PortOpenReason(osError, Port));
+    ++FOpenings;
 }
 
 int TComPort::Write(const void* data, int n)

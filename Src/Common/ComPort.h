@@ -92,6 +92,8 @@ public:
     bool Connected() const;
     // Opens or closes the line; setting the current state does nothing.
     void SetConnected(bool connected);
+    // How many times the line has been opened; each opening is a conversation of its own.
+    quint64 Openings() const { return FOpenings; }
 
     // Sends all n bytes; a closed or failed line raises EComPortExt.
     int Write(const void* data, int n);
@@ -106,6 +108,7 @@ private:
     void DeliverRxChar();
 
     std::unique_ptr<IComBackend> FBackend;
+    quint64 FOpenings = 0;
 };
 
 // The serial ports present, plus the device paths in ZELK_EXTRA_PORTS (':'-separated),

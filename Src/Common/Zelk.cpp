@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QScopeGuard>
@@ -120,7 +121,13 @@ void TZelk::ParseInput(const QByteArray& chunk, bool final)
             ConsumeInput(n + 4, false);
             return;
         }
-        ConsumeInput(n + 4, false);
+        if (FOwed > 0) {
+            const QByteArray frame = RxBuffer.left(n + 4);
+            ConsumeInput(n + 4, false);
+            TakeStray(frame);
+        } else {
+            ConsumeInput(n + 4, false);
+        }
         i = 0;
     }
 }
@@ -158,24 +165,45 @@ bool TZelk::Exchange(std::uint8_t cmd, std::uint8_t replyCode, const std::uint8_
                      std::uint8_t* replyData, std::uint8_t& replyLen, int& resultCode)
 {
     resultCode = 0;
-    bool result = false;
     ++Stats.Requests;
+    try {
+        SettleOwedReplies(replyCode);
+        return Transfer(cmd, replyCode, payload, payloadLen, replyData, replyLen, resultCode);
+    } catch (...) {
+        // Whatever broke the exchange (a pulled cable, a failing traffic log), the code of success
+        // set at its start must not stay behind as its outcome. A code stored meanwhile (a cancel)
+        // is kept.
+        if (resultCode == 0)
+            resultCode = -1;
+        throw;
+    }
+}
+
+bool TZelk::Transfer(std::uint8_t cmd, std::uint8_t replyCode, const std::uint8_t* payload, std::uint8_t payloadLen,
+                     std::uint8_t* replyData, std::uint8_t& replyLen, int& resultCode)
+{
+    bool result = false;
+    int sent = 0;
+    QElapsedTimer sinceFirst;
+    qint64 lastSentMs = 0;
     for (int attempt = 1; attempt <= AttemptCount; ++attempt) {
         if (attempt > 1)
             ++Stats.Retries;
         // The deadline is taken before the frame goes out: the wait includes the writing.
         const QDeadlineTimer deadline(AttemptWaitMs, Qt::PreciseTimer);
+        if (attempt == 1)
+            sinceFirst.start();
+        lastSentMs = sinceFirst.elapsed();
         try {
             SendFrame(cmd, replyCode, payload, payloadLen);
         } catch (...) {
-            // A request that could not go out (a pulled cable, a failing traffic log) fails the
-            // exchange: the code of success set at its start must not stay behind as the outcome.
-            if (resultCode == 0)
-                resultCode = -1;
+            // The attempts that did go out may still be answered, at a time nobody knows.
+            Owe(sent, replyCode, QDeadlineTimer(0));
             throw;
         }
+        ++sent;
         if (Reply.isEmpty())
-            WaitForReply(static_cast<int>(deadline.remainingTime()));
+            WaitUntil([this] { return !Reply.isEmpty(); }, deadline);
         if (Reply.isEmpty())
             ParseInput(QByteArray(), true);
         Waiting = false;
@@ -193,12 +221,88 @@ bool TZelk::Exchange(std::uint8_t cmd, std::uint8_t replyCode, const std::uint8_
         }
         break;
     }
-    if (Reply.isEmpty())
+
+    // Every attempt sent owes the device's reply; a captured one has paid for one of them.
+    const bool captured = !Reply.isEmpty();
+    const std::uint8_t code = captured ? Bytes(Reply)[3] : replyCode;
+    // The device answers in order: a reply that no owed one could look like comes after all of them.
+    if (captured && code != FOwedCode && code != DeviceReply::Error)
+        FOwed = 0;
+    // The captured reply came at most as long after the first attempt as it is now: the last
+    // repeat's reply is due as long after that repeat went out, which is as long from now as the
+    // repeat came after the first attempt; a margin allows for a line whose pace varies. Without
+    // a reply the device's latency is unknown.
+    if (sent > 1 || !captured)
+        Owe(sent - (captured ? 1 : 0), code,
+            captured ? QDeadlineTimer(lastSentMs + AttemptWaitMs / 4, Qt::PreciseTimer) : QDeadlineTimer(0));
+    if (!captured)
         ++Stats.Timeouts;
     // A code stored meanwhile (a cancel) is kept.
     if (!result && resultCode == 0)
         resultCode = -2;
     return result;
+}
+
+void TZelk::Owe(int replies, std::uint8_t code, const QDeadlineTimer& until)
+{
+    // Owed replies of another code are not forgotten: the more dangerous code is the one kept,
+    // since a late error reply can only fail a request.
+    if (FOwed == 0 || FOwedCode == DeviceReply::Error)
+        FOwedCode = code;
+    FOwed += replies;
+    FOwedUntil = until;
+}
+
+void TZelk::SettleOwedReplies(std::uint8_t replyCode)
+{
+    if (ComPort->Openings() != FOwedOpen) {
+        // A new conversation: what the line owed the last one is gone with it.
+        FOwedOpen = ComPort->Openings();
+        FOwed = 0;
+        FStraysPossible = false;
+    }
+    if (FOwed == 0)
+        return;
+    // The held reply has been delivered; what came behind it may be owed replies.
+    Reply.clear();
+    ParseInput(QByteArray(), false);
+    WaitUntil([this] { return FOwed == 0; }, FOwedUntil);
+    if (FOwed == 0)
+        return;
+    FStraysPossible = true;
+    // A late reply could still come and pass for this request's own. Where it would bring wrong
+    // data (a read, a block CRC), make sure none is left. A late acknowledgement brings nothing:
+    // the device acts on every request in order, and what it did to its memory is checked by CRC.
+    if (replyCode == FOwedCode && (replyCode == DeviceReply::Data || replyCode == DeviceReply::Crc))
+        Resync();
+}
+
+void TZelk::Resync()
+{
+    ++Stats.Resyncs;
+    // A request that changes nothing and expects a code unlike the owed replies': address 0, one
+    // byte, the block CRC (or a read when the owed replies are CRCs). Its reply comes after all
+    // of theirs, which are then dropped as they arrive.
+    const bool crc = FOwedCode != DeviceReply::Crc;
+    const std::uint8_t payload[5] = {0, 0, 0, 1, 0};
+    std::uint8_t reply[2];
+    std::uint8_t length = sizeof reply;
+    int code = 0;
+    // Should it need repeats itself, their replies cannot pass for the request's: they differ in code.
+    Transfer(crc ? DeviceCommand::BlockCrc : DeviceCommand::Read, crc ? DeviceReply::Crc : DeviceReply::Data, payload,
+             crc ? 5 : 4, reply, length, code);
+}
+
+bool TZelk::StrayRepliesPossible() const
+{
+    return FStraysPossible && FOwedOpen == ComPort->Openings();
+}
+
+void TZelk::TakeStray(const QByteArray& frame)
+{
+    --FOwed;
+    ++Stats.StrayReplies;
+    LogBytes("Запоздалый ответ отброшен: ", Bytes(frame), static_cast<int>(frame.size()));
 }
 
 bool TZelk::Command(std::uint8_t cmd, std::uint8_t replyCode, const std::uint8_t* payload, std::uint8_t payloadLen,
@@ -241,15 +345,15 @@ void TZelk::WriteBytes(const std::uint8_t* data, int len)
     Stats.BytesSent += len;
 }
 
-void TZelk::WaitForReply(int timeoutMs)
+template <typename Done>
+void TZelk::WaitUntil(Done done, const QDeadlineTimer& deadline)
 {
     // Sleeps in the event loop: the receive path, repaints and a Cancel click run here. Each
     // round blocks until something happens; the timer makes the deadline one of those things.
-    const QDeadlineTimer deadline(timeoutMs, Qt::PreciseTimer);
     QTimer wake;
     wake.setSingleShot(true);
     wake.setTimerType(Qt::PreciseTimer);
-    while (Reply.isEmpty() && !deadline.hasExpired()) {
+    while (!done() && !deadline.hasExpired()) {
         if (!wake.isActive())
             wake.start(static_cast<int>(std::max<qint64>(1, deadline.remainingTime())));
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);

@@ -6,6 +6,7 @@
 #include "PasswordEcho.h"
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QString>
 
@@ -21,6 +22,8 @@ struct TLinkStats {
     quint64 NoiseBytes = 0;    // received bytes that belonged to no frame
     quint64 BytesSent = 0;
     quint64 BytesReceived = 0;
+    quint64 StrayReplies = 0;  // late replies to repeated attempts, dropped once their exchange was over
+    quint64 Resyncs = 0;       // requests sent only to be sure no late reply is still on its way
 };
 
 // Total length of a frame whose length byte is n.
@@ -68,8 +71,30 @@ public:
     void LogBytes(const char* prefix, const std::uint8_t* data, int count);
     void FlushText();
 
+    // Since the port was opened, replies owed by repeated attempts have outlived the wait for
+    // them: a reply captured in this connection may have been a late one. The link resyncs
+    // before a request that could take such a reply, but a decision that only a reply's bytes
+    // back (a compare read) should not rest on them alone.
+    bool StrayRepliesPossible() const;
+
 private:
-    void WaitForReply(int timeoutMs);
+    // The attempts of one request, as the exchange makes them; leaves the replies its repeats
+    // still owe in FOwed.
+    bool Transfer(std::uint8_t cmd, std::uint8_t replyCode, const std::uint8_t* payload, std::uint8_t payloadLen,
+                  std::uint8_t* replyData, std::uint8_t& replyLen, int& resultCode);
+    void Owe(int replies, std::uint8_t code, const QDeadlineTimer& until);
+    // Before a request expecting replyCode: waits out the replies earlier repeats still owe.
+    void SettleOwedReplies(std::uint8_t replyCode);
+    void Resync();
+    void TakeStray(const QByteArray& frame);
+    template <typename Done>
+    void WaitUntil(Done done, const QDeadlineTimer& deadline);
+
+    int FOwed = 0;                 // replies the device may still send for attempts already answered
+    std::uint8_t FOwedCode = 0;    // the code they carry
+    QDeadlineTimer FOwedUntil;     // when the last of them is due at the latest the line has shown
+    bool FStraysPossible = false;
+    quint64 FOwedOpen = 0;         // the opening of the port the owed replies belong to
 
     // Where the password lies in the received bytes, counted from the first byte the receive
     // buffer ever took in; the log masks it there.

@@ -16,7 +16,7 @@ struct TCommandInfo {
 };
 
 const TCommandInfo Commands[] = {
-    {"ports", TCliCommand::Ports, "ports", "list the serial ports the window offers",
+    {"ports", TCliCommand::Ports, "ports [-l]", "list the serial ports the window offers",
      "Lists the serial ports the window offers, one per line, in its order."},
     {"write", TCliCommand::Write, "write -p PORT... [options] FILE", "write an image file into the device",
      "Loads FILE as the window does, authenticates, sets the device clock, programs the range\n"
@@ -121,6 +121,7 @@ void ReadJobOptions(const QCommandLineParser& parser, TJobOptions& o)
     if (o.Command == TCliCommand::Ports) {
         if (!files.isEmpty())
             throw TUsageError{QStringLiteral("ports takes no argument, not \"%1\"").arg(files.first())};
+        o.Long = parser.isSet(QStringLiteral("long"));
         return;
     }
     if (files.size() != 1)
@@ -267,7 +268,11 @@ TParsedCommandLine ParseCommand(const TCommandInfo& info, const QStringList& arg
     parser.setApplicationDescription(QLatin1String(info.Description));
     const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help."));
     parser.addOption(help);
-    if (info.Command != TCliCommand::Ports)
+    if (info.Command == TCliCommand::Ports)
+        parser.addOption(Flag({QStringLiteral("l"), QStringLiteral("long")},
+                              "Add, tab-separated, the description, manufacturer, serial number, VID:PID and "
+                              "the stable /dev/serial/by-id name of each port; - for what is unknown."));
+    else
         AddJobOptions(parser, info.Command);
     if (!parser.parse(arguments))
         return UsageFailure(parser.errorText(), &info);

@@ -22,6 +22,7 @@ struct TJobOptions {
     TCliCommand Command = TCliCommand::Ports;
     QStringList Ports;  // --port as given, in order
     QString PortsFile;  // more ports, one a line
+    bool Long = false;  // ports: what is known of each
     QString Port;       // the port of one device's job: the only --port, or one of a station's
     TBaudRate Baud = br19200;
     int Address = 0;

@@ -8,6 +8,7 @@
 #include "JobReport.h"
 #include "Journal.h"
 #include "PlanReport.h"
+#include "PortList.h"
 #include "ProgressDisplay.h"
 #include "StationPlan.h"
 #include "StationRunner.h"
@@ -45,12 +46,17 @@ int RunOneDevice(const TJobOptions& o, TPreparedJob& prepared, TCancelSignals& c
 
 } // namespace
 
-int ListPorts()
+int ListPorts(bool longForm)
 {
     QStringList ports;
     EnumComPorts(ports);
-    for (const QString& port : ports)
-        WriteLine(stdout, port);
+    if (!longForm) {
+        for (const QString& port : ports)
+            WriteLine(stdout, port);
+        return ExitSuccess;
+    }
+    for (const TPortDetails& details : DescribePorts(ports))
+        WriteLine(stdout, FormatPortLine(details));
     return ExitSuccess;
 }
 

@@ -4,8 +4,9 @@
 // status.
 #include "CommandLine.h"
 
-// The ports the window lists, one per line on standard output, in its order.
-int ListPorts();
+// The ports the window lists, one per line on standard output, in its order; longForm adds what
+// is known of each.
+int ListPorts(bool longForm);
 
 // A write, read or verify. Everything that can be checked without the devices is checked before
 // a port is opened; a failure then is ExitUsage and nothing has been sent.

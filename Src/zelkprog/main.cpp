@@ -58,5 +58,5 @@ int main(int argc, char** argv)
     case TParsedCommandLine::Run:
         break;
     }
-    return parsed.Options.Command == TCliCommand::Ports ? ListPorts() : RunJob(parsed.Options);
+    return parsed.Options.Command == TCliCommand::Ports ? ListPorts(parsed.Options.Long) : RunJob(parsed.Options);
 }

@@ -375,6 +375,31 @@ TEST_F(CliJobTest, PortsListsWhatTheWindowListsWithTheExtraPorts)
     EXPECT_EQ(listed, window) << "the same ports in the same order";
 }
 
+TEST_F(CliJobTest, PortsLongAddsWhatIsKnownOfEachPortInTheSameOrder)
+{
+    StartSim();
+    const QString bench = Path(QStringLiteral("A-bench-port"));
+    Environment.insert(QStringLiteral("ZELK_EXTRA_PORTS"), Sim.PortPath() + u':' + bench);
+    const TCliRun plain = Run({QStringLiteral("ports")});
+    const TCliRun longForm = Run({QStringLiteral("ports"), QStringLiteral("--long")});
+    EXPECT_EQ(longForm.Exit, 0) << longForm.Err.constData();
+    EXPECT_EQ(Run({QStringLiteral("ports"), QStringLiteral("-l")}).Out, longForm.Out);
+    const QStringList names = QString::fromUtf8(plain.Out).split(u'\n', Qt::SkipEmptyParts);
+    const QStringList lines = QString::fromUtf8(longForm.Out).split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), names.size()) << longForm.Out.constData();
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QStringList fields = lines[i].split(u'\t');
+        ASSERT_EQ(fields.size(), 6) << lines[i].toStdString();
+        EXPECT_EQ(fields[0], names[i]) << "the port's name first, in the plain list's order";
+        for (const QString& field : fields)
+            EXPECT_FALSE(field.isEmpty()) << lines[i].toStdString();
+    }
+    // Pseudo-terminals and paths of the bench have no adapter behind them.
+    for (const QString& extra : {Sim.PortPath(), bench})
+        EXPECT_TRUE(lines.contains(extra + QStringLiteral("\t-\t-\t-\t-\t-"))) << extra.toStdString();
+    EXPECT_EQ(Run({QStringLiteral("ports"), QStringLiteral("--long"), QStringLiteral("extra")}).Exit, 2);
+}
+
 TEST_F(CliJobTest, HelpForTheProgramAndEachCommand)
 {
     const TCliRun top = Run({QStringLiteral("--help")});

@@ -3,6 +3,7 @@
 #include "FailureOf.h"
 #include "LinkFixture.h"
 
+#include <QElapsedTimer>
 #include <QTimer>
 
 namespace {
@@ -25,9 +26,79 @@ protected:
         return Link->Exchange(8, '6', ReadPayload, 4, Buffer, capacity, Result);
     }
 
+    // A read of 64 bytes at address: true when the reply brought them.
+    bool ReadAt(int address)
+    {
+        const std::uint8_t payload[4] = {std::uint8_t(address), std::uint8_t(address >> 8), std::uint8_t(address >> 16), 64};
+        std::uint8_t capacity = 64;
+        return Link->Exchange(8, '6', payload, 4, Buffer, capacity, Result) && capacity == 64;
+    }
+
+    // A device that answers every frame, in the order the frames came, each after the latency
+    // of its turn (the last one given holds for the rest). Reads bring 64 bytes telling their
+    // address; block CRCs two zero bytes; anything else an acknowledgement.
+    void AnswerInOrderAfter(QList<int> latencies)
+    {
+        FClock.start();
+        FLastDue = 0;
+        Line->OnWrite = [this, latencies](const QByteArray& frame) {
+            const int turn = int(Line->Written.size()) - 1;
+            const qint64 now = FClock.elapsed();
+            FLastDue = std::max(FLastDue, now + latencies.value(turn, latencies.last()));
+            Line->Deliver(ReplyTo(frame), int(FLastDue - now));
+        };
+    }
+
+    static QByteArray ReplyTo(const QByteArray& frame)
+    {
+        switch (frame[3]) {
+        case 8: return ReplyFrame('6', ReadData(std::uint8_t(frame[4]) | std::uint8_t(frame[5]) << 8 | std::uint8_t(frame[6]) << 16));
+        case 15: return ReplyFrame('7', QByteArray(2, '\0'));
+        default: return ReplyFrame('1');
+        }
+    }
+
+    // The 64 bytes the device above holds at address.
+    static QByteArray ReadData(int address)
+    {
+        QByteArray data(64, '\0');
+        for (int i = 0; i < 64; ++i)
+            data[i] = char((address >> 6) + i);
+        return data;
+    }
+
+    QByteArray BufferData() const { return QByteArray(reinterpret_cast<const char*>(Buffer), 64); }
+
+    // Every read request written, by address, in order.
+    QList<int> ReadsWritten() const
+    {
+        QList<int> reads;
+        for (const QByteArray& f : Line->Written)
+            if (f[3] == 8)
+                reads << (std::uint8_t(f[4]) | std::uint8_t(f[5]) << 8 | std::uint8_t(f[6]) << 16);
+        return reads;
+    }
+
     std::uint8_t Buffer[65] = {};  // one spare byte shows a copy past the count
     int Result = 12345;
+
+private:
+    QElapsedTimer FClock;
+    qint64 FLastDue = 0;
 };
+
+struct TLateCase {
+    const char* Name;
+    int WaitMs;
+    int LatencyMs;
+};
+
+void PrintTo(const TLateCase& c, std::ostream* os)
+{
+    *os << c.Name;
+}
+
+class LateReplyTest : public ExchangeTest, public ::testing::WithParamInterface<TLateCase> {};
 
 } // namespace
 
@@ -159,4 +230,73 @@ TEST_F(ExchangeTest, StatisticsCountTheJob)
     EXPECT_EQ(Link->Stats.NoiseBytes, 6u);
     EXPECT_EQ(Link->Stats.BytesSent, 10u);
     EXPECT_EQ(Link->Stats.BytesReceived, 12u);
+}
+
+TEST_F(ExchangeTest, ReplyBehindAnIncompleteFalseHeaderIsFoundInTheSameAttempt)
+{
+    AnswerAttempt(1, FalseHeader() + ReplyFrame('1'));
+    EXPECT_TRUE(Link->Command(16, '1', nullptr, 0, Result));
+    EXPECT_EQ(Result, 0);
+    EXPECT_EQ(Line->Written.size(), 1) << "the closing parse of the first attempt finds it";
+}
+
+TEST_F(ExchangeTest, DefaultWaitTakesAReplyAfterEightHundredMilliseconds)
+{
+    Link->AttemptWaitMs = TZelk(nullptr).AttemptWaitMs;
+    Line->OnWrite = [this](const QByteArray&) { Line->Deliver(ReplyFrame('1'), 800); };
+    EXPECT_TRUE(Link->Command(16, '1', nullptr, 0, Result));
+    EXPECT_EQ(Line->Written.size(), 1);
+}
+
+TEST_F(ExchangeTest, TrafficLogFailureInTheClosingParseIsNoSuccess)
+{
+    // The line break behind the false header completes a text line only in the closing parse,
+    // and the log cannot take it.
+    Link->LogFileName.clear();
+    AnswerAttempt(1, FalseHeader() + "\nabcd");
+    EXPECT_THROW(Link->Command(16, '1', nullptr, 0, Result), EZelkError);
+    EXPECT_EQ(Result, -1);
+}
+
+TEST_P(LateReplyTest, EveryReadGetsItsOwnBytes)
+{
+    // Replies carry no address: had the repeat's reply been taken as the next read's, that
+    // read would hold the bytes of the one before.
+    Link->AttemptWaitMs = GetParam().WaitMs;
+    AnswerInOrderAfter({GetParam().LatencyMs});
+    for (int address : {0x1000, 0x1040, 0x1080}) {
+        ASSERT_TRUE(ReadAt(address)) << address;
+        EXPECT_EQ(BufferData(), ReadData(address)) << address;
+    }
+    EXPECT_GT(Link->Stats.Retries, 0u);
+    EXPECT_GE(Link->Stats.StrayReplies, 2u) << "the repeats' replies of the first two reads came and were dropped";
+    for (int address : {0x1000, 0x1040, 0x1080})
+        EXPECT_TRUE(ReadsWritten().contains(address));
+}
+
+INSTANTIATE_TEST_SUITE_P(Link, LateReplyTest,
+                         ::testing::Values(TLateCase{"JustOverTheWait", 200, 240}, TLateCase{"WellOverTheWait", 100, 250}),
+                         [](const auto& row) { return std::string(row.param.Name); });
+
+TEST_F(ExchangeTest, ReplyLaterThanTheWaitForItMakesTheLinkResyncBeforeTheNextRead)
+{
+    // The first read's repeat is answered long after the first reply: when the second read is
+    // due, its reply is still owed, and it would come first.
+    Link->AttemptWaitMs = 100;
+    AnswerInOrderAfter({150, 400, 0});
+    ASSERT_TRUE(ReadAt(0x2000));
+    EXPECT_FALSE(Link->StrayRepliesPossible());
+    ASSERT_TRUE(ReadAt(0x2040));
+    EXPECT_EQ(BufferData(), ReadData(0x2040));
+    EXPECT_EQ(Link->Stats.Resyncs, 1u);
+    EXPECT_GE(Link->Stats.StrayReplies, 1u);
+    ASSERT_GE(Line->Written.size(), 4);
+    EXPECT_EQ(Line->Written[2][3], 15) << "a block CRC, whose reply no late read reply can pass for";
+    EXPECT_TRUE(Link->StrayRepliesPossible());
+    EXPECT_TRUE(LogTexts().join('\n').contains("Запоздалый ответ отброшен: CB 41"));
+
+    // Another opening of the port is another conversation.
+    Link->ComPort->SetConnected(false);
+    Link->ComPort->SetConnected(true);
+    EXPECT_FALSE(Link->StrayRepliesPossible());
 }

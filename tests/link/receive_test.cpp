@@ -1,6 +1,5 @@
 // The receive assembler: reply frames and text lines out of the received byte stream.
 #include "LinkFixture.h"
-#include "crc16.h"
 
 #include <QTest>
 
@@ -8,12 +7,12 @@ namespace {
 
 const QByteArray Ack = ReplyFrame('1');
 
-// A header that is valid by chance (start, length 5, matching check) with no frame behind it.
-QByteArray FalseHeader()
+// A reply whose body check holds but whose header check was damaged on the line.
+QByteArray DamagedHeader(const QByteArray& frame)
 {
-    QByteArray h("\xCB\x05", 2);
-    h += char(Crc8(reinterpret_cast<const std::uint8_t*>(h.constData()), 2));
-    return h;
+    QByteArray f = frame;
+    f[2] = char(f[2] ^ 0x10);
+    return f;
 }
 
 struct Chunk {
@@ -47,6 +46,8 @@ std::vector<ReceiveCase> Cases()
         {"FalseHeaderStopsANormalScan", true, '1', {{FalseHeader() + Ack}}, "", FalseHeader() + Ack, "", {}},
         {"ClosingParseSkipsAnIncompleteFalseHeader", true, '1', {{FalseHeader() + Ack}, {"", true}},
          Ack, "", FalseHeader(), {}},
+        {"DamagedHeaderCheckIsNotCaptured", true, '1', {{DamagedHeader(Ack), true}}, "", DamagedHeader(Ack).mid(1),
+         DamagedHeader(Ack).left(1), {}},
         {"ForeignFrameWhileIdleIsDroppedWhole", false, 0, {{ReplyFrame('6', "ab") + "z\n1234"}},
          "", "1234", "", {"z"}},
         {"FrameWithAnotherCodeIsDropped", true, '1', {{ReplyFrame('7', "\x01\x02") + Ack}}, Ack, "", "", {}},

@@ -205,14 +205,26 @@ TEST_F(CommandsTest, NothingWantedSendsNothing)
 
 TEST_F(CommandsTest, ReadExactNamesItsFirstAddressOnAShortfall)
 {
-    Device = [](const TSentRequest& r) {
-        return ReplyFrame('6', Pattern(r.Payload[0] == 0 ? 64 : 30));
+    struct Row {
+        int Count;
+        int ShortBy;   // bytes the last request's reply lacks
+        int Requests;
     };
-    std::uint8_t buffer[100];
-    EXPECT_EQ(FailureOf([&] { Programmer->ReadExact(0x0ABC00, 100, buffer); }),
-              "Ошибка при чтении EEPROM по адресу 0x0ABC00: \r\nПолучен неполный пакет");
-    EXPECT_EQ(Result, -4);
-    EXPECT_EQ(Sent.size(), 2);
+    // Down to one byte short, in the only request and in the second of two.
+    for (const Row& row : {Row{100, 70, 2}, Row{6, 1, 1}, Row{64, 1, 1}, Row{100, 1, 2}}) {
+        SCOPED_TRACE(row.Count);
+        Sent.clear();
+        Device = [row](const TSentRequest& r) {
+            const int asked = std::uint8_t(r.Payload[3]);
+            const bool last = std::uint8_t(r.Payload[0]) + asked == row.Count;
+            return ReplyFrame('6', Pattern(last ? asked - row.ShortBy : asked));
+        };
+        std::uint8_t buffer[100];
+        EXPECT_EQ(FailureOf([&] { Programmer->ReadExact(0x0ABC00, row.Count, buffer); }),
+                  "Ошибка при чтении EEPROM по адресу 0x0ABC00: \r\nПолучен неполный пакет");
+        EXPECT_EQ(Result, -4);
+        EXPECT_EQ(Sent.size(), row.Requests);
+    }
 }
 
 TEST_F(CommandsTest, WriteBlockSendsChunksWithTheirAddresses)

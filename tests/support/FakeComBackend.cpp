@@ -2,17 +2,48 @@
 
 #include "crc16.h"
 
-#include <QTimer>
+
+TFakeComBackend::TFakeComBackend()
+{
+    FTimer.setSingleShot(true);
+    FTimer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&FTimer, &QTimer::timeout, [this] { HandOver(); });
+    FClock.start();
+}
 
 void TFakeComBackend::Deliver(const QByteArray& bytes, int delayMs)
 {
-    QTimer::singleShot(delayMs, &FTimers, [this, bytes] {
+    // Bytes on one line come in the order they were sent: none overtakes an earlier one.
+    qint64 due = FClock.nsecsElapsed() + qint64(delayMs) * 1'000'000;
+    if (!FPending.empty())
+        due = std::max(due, FPending.back().DueNs);
+    FPending.push_back({due, bytes});
+    if (FPending.size() == 1)
+        Schedule();
+}
+
+void TFakeComBackend::Schedule()
+{
+    if (FPending.empty())
+        return;
+    const qint64 wait = std::max<qint64>(0, FPending.front().DueNs - FClock.nsecsElapsed());
+    FTimer.start(int((wait + 999'999) / 1'000'000));
+}
+
+void TFakeComBackend::HandOver()
+{
+    while (!FPending.empty() && FPending.front().DueNs <= FClock.nsecsElapsed()) {
+        const QByteArray bytes = std::move(FPending.front().Bytes);
+        FPending.pop_front();
         if (!FOpen)
-            return;
+            continue;
         FRx += bytes;
+        // The link may write, and so deliver, from here.
         if (DataArrived)
             DataArrived();
-    });
+    }
+    if (!FTimer.isActive())
+        Schedule();
 }
 
 void TFakeComBackend::Unplug()
@@ -67,4 +98,11 @@ QByteArray ReplyFrame(char code, const QByteArray& data)
     f += body;
     f += char(Crc8(reinterpret_cast<const std::uint8_t*>(body.constData()), static_cast<int>(body.size())));
     return f;
+}
+
+QByteArray FalseHeader()
+{
+    QByteArray h("\xCB\x05", 2);
+    h += char(Crc8(reinterpret_cast<const std::uint8_t*>(h.constData()), 2));
+    return h;
 }
