@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 
 namespace {
 // What the running operation shows: the progress bar's position, the shortfall box, the size field.
@@ -28,6 +29,13 @@ public:
 private:
     TfrmMain& FWindow;
 };
+
+// What an unfinished write left on the device that it may no longer hold as it was.
+QString ChangedRangeLine(const TWriteOutcome& outcome)
+{
+    return QStringLiteral("Адреса 0x%1..0x%2 стёрты или записаны, но не проверены")
+        .arg(HexFieldDigits(outcome.ChangedFrom), HexFieldDigits(outcome.ChangedTo - 1));
+}
 } // namespace
 
 void TfrmMain::BeginOperation(QPushButton* button)
@@ -106,7 +114,7 @@ void TfrmMain::btnUploadClick(QPushButton* sender)
         // The window was closed during the operation: the failure its cancel caused is no news to
         // the user, but a write left unfinished is. A read saves nothing.
         if (write)
-            throw EZelkError(QStringLiteral("Запись прервана: окно закрыто до окончания записи"));
+            throw EZelkError(UnfinishedWriteText());
         return;
     }
     FinishOperation();
@@ -116,10 +124,13 @@ void TfrmMain::btnUploadClick(QPushButton* sender)
 
 void TfrmMain::RunOperation(QPushButton* sender, int start, int size)
 {
+    FWriteOutcome = {};
     BeginOperation(sender);
     if (!FView)
         FView = std::make_unique<TWindowView>(*this);
     TZelkProgrammer programmer(*Link, LastResult, Image, *FView);
+    // What a write did to the device stays known once it has ended, however it ended.
+    const auto keepOutcome = qScopeGuard([&] { FWriteOutcome = programmer.WriteOutcome; });
     programmer.LogIn(edPassword->text());
     if (sender != btnUpload) {
         programmer.ReadImage(start, size);
@@ -151,6 +162,14 @@ void TfrmMain::FinishOperation()
     if (std::exchange(FCancelled, false))
         LastResult = -3;
     EndOperation();
+}
+
+QString TfrmMain::UnfinishedWriteText() const
+{
+    QString text = QStringLiteral("Запись прервана: окно закрыто до окончания записи");
+    if (FWriteOutcome.HasChanged())
+        text += QStringLiteral("\r\n") + ChangedRangeLine(FWriteOutcome);
+    return text;
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event)

@@ -2,6 +2,8 @@
 // The programmer window: the port and baud-rate lists, the image file, address, size and password
 // fields, the two action buttons and the status bar that shows either the progress of the running
 // operation or the outcome of the last one.
+#include "ZelkProgrammer.h"
+
 #include <QByteArray>
 #include <QMainWindow>
 #include <QString>
@@ -10,7 +12,6 @@
 #include <memory>
 #include <optional>
 
-class IProgrammerView;
 class QComboBox;
 class QFileDialog;
 class QFrame;
@@ -21,7 +22,6 @@ class QPushButton;
 class QSpinBox;
 class QStatusBar;
 class TPasswordVault;
-class TZelk;
 
 // The full path of the settings file; set while the window is created.
 extern QString IniFileName;
@@ -110,10 +110,13 @@ private:
     void RunOperation(QPushButton* sender, int start, int size);
     void FinishOperation();
     void CloseIfAsked();
+    // The message of a write that the closing of the window cut short.
+    QString UnfinishedWriteText() const;
     TPasswordVault& Vault();
 
     std::unique_ptr<IProgrammerView> FView;
     std::unique_ptr<TPasswordVault> FVault;
+    TWriteOutcome FWriteOutcome; // of the last write
     int FUploadTag = 0;
     int FReadTag = 0;
     bool FOperationRunning = false;

@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 
@@ -250,20 +251,21 @@ TEST_F(FlowTest, CancelAfterTheLastReplyLetsTheReadFinishAndSave)
 
 TEST_F(FlowTest, ClosingTheWindowCancelsAndClosesOnceTheOperationHasReturned)
 {
-    // No box of the port that the cancel closed; one message when a write was left unfinished.
+    // No box of the port that the cancel closed; one message when a write was left unfinished,
+    // naming the addresses outside which the device holds either the image or what it held before.
     const struct {
         const char* Case;
         bool Write;
-        QStringList Errors;
-    } rows[] = {
-        {"write", true, {QStringLiteral("Запись прервана: окно закрыто до окончания записи")}},
-        {"read", false, {}},
-    };
+    } rows[] = {{"write", true}, {"read", false}};
+    const QRegularExpression unfinished(QStringLiteral(
+        "^Запись прервана: окно закрыто до окончания записи\r\n"
+        "Адреса 0x([0-9A-F]{6})\\.\\.0x([0-9A-F]{6}) стёрты или записаны, но не проверены$"));
     for (const auto& row : rows) {
         SCOPED_TRACE(row.Case);
         Errors.clear();
         ASSERT_NO_FATAL_FAILURE(StartDevice({QStringLiteral("--delay"), QStringLiteral("2")}));
-        ASSERT_NO_FATAL_FAILURE(ChooseImage(PatternBytes(0x20000)));
+        const QByteArray image = PatternBytes(0x20000, 9);
+        ASSERT_NO_FATAL_FAILURE(ChooseImage(image));
         Window->Link->AttemptWaitMs = 300;
         const QString target = FilePath(QStringLiteral("read.bin"));
         TargetChoices.push_back(target);
@@ -283,10 +285,23 @@ TEST_F(FlowTest, ClosingTheWindowCancelsAndClosesOnceTheOperationHasReturned)
         EXPECT_FALSE(Window->isVisible());
         EXPECT_FALSE(Window->Link->ComPort->Connected());
         EXPECT_EQ(Window->lblStatus->text(), Cancelled);
-        EXPECT_EQ(Errors, row.Errors);
         EXPECT_TRUE(Messages.isEmpty()) << Messages.join(u'|').toStdString();
         EXPECT_FALSE(QFile::exists(target)) << "a read cut short saves nothing";
         EXPECT_EQ(StopDevice().Log.Count(16), 0);
+        if (row.Write) {
+            ASSERT_EQ(Errors.size(), 1) << Errors.join(u'|').toStdString();
+            const QRegularExpressionMatch named = unfinished.match(Errors[0]);
+            ASSERT_TRUE(named.hasMatch()) << Errors[0].toStdString();
+            const int from = named.captured(1).toInt(nullptr, 16);
+            const int to = named.captured(2).toInt(nullptr, 16) + 1;
+            ASSERT_LT(from, to);
+            const QByteArray memory = Memory();
+            EXPECT_EQ(memory.left(from), image.left(from)) << "below the range the write was verified";
+            EXPECT_EQ(memory.mid(to), QByteArray(memory.size() - to, '\xFF')) << "above it the device is as it was";
+            EXPECT_NE(memory.mid(from, to - from), image.mid(from, to - from)) << "the range is the one cut short";
+        } else {
+            EXPECT_TRUE(Errors.isEmpty()) << Errors.join(u'|').toStdString();
+        }
         CloseWindow();
     }
 }
