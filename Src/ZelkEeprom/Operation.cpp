@@ -36,6 +36,15 @@ QString ChangedRangeLine(const TWriteOutcome& outcome)
     return QStringLiteral("Адреса 0x%1..0x%2 стёрты или записаны, но не проверены")
         .arg(HexFieldDigits(outcome.ChangedFrom), HexFieldDigits(outcome.ChangedTo - 1));
 }
+
+// A sector left erased for a piece of it: where its contents are kept, to put it back.
+QString RecoveryRecordLine(const TWriteOutcome& outcome)
+{
+    return QStringLiteral("Адреса 0x%1..0x%2 могли остаться стертыми; их данные сохранены в записи для восстановления "
+                          "%3 (zelkprog recover)")
+        .arg(HexFieldDigits(outcome.ChangedFrom), HexFieldDigits(outcome.ChangedTo - 1),
+             QDir::toNativeSeparators(outcome.RecoveryRecord));
+}
 } // namespace
 
 void TfrmMain::BeginOperation(QPushButton* button)
@@ -145,13 +154,8 @@ void TfrmMain::RunOperation(QPushButton* sender, int start, int size)
         const TWriteOutcome& outcome = programmer.WriteOutcome;
         if (!outcome.HasChanged())
             throw;
-        if (outcome.RecoveryRecord.isEmpty())
-            throw EZelkError(MessageOf(e) + QStringLiteral("\r\nИзменён и не проверен диапазон EEPROM 0x%1..0x%2")
-                                                .arg(HexFieldDigits(outcome.ChangedFrom), HexFieldDigits(outcome.ChangedTo - 1)));
-        throw EZelkError(MessageOf(e) + QStringLiteral("\r\nАдреса 0x%1..0x%2 могли остаться стертыми; их данные "
-                                                       "сохранены в записи для восстановления %3 (zelkprog recover)")
-                                            .arg(HexFieldDigits(outcome.ChangedFrom), HexFieldDigits(outcome.ChangedTo - 1),
-                                                 QDir::toNativeSeparators(outcome.RecoveryRecord)));
+        throw EZelkError(MessageOf(e) + QStringLiteral("\r\n")
+                         + (outcome.RecoveryRecord.isEmpty() ? ChangedRangeLine(outcome) : RecoveryRecordLine(outcome)));
     }
 }
 
@@ -167,7 +171,9 @@ void TfrmMain::FinishOperation()
 QString TfrmMain::UnfinishedWriteText() const
 {
     QString text = QStringLiteral("Запись прервана: окно закрыто до окончания записи");
-    if (FWriteOutcome.HasChanged())
+    if (!FWriteOutcome.RecoveryRecord.isEmpty())
+        text += QStringLiteral("\r\n") + RecoveryRecordLine(FWriteOutcome);
+    else if (FWriteOutcome.HasChanged())
         text += QStringLiteral("\r\n") + ChangedRangeLine(FWriteOutcome);
     return text;
 }

@@ -176,7 +176,7 @@ TEST_F(FlowTest, CancelEndsTheOperationAtItsNextRequestAndNothingStartsMeanwhile
                                           row.Write ? "0" : "1"}));
         ASSERT_EQ(Errors.size(), 1);
         // The cancel came while the second sector's erase waited for its reply.
-        const QString changed = row.Write ? QStringLiteral("\r\nИзменён и не проверен диапазон EEPROM 0x001000..0x001FFF")
+        const QString changed = row.Write ? QStringLiteral("\r\nАдреса 0x001000..0x001FFF стёрты или записаны, но не проверены")
                                           : QString();
         EXPECT_EQ(Errors[0], QStringLiteral("COM Port Error: WriteFile function failed on %1").arg(Device.PortPath()) + changed);
         ExpectIdle(Cancelled);
@@ -188,45 +188,69 @@ TEST_F(FlowTest, CancelEndsTheOperationAtItsNextRequestAndNothingStartsMeanwhile
     }
 }
 
-TEST_F(FlowTest, CancelDuringAPartialSectorRewriteNamesTheRecoveryRecordOfItsSector)
+TEST_F(FlowTest, CancelOrCloseDuringAPartialSectorRewriteNamesTheRecoveryRecordOfItsSector)
 {
-    // 0x800 bytes in the middle of the sector at 0x1000, over memory that needs an erase.
-    const QByteArray memory = PatternBytes(0x3000, 4);
-    WriteFileBytes(FilePath(QStringLiteral("memory.bin")), memory);
-    ASSERT_NO_FATAL_FAILURE(StartDevice({QStringLiteral("--image"), FilePath(QStringLiteral("memory.bin"))}));
-    const QByteArray image = PatternBytes(0x800, 5);
-    ASSERT_NO_FATAL_FAILURE(ChooseImage(image));
-    Window->meAddress->setText(QStringLiteral("001400"));
-    Window->Link->AttemptWaitMs = 300;
-    // The login, the clock, the compare read, the rest of the sector read and checked, the erase;
-    // the press comes while the tenth chunk of the rewrite waits for its reply.
-    constexpr quint64 EraseAt = 1 + 1 + 32 + 16 + 1 + 16 + 1 + 1;
-    const quint64 base = Window->Link->Stats.Requests;
-    QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, Window.get(), [&] {
-        if (Window->OperationRunning() && Window->Tag(Window->btnUpload) != 0 && Window->Link->Stats.Requests - base >= EraseAt + 10)
-            Window->btnUpload->click();
-    });
-    watch.start(0);
-    ASSERT_TRUE(PressWithin(Window->btnUpload)) << "the write did not end within its bound";
-    watch.stop();
+    // A press on "Cancel" shows the failure the closed port gives; closing the window shows none,
+    // only that the write was cut short. Both name the record.
+    const struct {
+        const char* Case;
+        bool Close;
+        const char* FirstLine; // %1: the port
+    } rows[] = {
+        {"cancel", false, "COM Port Error: WriteFile function failed on %1"},
+        {"close", true, "Запись прервана: окно закрыто до окончания записи"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.Case);
+        Errors.clear();
+        QDir(StatePath()).removeRecursively();
+        // 0x800 bytes in the middle of the sector at 0x1000, over memory that needs an erase.
+        const QByteArray memory = PatternBytes(0x3000, 4);
+        WriteFileBytes(FilePath(QStringLiteral("memory.bin")), memory);
+        ASSERT_NO_FATAL_FAILURE(StartDevice({QStringLiteral("--image"), FilePath(QStringLiteral("memory.bin"))}));
+        const QByteArray image = PatternBytes(0x800, 5);
+        ASSERT_NO_FATAL_FAILURE(ChooseImage(image));
+        Window->meAddress->setText(QStringLiteral("001400"));
+        Window->Link->AttemptWaitMs = 300;
+        Window->show();
+        // The login, the clock, the compare read, the rest of the sector read and checked, the erase;
+        // the press comes while the tenth chunk of the rewrite waits for its reply.
+        constexpr quint64 EraseAt = 1 + 1 + 32 + 16 + 1 + 16 + 1 + 1;
+        const quint64 base = Window->Link->Stats.Requests;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, Window.get(), [&] {
+            if (Window->OperationRunning() && Window->Tag(Window->btnUpload) != 0
+                && Window->Link->Stats.Requests - base >= EraseAt + 10) {
+                if (row.Close)
+                    Window->close();
+                else
+                    Window->btnUpload->click();
+            }
+        });
+        watch.start(0);
+        ASSERT_TRUE(PressWithin(Window->btnUpload)) << "the write did not end within its bound";
+        watch.stop();
 
-    const QStringList records = QDir(StatePath() + QStringLiteral("/zelkeeprom/recovery")).entryList(QDir::Files);
-    ASSERT_EQ(records.size(), 1) << "a sector left erased without its record";
-    const QString record = StatePath() + QStringLiteral("/zelkeeprom/recovery/") + records.first();
-    ASSERT_EQ(Errors.size(), 1);
-    EXPECT_EQ(Errors[0], QStringLiteral("COM Port Error: WriteFile function failed on %1\r\nАдреса 0x001000..0x001FFF "
-                                        "могли остаться стертыми; их данные сохранены в записи для восстановления %2 "
-                                        "(zelkprog recover)").arg(Device.PortPath(), record));
-    ExpectIdle(Cancelled);
-    const TDeviceStats stats = StopDevice();
-    EXPECT_EQ(stats.Log.Count(11), 1);
-    EXPECT_NE(Memory().mid(0x1000, 0x400), memory.mid(0x1000, 0x400)) << "the sector was not erased: no test";
-    // The record holds what the sector was to hold: the bytes around the piece as they were, and the piece.
-    QByteArray intended = memory.mid(0x1000, 0x1000);
-    intended.replace(0x400, 0x800, image);
-    const QByteArray text = ReadFileBytes(record);
-    EXPECT_TRUE(text.contains(intended.toBase64())) << "the record does not hold the sector's contents";
+        const QStringList records = QDir(StatePath() + QStringLiteral("/zelkeeprom/recovery")).entryList(QDir::Files);
+        ASSERT_EQ(records.size(), 1) << "a sector left erased without its record";
+        const QString record = StatePath() + QStringLiteral("/zelkeeprom/recovery/") + records.first();
+        ASSERT_EQ(Errors.size(), 1);
+        EXPECT_EQ(Errors[0], QString::fromUtf8(row.FirstLine).arg(Device.PortPath())
+                                 + QStringLiteral("\r\nАдреса 0x001000..0x001FFF могли остаться стертыми; их данные "
+                                                  "сохранены в записи для восстановления %1 (zelkprog recover)")
+                                       .arg(record));
+        ExpectIdle(Cancelled);
+        EXPECT_EQ(Window->isVisible(), !row.Close);
+        const TDeviceStats stats = StopDevice();
+        EXPECT_EQ(stats.Log.Count(11), 1);
+        EXPECT_NE(Memory().mid(0x1000, 0x400), memory.mid(0x1000, 0x400)) << "the sector was not erased: no test";
+        // The record holds what the sector was to hold: the bytes around the piece as they were, and the piece.
+        QByteArray intended = memory.mid(0x1000, 0x1000);
+        intended.replace(0x400, 0x800, image);
+        const QByteArray text = ReadFileBytes(record);
+        EXPECT_TRUE(text.contains(intended.toBase64())) << "the record does not hold the sector's contents";
+        CloseWindow();
+    }
 }
 
 TEST_F(FlowTest, CancelAfterTheLastReplyLetsTheReadFinishAndSave)
