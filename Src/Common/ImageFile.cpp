@@ -38,16 +38,20 @@ QString DecimalBytes(qint64 bytes)
     return QString::number(bytes);
 }
 
+void OpenImageFile(QFile& file)
+{
+    if (file.fileName().isEmpty())
+        throw EZelkError(QStringLiteral("Не указан файл прошивки"));
+    if (!QFileInfo::exists(file.fileName()))
+        throw EZelkError(QStringLiteral("Файл прошивки не существует"));
+    OpenFileForReading(file);
+}
+
 QByteArray LoadImageFile(const QString& fileName, bool checkSize, int& size, const TSizeText& sizeText)
 {
     ZELK_ASSERT(!checkSize || size >= 0);
-    if (fileName.isEmpty())
-        throw EZelkError(QStringLiteral("Не указан файл прошивки"));
-    if (!QFileInfo::exists(fileName))
-        throw EZelkError(QStringLiteral("Файл прошивки не существует"));
-
     QFile file(fileName);
-    OpenFileForReading(file);
+    OpenImageFile(file);
     const qint64 wanted = ImageBytes(file.size(), checkSize, size, sizeText);
     QByteArray image = ReadFromFile(file, wanted);
     // The file may have shrunk since its size was taken.

@@ -1,6 +1,7 @@
 #pragma once
 // Image files: raw bytes, no header; byte i belongs at device address start + i.
 #include <QByteArray>
+#include <QFile>
 #include <QString>
 
 #include <functional>
@@ -12,6 +13,9 @@ constexpr int MaxImageFileSize = 0x200000;
 // user typed the size in.
 using TSizeText = std::function<QString(qint64 bytes)>;
 QString DecimalBytes(qint64 bytes);
+
+// Opens the image file named by file for reading; a missing name or file gets the window's message.
+void OpenImageFile(QFile& file);
 
 // Loads the image. checkSize true: the file must hold at least size bytes and only the first size
 // bytes are loaded. checkSize false: size becomes the file's size, which must be 1..MaxImageFileSize.

@@ -236,31 +236,44 @@ void TZelkProgrammer::RestartDevice()
 
 void TZelkProgrammer::WriteImage(int start, int size)
 {
-    WriteImageFrom(start, size, start);
-}
-
-void TZelkProgrammer::WriteImageFrom(int start, int size, int from)
-{
     CheckRange(start, size);
     ZELK_ASSERT(size <= FImage.size());
-    ZELK_ASSERT(from >= start && from <= start + size);
+    WriteRanges(start, {{start, start + size}});
+}
+
+void TZelkProgrammer::WriteRanges(int start, const std::vector<TAddressRange>& ranges)
+{
+    WriteRangesFrom(start, ranges, start);
+}
+
+void TZelkProgrammer::WriteRangesFrom(int start, const std::vector<TAddressRange>& ranges, int from)
+{
+    int previousEnd = start;
+    for (const TAddressRange& range : ranges) {
+        CheckRange(range.From, range.To - range.From);
+        ZELK_ASSERT(range.From >= previousEnd && qint64(range.To) - start <= FImage.size());
+        previousEnd = range.To;
+    }
+    ZELK_ASSERT(from >= start && from <= previousEnd);
     BeginWrite(start);
     WriteOutcome.VerifiedUpTo = from;
     SetDeviceClock();
-    ProgramRange(from, start + size);
+    for (const TAddressRange& range : ranges)
+        ProgramRange(std::max(range.From, from), range.To);
     RestartDevice();
     WriteOutcome.Restarted = true;
 }
 
-int TZelkProgrammer::ConfirmedUpTo(int start, int upTo)
+int TZelkProgrammer::ConfirmedUpTo(int start, const std::vector<TAddressRange>& ranges, int upTo)
 {
     ZELK_ASSERT(start >= 0 && upTo >= start && qint64(upTo) - start <= FImage.size());
     const auto* image = reinterpret_cast<const std::uint8_t*>(FImage.constData());
     int confirmed = upTo;
-    ForEachPiece(start, upTo, [&](int address, int count) {
-        if (confirmed == upTo && DeviceCrc(address, count) != Crc16(image + (address - start), count))
-            confirmed = address;
-    });
+    for (const TAddressRange& range : ranges)
+        ForEachPiece(range.From, std::min(range.To, upTo), [&](int address, int count) {
+            if (confirmed == upTo && DeviceCrc(address, count) != Crc16(image + (address - start), count))
+                confirmed = address;
+        });
     return confirmed;
 }
 

@@ -62,6 +62,12 @@ struct TWriteOutcome {
     bool HasChanged() const { return ChangedTo > ChangedFrom; }
 };
 
+// A stretch of device memory, [From, To).
+struct TAddressRange {
+    int From = 0;
+    int To = 0;
+};
+
 class TZelkProgrammer {
 public:
     static constexpr int SectorSize = 4096;
@@ -90,12 +96,17 @@ public:
     // Image[0] goes to start; Image must hold at least size bytes (a failed assertion otherwise).
     // The clock, ProgramRange over the whole image, and the restart.
     void WriteImage(int start, int size);
-    // As WriteImage, for a device that already holds the image from start up to from, checked:
-    // the clock, ProgramRange from there on, and the restart.
-    void WriteImageFrom(int start, int size, int from);
-    // Asks the device for the CRC of each piece of [start, upTo), with Image[0] at start, and
-    // returns the start of the first piece that differs from the image, or upTo when none does.
-    int ConfirmedUpTo(int start, int upTo);
+    // One write of several ranges of Image, Image[0] at start: the clock, ProgramRange over each
+    // range in address order, and the restart. The ranges must not overlap and must lie inside
+    // the image (a failed assertion otherwise). The device's bytes between them stay as they
+    // are: where two ranges share a sector, the sector steps keep the rest of it.
+    void WriteRanges(int start, const std::vector<TAddressRange>& ranges);
+    // As WriteRanges, for a device that already holds the image from start up to from, checked:
+    // the parts of the ranges from there on are programmed.
+    void WriteRangesFrom(int start, const std::vector<TAddressRange>& ranges, int from);
+    // Asks the device for the CRC of each piece of the ranges below upTo, with Image[0] at start,
+    // and returns the start of the first piece that differs from the image, or upTo when none does.
+    int ConfirmedUpTo(int start, const std::vector<TAddressRange>& ranges, int upTo);
     // A write whose Image[0] belongs at start begins: counters and outcome start afresh.
     void BeginWrite(int start);
     // The sector steps for [from, to) of the running write's image, piece by piece, without

@@ -115,6 +115,27 @@ int SizeValue(const QString& text)
     return *value;
 }
 
+void ReadFormat(const QCommandLineParser& parser, TJobOptions& o)
+{
+    o.FormatGiven = parser.isSet(QStringLiteral("format"));
+    if (!o.FormatGiven) {
+        o.Format = ImageFormatOfName(o.File);
+    } else if (const std::optional<TImageFormat> format = ImageFormatNamed(parser.value(QStringLiteral("format")))) {
+        o.Format = *format;
+    } else {
+        throw TUsageError{QStringLiteral("--format: bin, ihex or srec is wanted, not \"%1\"")
+                              .arg(parser.value(QStringLiteral("format")))};
+    }
+    // A text that carries addresses puts its data where it says; a second start or length would
+    // contradict it.
+    if (o.Command != TCliCommand::Read && o.Format != TImageFormat::Binary)
+        for (const char* name : {"address", "size"})
+            if (parser.isSet(QLatin1String(name)))
+                throw TUsageError{QStringLiteral("--%1: %2 file \"%3\" carries its own addresses; leave --%1 out, or "
+                                                 "pass --format bin to write its characters from --address on")
+                                      .arg(QLatin1String(name), ImageFormatTitle(o.Format), o.File)};
+}
+
 void ReadJobOptions(const QCommandLineParser& parser, TJobOptions& o)
 {
     const QStringList files = parser.positionalArguments();
@@ -130,6 +151,7 @@ void ReadJobOptions(const QCommandLineParser& parser, TJobOptions& o)
     o.File = files.first();
     if (o.File.isEmpty())
         throw TUsageError{QStringLiteral("FILE is empty")};
+    ReadFormat(parser, o);
     o.Ports = parser.values(QStringLiteral("port"));
     o.PortsFile = parser.value(QStringLiteral("ports-file"));
     if ((o.Ports.isEmpty() && !parser.isSet(QStringLiteral("ports-file"))) || o.Ports.contains(QString()))
@@ -210,6 +232,14 @@ void AddJobOptions(QCommandLineParser& parser, TCliCommand command)
                      "Bytes to take from the start of FILE, which must hold at least that many: hexadecimal "
                      "(1000, 0x1000) or decimal with a unit (64k, 2M) (default: the whole file, 1 byte to 2M).",
                      "SIZE"),
+        Valued({QStringLiteral("format")},
+               command == TCliCommand::Read
+                   ? "How to save FILE: bin (raw bytes), ihex (Intel HEX) or srec (S-record) (default: by the name, "
+                     ".hex .ihex .ihx Intel HEX, .srec .s19 .s28 .s37 .mot S-record, else raw bytes)."
+                   : "What FILE holds: bin (raw bytes), ihex (Intel HEX) or srec (S-record) (default: by the name, "
+                     ".hex .ihex .ihx Intel HEX, .srec .s19 .s28 .s37 .mot S-record, else raw bytes). Intel HEX and "
+                     "S-record files carry their addresses: no --address, no --size.",
+               "FORMAT"),
         Valued({QStringLiteral("password-file")}, "Read the engineer password from the first line of FILE.", "FILE"),
         Valued({QStringLiteral("log")},
                "Traffic log (default ZelkEeprom.log in the current directory, as the window). With several ports "
@@ -242,8 +272,8 @@ void AddJobOptions(QCommandLineParser& parser, TCliCommand command)
     parser.addPositionalArgument(QStringLiteral("FILE"), command == TCliCommand::Read
                                                              ? QStringLiteral("The file to save what was read to; - for standard "
                                                                               "output, which then gets nothing else.")
-                                                             : QStringLiteral("The image file: raw bytes, no header; - for standard "
-                                                                              "input."));
+                                                             : QStringLiteral("The image file: raw bytes, Intel HEX or S-record; - for "
+                                                                              "standard input."));
 }
 
 const TCommandInfo* FindCommand(const QString& name)

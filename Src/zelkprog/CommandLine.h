@@ -2,6 +2,7 @@
 // The command line of zelkprog: which job to run and with what. Everything here is checked
 // before the port is opened, so a mistyped option never reaches the device.
 #include "ComPort.h"
+#include "ImageFormat.h"
 
 #include <QString>
 #include <QStringList>
@@ -29,6 +30,9 @@ struct TJobOptions {
     std::optional<int> Size;  // absent: a write or verify takes the file's size
     QString SizeText;         // --size as typed, so that messages speak the user's notation
     QString File;
+    // --format, else what the file's name gives; FormatGiven tells which.
+    TImageFormat Format = TImageFormat::Binary;
+    bool FormatGiven = false;
     QString PasswordFile;
     QString LogFile = QStringLiteral("ZelkEeprom.log");
     bool Debug = false;

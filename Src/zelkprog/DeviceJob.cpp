@@ -59,6 +59,18 @@ private:
     TComPort& FPort;
 };
 
+// The regions of an image text laid out in one image from the first one's address on.
+void TakeRegions(TPreparedJob& job, const TImageRegions& regions)
+{
+    job.Start = regions.front().Address;
+    job.Image = QByteArray(regions.back().End() - job.Start, '\xFF');
+    for (const TImageRegion& region : regions) {
+        job.Image.replace(region.Address - job.Start, region.Data.size(), region.Data);
+        job.Ranges.push_back({region.Address, region.End()});
+    }
+    job.Size = static_cast<int>(RegionBytes(regions));
+}
+
 QByteArray Sha256(const QByteArray& data)
 {
     return QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex();
@@ -72,15 +84,24 @@ TPreparedJob PrepareJob(const TJobOptions& o)
     if (o.Command == TCliCommand::Read) {
         job.Size = *o.Size;
         TZelkProgrammer::CheckRange(o.Address, job.Size);
+        job.Start = o.Address;
+        job.Ranges = {{o.Address, o.Address + job.Size}};
         // The file is only replaced at the end; a folder it cannot be made in is found now.
         CheckJobTarget(o);
-    } else {
+    } else if (o.Format == TImageFormat::Binary) {
         job.Size = o.Size.value_or(0);
         job.Image = LoadJobImage(o, job.Size);
         TZelkProgrammer::CheckRange(o.Address, job.Size);
+        job.Start = o.Address;
+        job.Ranges = {{o.Address, o.Address + job.Size}};
+        job.Sha256 = Sha256(job.Image);
+    } else {
+        const TImageTextFile file = LoadJobImageText(o);
+        TakeRegions(job, file.Regions);
+        job.Sha256 = Sha256(file.Contents);
     }
     if (o.Resume)
-        job.Resume = FindResumePoint(o.JournalFile, Sha256(job.Image), o.Address, job.Size);
+        job.Resume = FindResumePoint(o.JournalFile, job.Sha256, job.Start, job.Size);
     job.Password = JobPassword(o.PasswordFile, EnvironmentPassword());
     job.LogFileName = CheckedLogFileName(o.LogFile);
     return job;
@@ -106,6 +127,8 @@ TJobReport TDeviceJob::Run()
 {
     TJobReport report;
     report.Options = FOptions;
+    // An image text gives the address itself.
+    report.Options.Address = FPrepared.Start;
     report.Started = QDateTime::currentDateTime();
     report.Size = FPrepared.Size;
     QElapsedTimer clock;
@@ -125,7 +148,7 @@ TJobReport TDeviceJob::Run()
     if (FOptions.Command == TCliCommand::Write)
         ReportWrite(report);
     if (FOptions.Command != TCliCommand::Read)
-        report.Sha256 = Sha256(FPrepared.Image);
+        report.Sha256 = FPrepared.Sha256;
     return report;
 }
 
@@ -139,8 +162,7 @@ void TDeviceJob::Conclude(TJobReport& report, bool cancelled)
         report.Message = report.ResultText;
     } else if (report.ExitStatus == ExitSuccess && FOptions.Command == TCliCommand::Read) {
         try {
-            SaveJobImage(FOptions, Image);
-            report.Sha256 = Sha256(Image);
+            report.Sha256 = Sha256(SaveJobImage(FOptions, Image));
         } catch (const std::exception& e) {
             report.ExitStatus = ExitFailed;
             report.Message = ErrorBoxText(MessageOf(e));
@@ -150,9 +172,10 @@ void TDeviceJob::Conclude(TJobReport& report, bool cancelled)
 
 void TDeviceJob::Operate()
 {
-    const int start = FOptions.Address;
+    const int start = FPrepared.Start;
     const int size = FPrepared.Size;
     Link.Stats = {};
+    FProgress.SetRanges(FPrepared.Ranges);
     FView.Begin(start, size);
     QElapsedTimer talking;
     TOpenPort open(*Link.ComPort);
@@ -163,49 +186,57 @@ void TDeviceJob::Operate()
     switch (FOptions.Command) {
     case TCliCommand::Write:
         if (FOptions.DryRun)
-            PlanWrite(start, size, talking);
+            PlanWrite(start, talking);
         else
-            RunWrite(start, size);
+            RunWrite(start);
         break;
     case TCliCommand::Read:
         Programmer.ReadImage(start, size);
         break;
     case TCliCommand::Verify:
-        // Block by block, as VerifyBlocks would send them, so that progress can be shown.
-        for (int done = 0; done < size;) {
-            const int block = std::min(TZelkProgrammer::SectorSize, size - done);
-            Programmer.VerifyBlocks(start + done, block, reinterpret_cast<const std::uint8_t*>(Image.constData()) + done);
-            done += block;
-            FView.ShowProgress(start + done);
-        }
+        // Block by block from each range's start, as VerifyBlocks would send them, so that
+        // progress can be shown.
+        for (const TAddressRange& range : FPrepared.Ranges)
+            for (int address = range.From; address < range.To;) {
+                const int block = std::min(TZelkProgrammer::SectorSize, range.To - address);
+                Programmer.VerifyBlocks(address, block,
+                                        reinterpret_cast<const std::uint8_t*>(Image.constData()) + (address - start));
+                address += block;
+                FProgress.ShowProgress(address);
+            }
         break;
     case TCliCommand::Ports:
         break;
     }
 }
 
-void TDeviceJob::RunWrite(int start, int size)
+void TDeviceJob::RunWrite(int start)
 {
+    const std::vector<TAddressRange>& ranges = FPrepared.Ranges;
     int from = start;
     if (FPrepared.Resume) {
         // Every piece the earlier run verified is confirmed by one CRC request before it is trusted;
         // a device that no longer holds one gets the whole range.
+        const int verified = std::min(FPrepared.Resume->VerifiedUpTo, ranges.empty() ? start : ranges.back().To);
         FResume = TResumeReport{FPrepared.Resume->VerifiedUpTo, start, std::nullopt};
-        const int confirmed = Programmer.ConfirmedUpTo(start, FResume->VerifiedUpTo);
-        if (confirmed < FResume->VerifiedUpTo)
+        const int confirmed = Programmer.ConfirmedUpTo(start, ranges, verified);
+        if (confirmed < verified)
             FResume->MismatchAt = confirmed;
         else
             from = confirmed;
         FResume->From = from;
     }
-    Programmer.WriteImageFrom(start, size, from);
+    Programmer.WriteRangesFrom(start, ranges, from);
 }
 
-void TDeviceJob::PlanWrite(int start, int size, const QElapsedTimer& talking)
+void TDeviceJob::PlanWrite(int start, const QElapsedTimer& talking)
 {
     Programmer.BeginWrite(start);
     TDryRunReport plan;
-    plan.Pieces = Programmer.PlanRange(start, start + size);
+    for (const TAddressRange& range : FPrepared.Ranges) {
+        const std::vector<TPiecePlan> pieces = Programmer.PlanRange(range.From, range.To);
+        plan.Pieces.insert(plan.Pieces.end(), pieces.begin(), pieces.end());
+    }
     plan.Cost = LineCost::Authenticate() + LineCost::Clock() + LineCost::Restart();
     for (const TPiecePlan& piece : plan.Pieces)
         plan.Cost += LineCost::Compare(piece) + LineCost::Steps(piece);
@@ -222,6 +253,7 @@ void TDeviceJob::PlanWrite(int start, int size, const QElapsedTimer& talking)
 
 void TDeviceJob::ReportWrite(TJobReport& report) const
 {
+    report.End = FPrepared.Ranges.empty() ? FPrepared.Start : FPrepared.Ranges.back().To;
     if (FDryRun) {
         report.DryRun = FDryRun;
         report.Pieces = PlanCounts(*FDryRun);
@@ -230,6 +262,9 @@ void TDeviceJob::ReportWrite(TJobReport& report) const
     report.Pieces = Programmer.WriteStats;
     report.Outcome = Programmer.WriteOutcome;
     report.Resume = FResume;
-    // The range this run went through: from where it began up to where it is verified.
-    report.BytesDone = std::max(0, report.Outcome->VerifiedUpTo - (FResume ? FResume->From : FOptions.Address));
+    // The bytes of the ranges this run went through: from where it began up to where it is verified.
+    const int from = FResume ? FResume->From : FPrepared.Start;
+    report.BytesDone = 0;
+    for (const TAddressRange& range : FPrepared.Ranges)
+        report.BytesDone += std::max(0, std::min(range.To, report.Outcome->VerifiedUpTo) - std::max(range.From, from));
 }

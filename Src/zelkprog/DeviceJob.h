@@ -7,6 +7,7 @@
 #include "JobReport.h"
 #include "JobView.h"
 #include "ResumePoint.h"
+#include "RangeProgress.h"
 #include "Zelk.h"
 #include "ZelkProgrammer.h"
 
@@ -15,10 +16,17 @@
 #include <QString>
 
 #include <optional>
+#include <vector>
 
 struct TPreparedJob {
-    QByteArray Image;   // a write's or verify's: the file's first Size bytes
-    int Size = 0;
+    // A write's or verify's: Image[0] belongs at Start, and Ranges are the stretches of it that go
+    // to the device (one for a raw file; an image text's regions, with the gaps between them held
+    // in Image but never sent).
+    QByteArray Image;
+    int Start = 0;
+    std::vector<TAddressRange> Ranges;
+    int Size = 0;        // bytes the job covers: the ranges' together, or the read's as asked
+    QByteArray Sha256;   // a write's or verify's: of the file's bytes that were taken
     QString Password;
     QString LogFileName;  // as the link wants it: relative to the current directory
     std::optional<TResumePoint> Resume;  // a write --resume's: where the earlier run stopped
@@ -49,9 +57,9 @@ public:
 private:
     void Operate();
     // A write: in full, or from where an earlier run stopped.
-    void RunWrite(int start, int size);
+    void RunWrite(int start);
     // A dry run's plan; talking has run since the port opened.
-    void PlanWrite(int start, int size, const QElapsedTimer& talking);
+    void PlanWrite(int start, const QElapsedTimer& talking);
     // What the run did to the device, into its report.
     void ReportWrite(TJobReport& report) const;
 
@@ -62,8 +70,9 @@ private:
     const TJobOptions& FOptions;
     TPreparedJob& FPrepared;
     IJobView& FView;
+    TRangeProgress FProgress{FView};
 
 public:
     QByteArray Image;
-    TZelkProgrammer Programmer{Link, LastResult, Image, FView};
+    TZelkProgrammer Programmer{Link, LastResult, Image, FProgress};
 };

@@ -3,6 +3,7 @@
 #include "Errors.h"
 #include "FileAccess.h"
 #include "ImageFile.h"
+#include "ImageFormat.h"
 
 #include <cerrno>
 #include <cstring>
@@ -58,6 +59,14 @@ QByteArray ReadStandardInput(qint64 limit)
     return data;
 }
 
+// The file as it is, or one byte more than any image text when it is longer.
+QByteArray ReadWholeFile(const QString& fileName)
+{
+    QFile file(fileName);
+    OpenImageFile(file);
+    return ReadFromFile(file, MaxImageTextSize + 1);
+}
+
 void WriteStandardOutput(const QByteArray& data)
 {
     for (qsizetype done = 0; done < data.size();) {
@@ -82,11 +91,30 @@ QByteArray LoadJobImage(const TJobOptions& o, int& size)
 {
     const TSizeText sizeText = [&o](qint64 bytes) { return SizeLike(bytes, o.SizeText); };
     return NamingTheFile(o, [&] {
-        if (!IsStandardStream(o.File))
+        if (!IsStandardStream(o.File)) {
+            if (!o.FormatGiven)
+                RefuseImageTextAsBinary(ReadWholeFile(o.File));
             return LoadImageFile(o.File, o.Size.has_value(), size, sizeText);
+        }
         // One byte past the largest image shows a stream that is too long.
         const QByteArray bytes = ReadStandardInput(o.Size ? *o.Size : MaxImageFileSize + 1);
+        // Without a size the stream was read whole.
+        if (!o.FormatGiven && !o.Size)
+            RefuseImageTextAsBinary(bytes);
         return TakeImage(bytes, o.Size.has_value(), size, sizeText);
+    });
+}
+
+TImageTextFile LoadJobImageText(const TJobOptions& o)
+{
+    return NamingTheFile(o, [&] {
+        TImageTextFile file;
+        file.Contents = IsStandardStream(o.File) ? ReadStandardInput(MaxImageTextSize + 1) : ReadWholeFile(o.File);
+        if (file.Contents.size() > MaxImageTextSize)
+            throw EZelkError(QStringLiteral("larger than %1 MB, more than any %2 image needs")
+                                 .arg(MaxImageTextSize / (1024 * 1024)).arg(ImageFormatTitle(o.Format)));
+        file.Regions = ReadImageText(o.Format, file.Contents);
+        return file;
     });
 }
 
@@ -101,12 +129,16 @@ void CheckJobTarget(const TJobOptions& o)
     });
 }
 
-void SaveJobImage(const TJobOptions& o, const QByteArray& data)
+QByteArray SaveJobImage(const TJobOptions& o, const QByteArray& data)
 {
+    const QByteArray contents = o.Format == TImageFormat::Binary
+        ? data
+        : ImageText(o.Format, data.isEmpty() ? TImageRegions{} : TImageRegions{{o.Address, data}});
     NamingTheFile(o, [&] {
         if (IsStandardStream(o.File))
-            WriteStandardOutput(data);
+            WriteStandardOutput(contents);
         else
-            SaveImageFile(o.File, data);
+            SaveImageFile(o.File, contents);
     });
+    return contents;
 }

@@ -70,7 +70,7 @@ QString WriteLines(const TJobReport& r)
 {
     const TWriteOutcome& o = *r.Outcome;
     const int start = r.Options.Address;
-    const int end = start + r.Size;
+    const int end = r.End;
     const int from = r.Resume ? r.Resume->From : start;
     QString text;
     if (r.Resume) {
@@ -83,7 +83,7 @@ QString WriteLines(const TJobReport& r)
         else
             text += QStringLiteral("resumed from %1: the earlier run had verified nothing\n").arg(QStringLiteral("0x") + Hex6(from));
     }
-    const qint64 handled = std::max(0, o.VerifiedUpTo - from);
+    const qint64 handled = r.BytesDone;
     text += QStringLiteral("programmed and verified %1 bytes").arg(o.BytesProgrammed);
     if (handled > o.BytesProgrammed)
         text += QStringLiteral(", %1 more already held,").arg(handled - o.BytesProgrammed);

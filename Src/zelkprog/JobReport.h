@@ -40,6 +40,7 @@ struct TJobReport {
     TLinkStats Link;
     std::optional<TWriteStats> Pieces;  // a write's
     bool PortOpened = false;            // without it nothing reached the device
+    int End = 0;                           // a write's: the end of its last range
     std::optional<TWriteOutcome> Outcome;  // a write's: what it did to the device
     std::optional<TResumeReport> Resume;   // a write --resume's
     std::optional<TDryRunReport> DryRun;   // a write --dry-run's; nothing was erased or written

@@ -93,8 +93,10 @@ TEST_P(WriteSummaryTest, SaysWhatTheDeviceHolds)
     r.Size = 0x3000;
     r.Seconds = c.Seconds;
     r.Link = {.Requests = 140, .BytesSent = 9600, .BytesReceived = 2400};
+    r.End = 0x4800;
     r.Outcome = c.Outcome;
     r.Resume = c.Resume;
+    r.BytesDone = c.Outcome.VerifiedUpTo - (c.Resume ? c.Resume->From : 0x1800);
     r.Pieces = TWriteStats{.Skipped = 1, .InPlace = 2, .Rewritten = 3};
     const QString text = FormatSummary(r);
     EXPECT_TRUE(text.startsWith(QString::fromUtf8(c.Expected) + QStringLiteral("link: 140 requests"))) << text.toStdString();

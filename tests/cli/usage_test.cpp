@@ -28,6 +28,11 @@ TEST_P(CliUsageTest, RefusedBeforeAnythingIsSent)
     WriteFile(QStringLiteral("empty.bin"), QByteArray());
     WriteFile(QStringLiteral("big.bin"), QByteArray(0x200001, 'x'));
     WriteFile(QStringLiteral("letters.pw"), "12ab\n");
+    WriteFile(QStringLiteral("fw.hex"), ":02020000AA55FD\n:00000001FF\n");
+    WriteFile(QStringLiteral("text.bin"), ":02020000AA55FD\n:00000001FF\n");
+    WriteFile(QStringLiteral("bad.hex"), ":02020000AA55FD\n:02020200AA55FD\n:00000001FF\n");
+    WriteFile(QStringLiteral("empty.hex"), ":00000001FF\n");
+    WriteFile(QStringLiteral("fw.s19"), "S107000000010203F2\nS9030000FC\n");
     if (c.Password)
         Environment.insert(QStringLiteral("ZELK_PASSWORD"), QLatin1String(c.Password));
     QStringList args = QString::fromUtf8(c.Arguments).split(u' ', Qt::SkipEmptyParts);
@@ -83,6 +88,18 @@ INSTANTIATE_TEST_SUITE_P(
                    "ZELK_PASSWORD is no engineer password", "58x1"},
         TUsageCase{"journal_in_missing_folder", "verify --port PORT --journal nowhere/runs.jsonl image.bin",
                    "Cannot write journal"},
+        TUsageCase{"hex_with_address", "write -p PORT --address 100 fw.hex",
+                   "--address: Intel HEX file \"fw.hex\" carries its own addresses"},
+        TUsageCase{"srecord_with_size", "verify -p PORT --size 10 fw.s19",
+                   "--size: S-record file \"fw.s19\" carries its own addresses"},
+        TUsageCase{"unknown_format", "write -p PORT --format elf fw.hex", "--format: bin, ihex or srec is wanted"},
+        TUsageCase{"bad_hex_line", "write -p PORT bad.hex",
+                   "bad.hex: Intel HEX line 2: checksum 0xFD is wrong: the record's bytes give 0xFB"},
+        TUsageCase{"srecord_given_as_hex", "verify -p PORT --format ihex fw.s19",
+                   "fw.s19: Intel HEX line 1: not a record"},
+        TUsageCase{"hex_without_data", "write -p PORT empty.hex", "empty.hex: Intel HEX text that holds no data"},
+        TUsageCase{"hex_text_named_binary", "write -p PORT text.bin",
+                   "text.bin: named as a raw binary image but holds Intel HEX text; pass --format ihex"},
         TUsageCase{"log_in_missing_folder", "verify --port PORT --log nowhere/traffic.log image.bin",
                    "Cannot write traffic log"}),
     [](const ::testing::TestParamInfo<TUsageCase>& row) { return std::string(row.param.Name); });

@@ -177,7 +177,7 @@ TEST_F(WriteOutcomeTest, ConfirmedUpToStopsAtTheFirstPieceThatDiffers)
         StartDevice(options);
         if (c.Altered >= 0)
             Device().Memory()[c.Altered] = char(~Image[c.Altered - Start]);
-        EXPECT_EQ(Programmer->ConfirmedUpTo(Start, Start + Size), c.Expected);
+        EXPECT_EQ(Programmer->ConfirmedUpTo(Start, {{Start, Start + Size}}, Start + Size), c.Expected);
         EXPECT_EQ(Heard(), c.Requests.Records) << "one CRC request per piece, none after a difference";
     }
 }
@@ -187,7 +187,7 @@ TEST_F(WriteOutcomeTest, WriteFromAnAddressProgramsOnlyFromThere)
     TDeviceOptions options = Options();
     StartDevice(options);
     Image = NewImage();
-    Programmer->WriteImageFrom(Start, Size, 0x3000);
+    Programmer->WriteRangesFrom(Start, {{Start, Start + Size}}, 0x3000);
     EXPECT_EQ(Heard(), TRequests().Clock().Read(0x3000, 0x800).Write(0x3000, 0x800).Verify(0x3000, 0x800).Restart().Records);
     EXPECT_EQ(Memory(0x3000, 0x800), Image.mid(0x1800, 0x800));
     EXPECT_EQ(Memory(Start, 0x1800), options.Image.mid(Start, 0x1800)) << "what lies before is left alone";
