@@ -153,12 +153,15 @@ int TZelkProgrammer::ReadBlock(int address, int count, std::uint8_t* destination
 int TZelkProgrammer::ReadExact(int address, int count, std::uint8_t* destination)
 {
     const int total = ReadBlock(address, count, destination);
-    if (total < count) {
-        FLastResult = -4;
-        Fail(QStringLiteral("Ошибка при чтении EEPROM по адресу 0x%1: \r\n%2")
-                 .arg(Address(address), ErrorText(FLastResult)));
-    }
+    if (total < count)
+        FailShortRead(address);
     return total;
+}
+
+void TZelkProgrammer::FailShortRead(int address)
+{
+    FLastResult = -4;
+    Fail(QStringLiteral("Ошибка при чтении EEPROM по адресу 0x%1: \r\n%2").arg(Address(address), ErrorText(FLastResult)));
 }
 
 void TZelkProgrammer::WriteBlock(int address, int length, const std::uint8_t* source)
@@ -330,7 +333,16 @@ TPiecePlan TZelkProgrammer::PlanPiece(int address, int count, TSectorBuffer& buf
     if (!plan.Compared)
         return plan;
 
-    ReadExact(address, MadeEven(count), buffer.data() + address % SectorSize);
+    const int asked = MadeEven(count);
+    const int got = ReadBlock(address, asked, buffer.data() + address % SectorSize);
+    // One byte short: an odd piece that ends at the device's last byte has no byte after it to
+    // make its length even, so it can be neither compared nor written in place. And once a late
+    // reply may have been taken for a request's own, a compare read alone decides nothing: the
+    // erase path confirms every byte it keeps and writes by the device's CRC.
+    if (got == asked - 1 || FLink.StrayRepliesPossible())
+        return plan;
+    if (got < asked)
+        FailShortRead(address);
     const auto* image = reinterpret_cast<const std::uint8_t*>(FImage.constData());
     bool someDiffer = false;
     for (int i = address; i < address + count; ++i) {

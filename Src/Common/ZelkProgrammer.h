@@ -135,6 +135,8 @@ private:
     static void ForEachPiece(int from, int to, F step);
     // The compare read and the decision for one piece; what was read stays in the buffer.
     TPiecePlan PlanPiece(int address, int count, TSectorBuffer& buffer);
+    // A read that got fewer bytes than it must have: -4 and the read message with its first address.
+    [[noreturn]] void FailShortRead(int address);
     // The decided piece's steps: keep what an erase takes, erase, write, confirm.
     void CarryOut(const TPiecePlan& plan, TSectorBuffer& buffer);
     // Reads and checks the parts of the sector around the piece, which its erase takes too.

@@ -181,7 +181,7 @@ TDeviceModel::TAnswer TDeviceModel::Read(const QByteArray& payload, const TReque
         return Error(ErrPacketLength, QStringLiteral("read with %1 payload bytes").arg(payload.size()));
     if (record.Length == 0 || record.Length > MaxChunk)
         return Error(ErrPacketLength, QStringLiteral("read of %1 bytes").arg(record.Length));
-    if (!Reaches(record.Address, 0))
+    if (!Reaches(record.Address, 1))
         return Error(ErrAddress);
     // At the end of the memory a read delivers what there is.
     const int available = int(std::min<qint64>(record.Length, FMemory.size() - record.Address));

@@ -12,9 +12,14 @@ struct TFaultOptions {
     double Drop = 0;          // a reply is lost on the line
     double Corrupt = 0;       // one bit of a reply is flipped
     double Noise = 0;         // bytes that start no frame come in front of a reply
+    double FalseStart = 0;    // a false reply start (0xCB, a length in range, a good header check)
+                              // comes in front of a reply, hiding it from a scan until it is passed
     double LieWrite = 0;      // a write is acknowledged but not programmed
     double PartialWrite = 0;  // only the first part of a write's data is programmed
     int DelayMs = 0;          // every reply waits this long
+    double Late = 0;          // a reply waits LateMs instead
+    int LateMs = 1200;
+    int JitterMs = 0;         // every wait above is longer by up to this much, evenly spread
     bool Silent = false;      // requests are heard and logged, nothing is done or sent
     int UnplugAfter = -1;     // the line dies when request UnplugAfter + 1 arrives; -1 never
     qint64 ShortReadAt = -1;  // a read reaching this address stops in front of it; -1 never

@@ -8,8 +8,9 @@
 //   violations <total>
 //   passed-over <bytes that started no request frame>
 //   count <command> <requests>          one line per command heard, ascending
-//   fault <name> <times played>         dropped, corrupted, noise, delayed, short-reads,
-//                                       lying-writes, partial-writes, unanswered, unplugged
+//   fault <name> <times played>         dropped, corrupted, noise, false-starts, delayed, late,
+//                                       short-reads, lying-writes, partial-writes, unanswered,
+//                                       unplugged
 //   req <command> <address> <length> <result>   one line per request, in order
 //   violation <request index from 0> <what>
 #include "FaultInjector.h"

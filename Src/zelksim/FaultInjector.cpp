@@ -1,6 +1,7 @@
 #include "FaultInjector.h"
 
 #include "DeviceProtocol.h"
+#include "crc16.h"
 
 #include <QStringList>
 
@@ -11,6 +12,11 @@ std::uint64_t StreamSeed(std::uint64_t seed, int stream)
 }
 
 constexpr int MaxNoise = 16;
+
+std::uint8_t NoStart(std::uint64_t b)
+{
+    return std::uint8_t(b) == ZelkDevice::ReplyStart ? std::uint8_t(b ^ 1) : std::uint8_t(b);
+}
 } // namespace
 
 const std::vector<TFaultCounts::TField>& TFaultCounts::Fields()
@@ -19,7 +25,9 @@ const std::vector<TFaultCounts::TField>& TFaultCounts::Fields()
         {"dropped", &TFaultCounts::Dropped},
         {"corrupted", &TFaultCounts::Corrupted},
         {"noise", &TFaultCounts::Noised},
+        {"false-starts", &TFaultCounts::FalseStarts},
         {"delayed", &TFaultCounts::Delayed},
+        {"late", &TFaultCounts::Late},
         {"short-reads", &TFaultCounts::ShortReads},
         {"lying-writes", &TFaultCounts::LyingWrites},
         {"partial-writes", &TFaultCounts::PartialWrites},
@@ -35,7 +43,9 @@ TFaultInjector::TFaultInjector(const TFaultOptions& options)
       FCorrupt(StreamSeed(options.Seed, 2)),
       FNoise(StreamSeed(options.Seed, 3)),
       FLie(StreamSeed(options.Seed, 4)),
-      FPartial(StreamSeed(options.Seed, 5))
+      FPartial(StreamSeed(options.Seed, 5)),
+      FLate(StreamSeed(options.Seed, 6)),
+      FFalseStart(StreamSeed(options.Seed, 7))
 {
 }
 
@@ -57,6 +67,10 @@ QByteArray TFaultInjector::SendReply(const QByteArray& frame, int& delayMs)
             c = char(b);
         }
     }
+    const bool late = FLate.Chance(FOptions.Late);
+    const int jitter = int(FLate.Below(std::uint64_t(FOptions.JitterMs) + 1));
+    const bool falseStart = FFalseStart.Chance(FOptions.FalseStart);
+    const QByteArray start = FalseStart(frame);
     delayMs = 0;
     if (drop) {
         ++FCounts.Dropped;
@@ -67,15 +81,48 @@ QByteArray TFaultInjector::SendReply(const QByteArray& frame, int& delayMs)
         sent[qsizetype(bit / 8)] = char(sent[qsizetype(bit / 8)] ^ (1 << (bit % 8)));
         ++FCounts.Corrupted;
     }
+    if (falseStart) {
+        sent.prepend(start);
+        ++FCounts.FalseStarts;
+    }
     if (!noise.isEmpty()) {
         sent.prepend(noise);
         ++FCounts.Noised;
     }
-    if (FOptions.DelayMs > 0) {
-        delayMs = FOptions.DelayMs;
+    if (late) {
+        delayMs = FOptions.LateMs + jitter;
+        ++FCounts.Late;
+    } else if (FOptions.DelayMs > 0 || FOptions.JitterMs > 0) {
+        delayMs = FOptions.DelayMs + jitter;
         ++FCounts.Delayed;
     }
     return sent;
+}
+
+QByteArray TFaultInjector::FalseStart(const QByteArray& frame)
+{
+    // A start byte, a length in range and the header check that goes with them, then a code that
+    // no reply carries and a few more bytes. Where its body would end inside the reply, its body
+    // check fails; where it reaches past the reply, the scan has to give up on it.
+    using namespace ZelkDevice;
+    QByteArray start;
+    do {
+        start = QByteArray(1, char(ReplyStart));
+        start += char(1 + FFalseStart.Below(MaxReplyBody));
+        start += char(Crc8(reinterpret_cast<const std::uint8_t*>(start.constData()), 2));
+        // No second start byte in it: the one false start is all it hides the reply behind.
+        start += char(NoStart(0x80 | FFalseStart.Below(0x80)));
+        for (int extra = int(FFalseStart.Below(MaxNoise)); extra > 0; --extra)
+            start += char(NoStart(FFalseStart.Next()));
+    } while (IsFrameAt(start + frame, 0));
+    return start;
+}
+
+bool TFaultInjector::IsFrameAt(const QByteArray& bytes, int at)
+{
+    const auto* b = reinterpret_cast<const std::uint8_t*>(bytes.constData()) + at;
+    const int n = b[1];
+    return bytes.size() >= at + n + 4 && b[3 + n] == Crc8(b + 3, n);
 }
 
 int TFaultInjector::ProgrammedLength(int dataLength)

@@ -15,7 +15,9 @@ struct TFaultCounts {
     qint64 Dropped = 0;
     qint64 Corrupted = 0;
     qint64 Noised = 0;
+    qint64 FalseStarts = 0;
     qint64 Delayed = 0;
+    qint64 Late = 0;
     qint64 ShortReads = 0;
     qint64 LyingWrites = 0;
     qint64 PartialWrites = 0;
@@ -36,7 +38,8 @@ public:
     explicit TFaultInjector(const TFaultOptions& options);
 
     // What reaches the line for one reply frame: nothing when it is dropped, else the frame,
-    // perhaps with a flipped bit and with noise in front. delayMs gets the reply's latency.
+    // perhaps with a flipped bit and with noise and a false reply start in front. delayMs gets
+    // the reply's latency.
     QByteArray SendReply(const QByteArray& frame, int& delayMs);
     // How many of a write's data bytes get programmed.
     int ProgrammedLength(int dataLength);
@@ -52,7 +55,11 @@ public:
     QString Summary() const;
 
 private:
+    QByteArray FalseStart(const QByteArray& frame);
+    // A whole frame with a good body check starts at bytes[at] (its header is known good).
+    static bool IsFrameAt(const QByteArray& bytes, int at);
+
     TFaultOptions FOptions;
-    TRandom FDrop, FCorrupt, FNoise, FLie, FPartial;
+    TRandom FDrop, FCorrupt, FNoise, FLie, FPartial, FLate, FFalseStart;
     TFaultCounts FCounts;
 };

@@ -96,6 +96,12 @@ void Read(const QCommandLineParser& parser, TSimSettings& s)
     f.Drop = Probability(parser, QStringLiteral("drop"));
     f.Corrupt = Probability(parser, QStringLiteral("corrupt"));
     f.Noise = Probability(parser, QStringLiteral("noise"));
+    f.FalseStart = Probability(parser, QStringLiteral("false-start"));
+    f.Late = Probability(parser, QStringLiteral("late"));
+    if (parser.isSet(QStringLiteral("late-by")))
+        f.LateMs = int(Decimal(parser, QStringLiteral("late-by"), 0, 3600000));
+    if (parser.isSet(QStringLiteral("jitter")))
+        f.JitterMs = int(Decimal(parser, QStringLiteral("jitter"), 0, 3600000));
     f.LieWrite = Probability(parser, QStringLiteral("lie-write"));
     f.PartialWrite = Probability(parser, QStringLiteral("partial-write"));
     if (parser.isSet(QStringLiteral("delay")))
@@ -134,7 +140,11 @@ TSimCommand ParseSimCommandLine(const QStringList& arguments, TSimSettings& sett
         valued("drop", "Lose a reply with probability P.", "P"),
         valued("corrupt", "Flip one bit of a reply with probability P.", "P"),
         valued("noise", "Send bytes that start no frame before a reply with probability P.", "P"),
+        valued("false-start", "Send a false reply start (0xCB, a length, its header check) before a reply with probability P.", "P"),
         valued("delay", "Wait MS milliseconds before every reply.", "MS"),
+        valued("late", "Make a reply late (see --late-by) with probability P.", "P"),
+        valued("late-by", "A late reply waits MS milliseconds (default 1200).", "MS"),
+        valued("jitter", "Every reply's wait is longer by up to MS milliseconds, evenly spread.", "MS"),
         flag("silent", "Never answer."),
         valued("unplug-after", "Pull the cable when request N+1 arrives.", "N"),
         valued("short-read-at", "A read that reaches ADDR (hexadecimal) stops in front of it.", "ADDR"),

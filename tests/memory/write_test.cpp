@@ -146,7 +146,13 @@ INSTANTIATE_TEST_SUITE_P(
         TPieceCase{"one byte kept before the piece", 0x7001, 4095, TOld::Random,
                    TRequests().Read(0x7000, 1).Verify(0x7000, 1).Erase(0x7000).Write(0x7000, 4096).Verify(0x7000, 4096),
                    {0, 0, 1}},
-        TPieceCase{"size 0 sets the clock and restarts", 0x2345, 0, TOld::Random, TRequests(), {0, 0, 0}}));
+        TPieceCase{"size 0 sets the clock and restarts", 0x2345, 0, TOld::Random, TRequests(), {0, 0, 0}},
+        // The compare read of an odd piece that ends at the device's last byte comes back one
+        // short: there is no byte after it, so it is rewritten with its sector.
+        TPieceCase{"one byte at the device's last address", 0xFFFF, 1, TOld::Random,
+                   TRequests().Read(0xFFFF, 2).Rewrite(0xFFFF, 1), {0, 0, 1}},
+        TPieceCase{"odd piece at the device's end that would go in place", 0xFFFD, 3, TOld::ClearsOnly,
+                   TRequests().Read(0xFFFD, 4).Rewrite(0xFFFD, 3), {0, 0, 1}}));
 
 TEST_F(WriteTest, ThreePiecesOfAWriteFromTheMiddleOfASector)
 {

@@ -101,12 +101,13 @@ TEST_F(DeviceModelTest, ReadDeliversMemoryAndStopsAtItsEnd)
         std::uint32_t Address;
         int Count;
         int Delivered;
-    } rows[] = {{0, 64, 64}, {0x1234, 1, 1}, {0x3FC0, 64, 64}, {0x3FF0, 64, 16}, {0x3FFF, 2, 1}, {0x4000, 8, 0}};
+    } rows[] = {{0, 64, 64}, {0x1234, 1, 1}, {0x3FC0, 64, 64}, {0x3FF0, 64, 16}, {0x3FFF, 2, 1}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.Address);
         ExpectFrame(Ask(R::Read(row.Address, row.Count)), {ReplyData, Options.Image.mid(row.Address, row.Delivered)});
     }
-    ExpectFrame(Ask(R::Read(0x4001, 8)), Error(ErrAddress));
+    // A read that starts where there is no memory gets nothing but the address error.
+    ExpectFrame(Ask(R::Read(0x4000, 8)), Error(ErrAddress));
 }
 
 TEST_F(DeviceModelTest, BlockCrcIsCrc16OfTheMemory)
@@ -166,6 +167,9 @@ INSTANTIATE_TEST_SUITE_P(
         TCommandCase{"WriteTooLong", R::Write(0x10, QByteArray(65, 0)), Error(ErrPacketLength), true},
         TCommandCase{"WriteNoData", R::Write(0x10, {}), Error(ErrPacketLength), true},
         TCommandCase{"WriteAcrossTheEnd", R::Write(0x3FFE, QByteArray(4, 0)), Error(ErrAddress), false},
+        TCommandCase{"WriteEndingAtTheLastByte", R::Write(0x3FFE, QByteArray(2, 0)), {ReplyAck, {}}, false},
+        TCommandCase{"WriteFromTheLastByte", R::Write(0x3FFF, QByteArray(2, 0)), Error(ErrAddress), false},
+        TCommandCase{"WriteFromTheEnd", R::Write(0x4000, QByteArray(2, 0)), Error(ErrAddress), false},
         TCommandCase{"Erase", R::Erase(0x3000), {ReplyAck, {}}, false},
         TCommandCase{"EraseInsideASector", R::Erase(0x3010), Error(ErrAddress), true},
         TCommandCase{"EraseBeyondMemory", R::Erase(0x4000), Error(ErrAddress), false},

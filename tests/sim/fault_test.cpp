@@ -96,7 +96,8 @@ TEST_P(FaultRateTest, FiresAtItsRateAndTheLineShowsIt)
 INSTANTIATE_TEST_SUITE_P(LineFaults, FaultRateTest,
                          ::testing::Values(TRateCase{"Drop", &TFaultOptions::Drop, &TFaultCounts::Dropped},
                                            TRateCase{"Corrupt", &TFaultOptions::Corrupt, &TFaultCounts::Corrupted},
-                                           TRateCase{"Noise", &TFaultOptions::Noise, &TFaultCounts::Noised}),
+                                           TRateCase{"Noise", &TFaultOptions::Noise, &TFaultCounts::Noised},
+                                           TRateCase{"FalseStart", &TFaultOptions::FalseStart, &TFaultCounts::FalseStarts}),
                          [](const auto& row) { return std::string(row.param.Name); });
 
 TEST(Faults, TheSameSeedReplaysTheSameLineAndAnotherSeedDoesNot)
@@ -162,6 +163,64 @@ TEST(Faults, NoiseNeverHoldsAReplyStartByte)
         EXPECT_FALSE(r.Text.isEmpty());
         EXPECT_FALSE(r.Text.contains(char(ReplyStart)));
     }
+}
+
+TEST(Faults, AFalseStartStandsInFrontOfTheReplyAndIsNoFrame)
+{
+    TFaultOptions faults;
+    faults.FalseStart = 1;
+    faults.Noise = 0.5;
+    TDeviceModel device = LoggedIn(faults);
+    for (int i = 0; i < 300; ++i) {
+        const QByteArray reply = BuildFrame(ReplyStart, ReplyData, device.Memory().mid(i, 1 + i % 64));
+        const std::vector<TDeviceOutput> out = device.Feed(R::Read(std::uint32_t(i), 1 + i % 64));
+        ASSERT_EQ(out.size(), 1u);
+        const QByteArray& sent = out[0].Bytes;
+        ASSERT_TRUE(sent.endsWith(reply)) << "the reply comes whole, last";
+        const QByteArray before = sent.left(sent.size() - reply.size());
+        // Noise holds no start byte: the first one is the false start, and behind its header
+        // no other hides the reply.
+        const qsizetype at = before.indexOf(char(ReplyStart));
+        ASSERT_GE(at, 0);
+        EXPECT_FALSE(before.mid(at + 3).contains(char(ReplyStart)));
+        const auto* b = reinterpret_cast<const std::uint8_t*>(sent.constData()) + at;
+        const int n = b[1];
+        ASSERT_GE(n, 1);
+        ASSERT_LE(n, MaxReplyBody);
+        EXPECT_EQ(b[2], Crc8(b, 2)) << "a header that holds a scan";
+        if (sent.size() >= at + n + 4)
+            EXPECT_NE(b[3 + n], Crc8(b + 3, n)) << "never a whole frame";
+    }
+}
+
+TEST(Faults, ALateReplyWaitsItsLatencyWithItsJitter)
+{
+    TFaultOptions faults;
+    faults.Seed = 4;
+    faults.Late = 0.3;
+    faults.LateMs = 1100;
+    faults.JitterMs = 400;
+    TDeviceModel device = LoggedIn(faults);
+    const TFaultCounts atLogin = device.Faults();
+    int late = 0, onTime = 0, shortest = 1 << 30, longest = 0;
+    for (int i = 0; i < kRequests; ++i) {
+        const int delay = device.Feed(R::Authenticate()).at(0).DelayMs;
+        if (delay >= 1100) {
+            ++late;
+            shortest = std::min(shortest, delay);
+            longest = std::max(longest, delay);
+        } else {
+            // Without a delay of their own, the others keep only the jitter.
+            EXPECT_LE(delay, 400);
+            ++onTime;
+        }
+    }
+    ExpectRate(late, kRequests, 0.3);
+    EXPECT_EQ(device.Faults().Late - atLogin.Late, late);
+    EXPECT_EQ(device.Faults().Delayed - atLogin.Delayed, onTime);
+    EXPECT_LE(longest, 1500);
+    EXPECT_LT(shortest, 1150) << "the jitter spreads the delays";
+    EXPECT_GT(longest, 1450);
 }
 
 TEST(Faults, DelayIsTheLatencyOfEveryReply)

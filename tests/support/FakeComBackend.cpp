@@ -68,6 +68,9 @@ void TFakeComBackend::Close()
 {
     FOpen = false;
     FRx.clear();
+    // Bytes on their way to a closed port are lost, as on a real line.
+    FPending.clear();
+    FTimer.stop();
 }
 
 qint64 TFakeComBackend::Write(const char* data, qint64 count)

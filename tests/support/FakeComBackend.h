@@ -24,7 +24,7 @@ public:
     int Opens = 0;
 
     // Bytes from the device, handed over after delayMs by the event loop, never before bytes
-    // delivered earlier; lost while closed.
+    // delivered earlier; lost when the port closes first.
     void Deliver(const QByteArray& bytes, int delayMs = 0);
     // The cable is pulled.
     void Unplug();

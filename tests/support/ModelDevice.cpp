@@ -1,7 +1,5 @@
 #include "ModelDevice.h"
 
-#include <algorithm>
-
 TModelDevice::TModelDevice(const TDeviceOptions& options)
     : Model(options)
 {
@@ -13,15 +11,13 @@ std::unique_ptr<TFakeComBackend> TModelDevice::CreateLine()
     Line = line.get();
     TFakeComBackend* to = Line;
     line->OnWrite = [this, to](const QByteArray& frame) {
-        // An answer never overtakes the one sent before it.
-        int due = 0;
+        // The line keeps the order: an answer never overtakes the one sent before it.
         for (const TDeviceOutput& out : Model.Feed(frame)) {
             if (out.Unplug) {
                 to->Unplug();
                 return;
             }
-            due = std::max(due, out.DelayMs);
-            to->Deliver(out.Bytes, due);
+            to->Deliver(out.Bytes, out.DelayMs);
         }
     };
     return line;
