@@ -2,6 +2,7 @@
 
 #include "Errors.h"
 #include "FileAccess.h"
+#include "ZelkProgrammer.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -18,8 +19,8 @@
 
 namespace {
 
-constexpr int SectorSize = 4096;
-constexpr int AddressSpace = 0x1000000;
+constexpr int SectorSize = TZelkProgrammer::SectorSize;
+constexpr int AddressSpace = TZelkProgrammer::AddressSpace;
 const QString Format = QStringLiteral("zelkeeprom-recovery-1");
 // A record is a few kilobytes; anything much larger is no record of ours.
 constexpr qint64 SizeLimit = 64 * 1024;
@@ -27,11 +28,6 @@ constexpr qint64 SizeLimit = 64 * 1024;
 QString SystemReason()
 {
     return QString::fromLocal8Bit(std::strerror(errno));
-}
-
-QString Hex6(int value)
-{
-    return QStringLiteral("%1").arg(value, 6, 16, QLatin1Char('0')).toUpper();
 }
 
 std::optional<int> HexField(const QJsonObject& o, const char* name)
@@ -54,7 +50,7 @@ QString FileName(const TRecoveryRecord& r)
     QString port = QFileInfo(r.Port).fileName();
     port.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9._-]")), QStringLiteral("_"));
     return QStringLiteral("%1-%2-%3.zelkrec")
-        .arg(r.Time.toString(QStringLiteral("yyyyMMdd-HHmmss-zzz")), port, Hex6(r.Sector));
+        .arg(r.Time.toString(QStringLiteral("yyyyMMdd-HHmmss-zzz")), port, AddressText(r.Sector));
 }
 
 // The whole text, on the disk; false with errno set when any part of that fails.
@@ -112,9 +108,9 @@ QString SaveRecoveryRecord(const TRecoveryRecord& r)
     const QJsonObject o{
         {QStringLiteral("format"), Format},
         {QStringLiteral("port"), r.Port},
-        {QStringLiteral("rangeFrom"), Hex6(r.RangeFrom)},
-        {QStringLiteral("rangeTo"), Hex6(r.RangeTo)},
-        {QStringLiteral("sector"), Hex6(r.Sector)},
+        {QStringLiteral("rangeFrom"), AddressText(r.RangeFrom)},
+        {QStringLiteral("rangeTo"), AddressText(r.RangeTo)},
+        {QStringLiteral("sector"), AddressText(r.Sector)},
         {QStringLiteral("time"), r.Time.toString(Qt::ISODateWithMs)},
         {QStringLiteral("contents"), QString::fromLatin1(r.Contents.toBase64())},
     };

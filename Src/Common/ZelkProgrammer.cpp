@@ -21,12 +21,6 @@ QString Hex(qint64 value, int width)
     return QStringLiteral("%1").arg(value, width, 16, QLatin1Char('0')).toUpper();
 }
 
-QString Address(int address)
-{
-    // An address is shown as the 32-bit word it is held in, like the device's own tools do.
-    return Hex(static_cast<quint32>(address), 6);
-}
-
 // Only the low 24 bits of an address travel, least significant byte first.
 void PutAddress(std::uint8_t* p, int address)
 {
@@ -40,6 +34,12 @@ void PutAddress(std::uint8_t* p, int address)
     throw EZelkError(message);
 }
 } // namespace
+
+QString AddressText(int address)
+{
+    // An address is shown as the 32-bit word it is held in, like the device's own tools do.
+    return Hex(static_cast<quint32>(address), 6);
+}
 
 QString ErrorText(int code)
 {
@@ -137,7 +137,7 @@ int TZelkProgrammer::ReadBlock(int address, int count, std::uint8_t* destination
         std::uint8_t got = static_cast<std::uint8_t>(asked);
         if (!FLink.Exchange(DeviceCommand::Read, DeviceReply::Data, payload, sizeof payload, reply, got, FLastResult))
             Fail(QStringLiteral("Ошибка при чтении EEPROM по адресу 0x%1: \r\n%2")
-                     .arg(Address(address), ErrorText(FLastResult)));
+                     .arg(AddressText(address), ErrorText(FLastResult)));
         std::memcpy(destination, reply, got);
         RequestDone();
         address += got;
@@ -161,7 +161,7 @@ int TZelkProgrammer::ReadExact(int address, int count, std::uint8_t* destination
 void TZelkProgrammer::FailShortRead(int address)
 {
     FLastResult = -4;
-    Fail(QStringLiteral("Ошибка при чтении EEPROM по адресу 0x%1: \r\n%2").arg(Address(address), ErrorText(FLastResult)));
+    Fail(QStringLiteral("Ошибка при чтении EEPROM по адресу 0x%1: \r\n%2").arg(AddressText(address), ErrorText(FLastResult)));
 }
 
 void TZelkProgrammer::WriteBlock(int address, int length, const std::uint8_t* source)
@@ -174,7 +174,7 @@ void TZelkProgrammer::WriteBlock(int address, int length, const std::uint8_t* so
         std::memcpy(payload + 3, source, chunk);
         if (!FLink.Command(DeviceCommand::Write, DeviceReply::Ack, payload, static_cast<std::uint8_t>(chunk + 3), FLastResult))
             Fail(QStringLiteral("Ошибка при записи EEPROM по адресу 0x%1: \r\n%2")
-                     .arg(Address(address), ErrorText(FLastResult)));
+                     .arg(AddressText(address), ErrorText(FLastResult)));
         RequestDone();
         address += chunk;
         source += chunk;
@@ -188,7 +188,7 @@ void TZelkProgrammer::EraseSector(int address)
     PutAddress(payload, address);
     if (!FLink.Command(DeviceCommand::Erase, DeviceReply::Ack, payload, sizeof payload, FLastResult))
         Fail(QStringLiteral("Ошибка при стирании EEPROM по адресу 0x%1: \r\n%2")
-                 .arg(Address(address), ErrorText(FLastResult)));
+                 .arg(AddressText(address), ErrorText(FLastResult)));
     RequestDone();
 }
 
@@ -203,11 +203,11 @@ int TZelkProgrammer::DeviceCrc(int address, int length)
     std::uint8_t got = sizeof reply;
     if (!FLink.Exchange(DeviceCommand::BlockCrc, DeviceReply::Crc, payload, sizeof payload, reply, got, FLastResult))
         Fail(QStringLiteral("Ошибка при проверке EEPROM по адресу 0x%1: \r\n%2")
-                 .arg(Address(address), ErrorText(FLastResult)));
+                 .arg(AddressText(address), ErrorText(FLastResult)));
     if (got < 2) {
         FLastResult = -4;
         Fail(QStringLiteral("Ошибка при проверке EEPROM по адресу 0x%1: \r\n%2")
-                 .arg(Address(address), ErrorText(FLastResult)));
+                 .arg(AddressText(address), ErrorText(FLastResult)));
     }
     RequestDone();
     return reply[0] + 256 * reply[1];
@@ -223,7 +223,7 @@ void TZelkProgrammer::VerifyBlocks(int address, int length, const std::uint8_t* 
             FLastResult = -5;
             Fail(QStringLiteral("Не совпадает CRC блока EEPROM длиной %1 по адресу 0x%2: \r\nОжидается 0x%3, получено 0x%4")
                      .arg(block)
-                     .arg(Address(address), Hex(localCrc, 4), Hex(deviceCrc, 4)));
+                     .arg(AddressText(address), Hex(localCrc, 4), Hex(deviceCrc, 4)));
         }
         address += block;
         data += block;
@@ -414,7 +414,7 @@ void TZelkProgrammer::KeepRecoveryRecord(int sectorStart, const TSectorBuffer& b
         // No code of the device's: the outcome must not read as a success.
         FLastResult = -1;
         Fail(QStringLiteral("Ошибка при сохранении записи для восстановления сектора 0x%1, сектор не стерт: \r\n%2")
-                 .arg(Address(sectorStart), e.Message()));
+                 .arg(AddressText(sectorStart), e.Message()));
     }
 }
 

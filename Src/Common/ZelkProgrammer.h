@@ -31,6 +31,8 @@ public:
     virtual void ShowLineProgress(int /*position*/) {}
 };
 
+// An address as the messages show it: six upper-case hexadecimal digits, without 0x.
+QString AddressText(int address);
 // The text of any result code, for messages and the status bar.
 QString ErrorText(int code);
 // The engineer password as the device expects it: packed decimal digits, 3 bytes.

@@ -28,6 +28,11 @@ const TCommandInfo Commands[] = {
      "Authenticates and compares the device memory from --address on with the first --size bytes\n"
      "of FILE by the device's CRC-16, one request per 4096 bytes. Writes nothing, sends no clock\n"
      "and no restart."},
+    {"recover", TCliCommand::Recover, "recover -p PORT [options] RECORD", "put back a sector from its recovery record",
+     "A write that failed or was cancelled while a sector it covers only in part was erased names the\n"
+     "recovery record that holds what the sector is to hold. This writes it back as a write does\n"
+     "(clock, erase, write, CRC check of the sector, restart) and removes RECORD once the device's\n"
+     "CRC confirms the sector. A damaged record is refused before the port is opened."},
 };
 
 // What holds for every command; it stands once, in the main help.
@@ -145,16 +150,23 @@ void ReadJobOptions(const QCommandLineParser& parser, TJobOptions& o)
         o.Long = parser.isSet(QStringLiteral("long"));
         return;
     }
+    const QString argument = o.Command == TCliCommand::Recover ? QStringLiteral("RECORD") : QStringLiteral("FILE");
     if (files.size() != 1)
-        throw TUsageError{files.isEmpty() ? QStringLiteral("FILE is missing")
-                                          : QStringLiteral("one FILE is wanted, not %1").arg(files.size())};
+        throw TUsageError{files.isEmpty() ? QStringLiteral("%1 is missing").arg(argument)
+                                          : QStringLiteral("one %1 is wanted, not %2").arg(argument).arg(files.size())};
     o.File = files.first();
     if (o.File.isEmpty())
-        throw TUsageError{QStringLiteral("FILE is empty")};
-    ReadFormat(parser, o);
+        throw TUsageError{QStringLiteral("%1 is empty").arg(argument)};
+    if (o.Command != TCliCommand::Recover)
+        ReadFormat(parser, o);
     o.Ports = parser.values(QStringLiteral("port"));
-    o.PortsFile = parser.value(QStringLiteral("ports-file"));
-    if ((o.Ports.isEmpty() && !parser.isSet(QStringLiteral("ports-file"))) || o.Ports.contains(QString()))
+    // A record belongs to one device: recover has neither several ports nor a range of its own.
+    const bool recover = o.Command == TCliCommand::Recover;
+    if (recover && o.Ports.size() > 1)
+        throw TUsageError{QStringLiteral("recover takes one --port: a recovery record belongs to one device")};
+    if (!recover)
+        o.PortsFile = parser.value(QStringLiteral("ports-file"));
+    if ((o.Ports.isEmpty() && !parser.optionNames().contains(QStringLiteral("ports-file"))) || o.Ports.contains(QString()))
         throw TUsageError{QStringLiteral("--port is missing")};
     if (o.Ports.size() == 1 && o.PortsFile.isEmpty())
         o.Port = o.Ports.first();
@@ -165,9 +177,9 @@ void ReadJobOptions(const QCommandLineParser& parser, TJobOptions& o)
                                              "115200 is wanted, not \"%1\"").arg(parser.value(QStringLiteral("baud")))};
         o.Baud = *baud;
     }
-    if (parser.isSet(QStringLiteral("address")))
+    if (!recover && parser.isSet(QStringLiteral("address")))
         o.Address = AddressValue(parser);
-    if (parser.isSet(QStringLiteral("size"))) {
+    if (!recover && parser.isSet(QStringLiteral("size"))) {
         o.SizeText = parser.value(QStringLiteral("size"));
         o.Size = SizeValue(o.SizeText);
     } else if (o.Command == TCliCommand::Read) {
@@ -181,7 +193,7 @@ void ReadJobOptions(const QCommandLineParser& parser, TJobOptions& o)
                                   .arg(MinAttemptWaitMs).arg(MaxAttemptWaitMs).arg(parser.value(QStringLiteral("attempt-wait")))};
     }
     for (const char* name : {"password-file", "log", "journal", "ports-file"})
-        if (parser.isSet(QLatin1String(name)) && parser.value(QLatin1String(name)).isEmpty())
+        if (parser.optionNames().contains(QLatin1String(name)) && parser.value(QLatin1String(name)).isEmpty())
             throw TUsageError{QStringLiteral("--%1: a file name is wanted").arg(QLatin1String(name))};
     o.PasswordFile = parser.value(QStringLiteral("password-file"));
     if (parser.isSet(QStringLiteral("log")))
@@ -216,7 +228,7 @@ QCommandLineOption Flag(const QStringList& names, const char* text)
 
 void AddJobOptions(QCommandLineParser& parser, TCliCommand command)
 {
-    parser.addOptions({
+    QList<QCommandLineOption> options{
         Valued({QStringLiteral("p"), QStringLiteral("port")},
                "Serial port: a name that \"zelkprog ports\" lists, or a device path. Given more than once, the "
                "devices on all of them are served at once.", "PORT"),
@@ -257,7 +269,18 @@ void AddJobOptions(QCommandLineParser& parser, TCliCommand command)
         Valued({QStringLiteral("attempt-wait")},
                "Milliseconds to wait for each reply before the request is sent again, up to five times (default "
                "1000, as the window).", "MS"),
-    });
+    };
+    if (command == TCliCommand::Recover) {
+        options.removeIf([](const QCommandLineOption& option) {
+            return QStringList{QStringLiteral("ports-file"), QStringLiteral("address"), QStringLiteral("size"),
+                               QStringLiteral("format")}.contains(
+                option.names().constLast());
+        });
+        parser.addOptions(options);
+        parser.addPositionalArgument(QStringLiteral("RECORD"), QStringLiteral("The recovery record a failed write named."));
+        return;
+    }
+    parser.addOptions(options);
     if (command == TCliCommand::Write)
         parser.addOptions({
             Flag({QStringLiteral("resume")},

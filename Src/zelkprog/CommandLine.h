@@ -9,7 +9,7 @@
 
 #include <optional>
 
-enum class TCliCommand { Ports, Write, Read, Verify };
+enum class TCliCommand { Ports, Write, Read, Verify, Recover };
 
 // Exit statuses, the contract scripts rely on.
 enum TExitStatus {

@@ -5,6 +5,7 @@
 #include "PasswordSource.h"
 #include "PlanReport.h"
 #include "Protect.h"
+#include "RecoveryRecord.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -81,7 +82,14 @@ QByteArray Sha256(const QByteArray& data)
 TPreparedJob PrepareJob(const TJobOptions& o)
 {
     TPreparedJob job;
-    if (o.Command == TCliCommand::Read) {
+    if (o.Command == TCliCommand::Recover) {
+        const TRecoveryRecord record = LoadRecoveryRecord(o.File);
+        job.Image = record.Contents;
+        job.Start = record.Sector;
+        job.Size = int(record.Contents.size());
+        job.Ranges = {{job.Start, job.Start + job.Size}};
+        job.Sha256 = Sha256(job.Image);
+    } else if (o.Command == TCliCommand::Read) {
         job.Size = *o.Size;
         TZelkProgrammer::CheckRange(o.Address, job.Size);
         job.Start = o.Address;
@@ -127,7 +135,7 @@ TJobReport TDeviceJob::Run()
 {
     TJobReport report;
     report.Options = FOptions;
-    // An image text gives the address itself.
+    // An image text gives the address itself, a recovery record its sector.
     report.Options.Address = FPrepared.Start;
     report.Started = QDateTime::currentDateTime();
     report.Size = FPrepared.Size;
@@ -145,7 +153,7 @@ TJobReport TDeviceJob::Run()
     report.ResultCode = LastResult;
     report.Link = Link.Stats;
     report.PortOpened = FPortOpened;
-    if (FOptions.Command == TCliCommand::Write)
+    if (FOptions.Command == TCliCommand::Write || FOptions.Command == TCliCommand::Recover)
         ReportWrite(report);
     if (FOptions.Command != TCliCommand::Read)
         report.Sha256 = FPrepared.Sha256;
@@ -168,6 +176,15 @@ void TDeviceJob::Conclude(TJobReport& report, bool cancelled)
             report.Message = ErrorBoxText(MessageOf(e));
         }
     }
+    // A sector left erased for a piece of it: where its contents are kept, and how they go back.
+    const TWriteOutcome& outcome = Programmer.WriteOutcome;
+    if (!outcome.RecoveryRecord.isEmpty()) {
+        report.RecoveryRecord = outcome.RecoveryRecord;
+        report.Message += QStringLiteral("\nAddresses 0x%1..0x%2 may now be erased; what they are to hold is kept in the "
+                                         "recovery record \"%3\". Put it back with: zelkprog recover --port %4 \"%3\"")
+                              .arg(AddressText(outcome.ChangedFrom), AddressText(outcome.ChangedTo - 1), outcome.RecoveryRecord,
+                                   FOptions.Port);
+    }
 }
 
 void TDeviceJob::Operate()
@@ -189,6 +206,11 @@ void TDeviceJob::Operate()
             PlanWrite(start, talking);
         else
             RunWrite(start);
+        break;
+    case TCliCommand::Recover:
+        // A whole sector: the sector steps erase it and write it back, and confirm it by its CRC.
+        Programmer.WriteRanges(start, FPrepared.Ranges);
+        RemoveRecoveryRecord(FOptions.File);
         break;
     case TCliCommand::Read:
         Programmer.ReadImage(start, size);

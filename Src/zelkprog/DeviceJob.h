@@ -19,7 +19,7 @@
 #include <vector>
 
 struct TPreparedJob {
-    // A write's or verify's: Image[0] belongs at Start, and Ranges are the stretches of it that go
+    // A write's or verify's: Image[0] belongs at Start (a recover's: its record's sector), and Ranges are the stretches of it that go
     // to the device (one for a raw file; an image text's regions, with the gaps between them held
     // in Image but never sent).
     QByteArray Image;

@@ -7,6 +7,18 @@ namespace {
 // A serial character is a start bit, eight data bits and a stop bit.
 constexpr int BitsPerCharacter = 10;
 
+QString Verb(TCliCommand command)
+{
+    switch (command) {
+    case TCliCommand::Write: return QStringLiteral("wrote");
+    case TCliCommand::Read: return QStringLiteral("read");
+    case TCliCommand::Verify: return QStringLiteral("verified");
+    case TCliCommand::Recover: return QStringLiteral("recovered");
+    case TCliCommand::Ports: break;
+    }
+    return QString();
+}
+
 } // namespace
 
 QString Hex6(qint64 value)
@@ -21,6 +33,7 @@ QString CommandName(TCliCommand command)
     case TCliCommand::Write: return QStringLiteral("write");
     case TCliCommand::Read: return QStringLiteral("read");
     case TCliCommand::Verify: return QStringLiteral("verify");
+    case TCliCommand::Recover: return QStringLiteral("recover");
     }
     return QString();
 }

@@ -80,6 +80,7 @@ QByteArray JournalLine(const TJobReport& r)
             {QStringLiteral("lineBytes"), r.DryRun->Cost.Bytes},
             {QStringLiteral("estimatedSeconds"), EstimatedSeconds(*r.DryRun, BaudRateValue(r.Options.Baud, 0))},
         });
+    line.insert(QStringLiteral("recoveryRecord"), r.RecoveryRecord.isEmpty() ? QJsonValue() : QJsonValue(r.RecoveryRecord));
     return QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n';
 }
 

@@ -17,6 +17,7 @@ QString RunningState(TCliCommand command)
     case TCliCommand::Write: return QStringLiteral("writing");
     case TCliCommand::Read: return QStringLiteral("reading");
     case TCliCommand::Verify: return QStringLiteral("verifying");
+    case TCliCommand::Recover: return QStringLiteral("recovering");
     case TCliCommand::Ports: break;
     }
     return QString();

@@ -2,6 +2,7 @@
 // line is named, and that what is written reads back as the same regions.
 #include "FileTestSupport.h"
 #include "HexImage.h"
+#include "ImageFormat.h"
 #include "SRecordImage.h"
 
 #include <gtest/gtest.h>
@@ -277,5 +278,46 @@ TEST_P(ImageTextRoundTrip, WrittenTextReadsBackAsTheSameRegions)
 
 INSTANTIATE_TEST_SUITE_P(Rows, ImageTextRoundTrip,
                          ::testing::Combine(::testing::Range(0, int(std::size(RoundTrips))), ::testing::Values(16, 32)));
+
+} // namespace
+
+namespace {
+
+struct TNameRow {
+    const char* Name;
+    TImageFormat Format;
+};
+
+void PrintTo(const TNameRow& row, std::ostream* out)
+{
+    *out << row.Name;
+}
+
+class ImageFormatOfNameTest : public ::testing::TestWithParam<TNameRow> {};
+
+TEST_P(ImageFormatOfNameTest, TheSuffixTellsInAnyCase)
+{
+    EXPECT_EQ(ImageFormatOfName(QLatin1String(GetParam().Name)), GetParam().Format);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ImageFormatOfNameTest,
+    ::testing::Values(TNameRow{"fw.hex", TImageFormat::IntelHex}, TNameRow{"dir/FW.IHEX", TImageFormat::IntelHex},
+                      TNameRow{"fw.ihx", TImageFormat::IntelHex}, TNameRow{"fw.srec", TImageFormat::SRecord},
+                      TNameRow{"fw.S19", TImageFormat::SRecord}, TNameRow{"fw.s28", TImageFormat::SRecord},
+                      TNameRow{"fw.s37", TImageFormat::SRecord}, TNameRow{"fw.mot", TImageFormat::SRecord},
+                      TNameRow{"fw.bin", TImageFormat::Binary}, TNameRow{"fw.hex.bin", TImageFormat::Binary},
+                      TNameRow{"hex", TImageFormat::Binary}, TNameRow{"-", TImageFormat::Binary}));
+
+// Only contents that read whole as a text are refused as a raw image; a text cut short, or raw
+// bytes that happen to start like a record, are taken as the raw bytes they are.
+TEST(RefuseImageTextAsBinary, RefusesWholeTextsOnly)
+{
+    EXPECT_THROW(RefuseImageTextAsBinary(":02020000AA55FD\n:00000001FF\n"), EZelkError);
+    EXPECT_THROW(RefuseImageTextAsBinary("S107000000010203F2\r\nS9030000FC\r\n"), EZelkError);
+    EXPECT_NO_THROW(RefuseImageTextAsBinary(":02020000AA55FD\n"));
+    EXPECT_NO_THROW(RefuseImageTextAsBinary(QByteArray(":00000001FF\n") + QByteArray(1, '\0')));
+    EXPECT_NO_THROW(RefuseImageTextAsBinary(PatternBytes(4096)));
+}
 
 } // namespace
