@@ -78,7 +78,7 @@ QByteArray Sha256(const QByteArray& data)
 
 } // namespace
 
-TPreparedJob PrepareJob(const TJobOptions& o)
+TPreparedJob PrepareJob(const TJobOptions& o, const TPreparedJob* sameImage)
 {
     TPreparedJob job;
     if (o.Command == TCliCommand::Recover) {
@@ -95,6 +95,9 @@ TPreparedJob PrepareJob(const TJobOptions& o)
         job.Ranges = {{o.Address, o.Address + job.Size}};
         // The file is only replaced at the end; a folder it cannot be made in is found now.
         CheckJobTarget(o);
+    } else if (sameImage) {
+        // The image, where it goes and its hash; the password and the log are set anew below.
+        job = *sameImage;
     } else if (o.Format == TImageFormat::Binary) {
         job.Size = o.Size.value_or(0);
         job.Image = LoadJobImage(o, job.Size);

@@ -29,8 +29,9 @@ struct TPreparedJob {
 };
 
 // Loads and checks everything the job needs before its port opens; throws EZelkError when the
-// job cannot run.
-TPreparedJob PrepareJob(const TJobOptions& options);
+// job cannot run. sameImage: a job of the same command, address and file already prepared, whose
+// image is taken instead of loading the file again (standard input can be read only once).
+TPreparedJob PrepareJob(const TJobOptions& options, const TPreparedJob* sameImage = nullptr);
 
 class TDeviceJob {
 public:

@@ -64,8 +64,11 @@ int RunJob(const TJobOptions& o)
     TJournal journal;
     try {
         devices = DeviceJobs(o);
-        for (const TJobOptions& device : devices)
-            prepared.push_back(PrepareJob(device));
+        for (qsizetype i = 0; i < devices.size(); ++i) {
+            // The devices of a station differ only in what holds {port}.
+            const bool sameImage = i > 0 && devices[i].File == devices[0].File;
+            prepared.push_back(PrepareJob(devices[i], sameImage ? &prepared.front() : nullptr));
+        }
         if (!o.JournalFile.isEmpty())
             journal.Open(o.JournalFile);
         if (o.JournalSyslog)

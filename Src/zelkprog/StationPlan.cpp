@@ -73,8 +73,8 @@ QList<TJobOptions> DeviceJobs(const TJobOptions& o)
         seen.insert(port);
     }
     const bool several = ports.size() > 1;
-    // Standard input is read once, to its end, by the first device that would take it.
-    if (several && o.File == QLatin1String("-"))
+    // Standard output takes one device's data; standard input is read once and its image serves all.
+    if (several && o.Command == TCliCommand::Read && o.File == QLatin1String("-"))
         throw EZelkError(QStringLiteral("FILE - serves one device; several ports need a file"));
     if (several && o.Command == TCliCommand::Read && !o.File.contains(PortField))
         throw EZelkError(QStringLiteral("A read of several devices needs {port} in the file name, so that each "

@@ -55,6 +55,8 @@ TEST(DeviceJobs, EachDeviceGetsItsOwnLogAndFile)
          "my.logs/run", {"image.bin", "image.bin"}, {"my.logs/run-ttyS0", "my.logs/run-ttyS1"}},
         {"every field replaced", TCliCommand::Read, {"/dev/ttyACM0", "/dev/ttyACM1"}, "{port}/out-{port}.bin",
          "{port}.log", {"ttyACM0/out-ttyACM0.bin", "ttyACM1/out-ttyACM1.bin"}, {"ttyACM0.log", "ttyACM1.log"}},
+        {"standard input's image for all", TCliCommand::Write, {"/dev/ttyUSB0", "/dev/ttyUSB1"}, "-", nullptr,
+         {"-", "-"}, {"ZelkEeprom-ttyUSB0.log", "ZelkEeprom-ttyUSB1.log"}},
         {"an image per device", TCliCommand::Write, {"/dev/ttyUSB0", "/dev/ttyUSB1"}, "unit-{port}.bin", nullptr,
          {"unit-ttyUSB0.bin", "unit-ttyUSB1.bin"}, {"ZelkEeprom-ttyUSB0.log", "ZelkEeprom-ttyUSB1.log"}},
     };
@@ -107,8 +109,6 @@ TEST(DeviceJobs, RefusesWhatWouldMixDevicesUp)
          "would share the traffic log"},
         {"a log pattern without the port", TCliCommand::Write, {"/dev/a/tty0", "/dev/b/tty0"}, "image.bin",
          "x-{port}.log", {}, "would share the traffic log"},
-        {"standard input for several", TCliCommand::Write, {"/dev/ttyUSB0", "/dev/ttyUSB1"}, "-", nullptr, {},
-         "FILE - serves one device"},
         {"standard output for several", TCliCommand::Read, {"/dev/ttyUSB0", "/dev/ttyUSB1"}, "-", nullptr, {},
          "FILE - serves one device"},
         {"an empty ports file", TCliCommand::Write, {}, "image.bin", nullptr, empty, "No port in"},
