@@ -148,11 +148,14 @@ void TfrmMain::RunOperation(QPushButton* sender, int start, int size)
     try {
         programmer.WriteImage(start, size);
     } catch (const std::exception& e) {
-        // A sector left erased for a piece of it: the user learns where its contents are kept.
+        // What the device holds now is neither the old contents nor the image there: the user
+        // must know which range to write again, and where the contents of a sector left erased
+        // for a piece of it are kept.
         const TWriteOutcome& outcome = programmer.WriteOutcome;
-        if (outcome.RecoveryRecord.isEmpty())
+        if (!outcome.HasChanged())
             throw;
-        throw EZelkError(MessageOf(e) + QStringLiteral("\r\n") + RecoveryRecordLine(outcome));
+        throw EZelkError(MessageOf(e) + QStringLiteral("\r\n")
+                         + (outcome.RecoveryRecord.isEmpty() ? ChangedRangeLine(outcome) : RecoveryRecordLine(outcome)));
     }
 }
 

@@ -7,6 +7,7 @@
 #include "JobFile.h"
 #include "JobReport.h"
 #include "Journal.h"
+#include "PlanReport.h"
 #include "PortList.h"
 #include "ProgressDisplay.h"
 #include "StationPlan.h"
@@ -27,14 +28,18 @@ int RunOneDevice(const TJobOptions& o, TPreparedJob& prepared, TCancelSignals& c
     view.Finish();
     job.Conclude(report, cancel.Requested());
 
-    if (!o.Quiet)
+    // A job that never reached the device has nothing to sum up; its message says why.
+    if (!o.Quiet && report.PortOpened)
         WriteText(stderr, FormatSummary(report));
     if (report.ExitStatus != ExitSuccess)
         WriteLine(stderr, report.Message);
     // The word of success comes last: only once the run's record is kept does it hold.
     const int status = RecordInJournal(journal, report);
     // A read to standard output leaves it to the data alone; with --quiet the exit status speaks.
-    if (status == ExitSuccess && !o.Quiet)
+    // A dry run's plan is its outcome, and a script's to read even with --quiet.
+    if (status == ExitSuccess && report.DryRun)
+        WriteText(stdout, o.Json ? QString::fromUtf8(PlanJson(report)) : FormatPlan(report));
+    else if (status == ExitSuccess && !o.Quiet)
         WriteLine(IsStandardStream(o.File) && o.Command == TCliCommand::Read ? stderr : stdout, report.ResultText);
     return status;
 }

@@ -101,6 +101,8 @@ TEST(DeviceJobs, RefusesWhatWouldMixDevicesUp)
         const char* Log;
         QString PortsFile;
         const char* Complaint;
+        bool Resume = false;
+        bool DryRun = false;
     } rows[] = {
         {"a port twice", TCliCommand::Write, {"/dev/ttyUSB0", "/dev/ttyUSB0"}, "image.bin", nullptr, {}, "given twice"},
         {"read into one file", TCliCommand::Read, {"/dev/ttyUSB0", "/dev/ttyUSB1"}, "out.bin", nullptr, {}, "{port}"},
@@ -115,6 +117,10 @@ TEST(DeviceJobs, RefusesWhatWouldMixDevicesUp)
         {"an empty ports file", TCliCommand::Write, {}, "image.bin", nullptr, empty, "No port in"},
         {"a missing ports file", TCliCommand::Write, {}, "image.bin", nullptr, dir.filePath(QStringLiteral("none")),
          "none"},
+        {"resume of several", TCliCommand::Write, {"/dev/ttyUSB0", "/dev/ttyUSB1"}, "image.bin", nullptr, {},
+         "--resume serves one device", true},
+        {"dry run of several", TCliCommand::Write, {"/dev/ttyUSB0", "/dev/ttyUSB1"}, "image.bin", nullptr, {},
+         "--dry-run serves one device", false, true},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.Name);
@@ -122,6 +128,8 @@ TEST(DeviceJobs, RefusesWhatWouldMixDevicesUp)
         if (row.Log)
             o.LogFile = QString::fromUtf8(row.Log);
         o.PortsFile = row.PortsFile;
+        o.Resume = row.Resume;
+        o.DryRun = row.DryRun;
         try {
             DeviceJobs(o);
             ADD_FAILURE() << "accepted";
