@@ -67,6 +67,16 @@ QByteArray PasswordBytes(const QString& text)
     return bytes;
 }
 
+template <typename F>
+void TZelkProgrammer::ForEachPiece(int from, int to, F step)
+{
+    for (int address = from; address < to;) {
+        const int count = std::min(SectorSize - address % SectorSize, to - address);
+        step(address, count);
+        address += count;
+    }
+}
+
 TZelkProgrammer::TZelkProgrammer(TZelk& link, int& lastResult, QByteArray& image, IProgrammerView& view)
     : FLink(link), FLastResult(lastResult), FImage(image), FView(view)
 {
@@ -236,18 +246,38 @@ void TZelkProgrammer::WriteImage(int start, int size)
 
 void TZelkProgrammer::WriteRanges(int start, const std::vector<TAddressRange>& ranges)
 {
+    WriteRangesFrom(start, ranges, start);
+}
+
+void TZelkProgrammer::WriteRangesFrom(int start, const std::vector<TAddressRange>& ranges, int from)
+{
     int previousEnd = start;
     for (const TAddressRange& range : ranges) {
         CheckRange(range.From, range.To - range.From);
         ZELK_ASSERT(range.From >= previousEnd && qint64(range.To) - start <= FImage.size());
         previousEnd = range.To;
     }
+    ZELK_ASSERT(from >= start && from <= previousEnd);
     BeginWrite(start);
+    WriteOutcome.VerifiedUpTo = from;
     SetDeviceClock();
     for (const TAddressRange& range : ranges)
-        ProgramRange(range.From, range.To);
+        ProgramRange(std::max(range.From, from), range.To);
     RestartDevice();
     WriteOutcome.Restarted = true;
+}
+
+int TZelkProgrammer::ConfirmedUpTo(int start, const std::vector<TAddressRange>& ranges, int upTo)
+{
+    ZELK_ASSERT(start >= 0 && upTo >= start && qint64(upTo) - start <= FImage.size());
+    const auto* image = reinterpret_cast<const std::uint8_t*>(FImage.constData());
+    int confirmed = upTo;
+    for (const TAddressRange& range : ranges)
+        ForEachPiece(range.From, std::min(range.To, upTo), [&](int address, int count) {
+            if (confirmed == upTo && DeviceCrc(address, count) != Crc16(image + (address - start), count))
+                confirmed = address;
+        });
+    return confirmed;
 }
 
 void TZelkProgrammer::BeginWrite(int start)
@@ -257,16 +287,6 @@ void TZelkProgrammer::BeginWrite(int start)
     WriteOutcome = {};
     WriteOutcome.VerifiedUpTo = start;
     FPiece = {};
-}
-
-template <typename F>
-void TZelkProgrammer::ForEachPiece(int from, int to, F step)
-{
-    for (int address = from; address < to;) {
-        const int count = std::min(SectorSize - address % SectorSize, to - address);
-        step(address, count);
-        address += count;
-    }
 }
 
 void TZelkProgrammer::ProgramRange(int from, int to)

@@ -103,6 +103,12 @@ public:
     // the image (a failed assertion otherwise). The device's bytes between them stay as they
     // are: where two ranges share a sector, the sector steps keep the rest of it.
     void WriteRanges(int start, const std::vector<TAddressRange>& ranges);
+    // As WriteRanges, for a device that already holds the image from start up to from, checked:
+    // the parts of the ranges from there on are programmed.
+    void WriteRangesFrom(int start, const std::vector<TAddressRange>& ranges, int from);
+    // Asks the device for the CRC of each piece of the ranges below upTo, with Image[0] at start,
+    // and returns the start of the first piece that differs from the image, or upTo when none does.
+    int ConfirmedUpTo(int start, const std::vector<TAddressRange>& ranges, int upTo);
     // A write whose Image[0] belongs at start begins: counters and outcome start afresh.
     void BeginWrite(int start);
     // The sector steps for [from, to) of the running write's image, piece by piece, without

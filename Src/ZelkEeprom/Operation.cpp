@@ -45,6 +45,12 @@ QString RecoveryRecordLine(const TWriteOutcome& outcome)
         .arg(HexFieldDigits(outcome.ChangedFrom), HexFieldDigits(outcome.ChangedTo - 1),
              QDir::toNativeSeparators(outcome.RecoveryRecord));
 }
+
+// The line that tells what a write cut short left on the device: the range, or the record that keeps it.
+QString LeftChangedLine(const TWriteOutcome& outcome)
+{
+    return outcome.RecoveryRecord.isEmpty() ? ChangedRangeLine(outcome) : RecoveryRecordLine(outcome);
+}
 } // namespace
 
 void TfrmMain::BeginOperation(QPushButton* button)
@@ -148,11 +154,13 @@ void TfrmMain::RunOperation(QPushButton* sender, int start, int size)
     try {
         programmer.WriteImage(start, size);
     } catch (const std::exception& e) {
-        // A sector left erased for a piece of it: the user learns where its contents are kept.
+        // What the device holds now is neither the old contents nor the image there: the user
+        // must know which range to write again, and where the contents of a sector left erased
+        // for a piece of it are kept.
         const TWriteOutcome& outcome = programmer.WriteOutcome;
-        if (outcome.RecoveryRecord.isEmpty())
+        if (!outcome.HasChanged())
             throw;
-        throw EZelkError(MessageOf(e) + QStringLiteral("\r\n") + RecoveryRecordLine(outcome));
+        throw EZelkError(MessageOf(e) + QStringLiteral("\r\n") + LeftChangedLine(outcome));
     }
 }
 
@@ -168,10 +176,8 @@ void TfrmMain::FinishOperation()
 QString TfrmMain::UnfinishedWriteText() const
 {
     QString text = QStringLiteral("Запись прервана: окно закрыто до окончания записи");
-    if (!FWriteOutcome.RecoveryRecord.isEmpty())
-        text += QStringLiteral("\r\n") + RecoveryRecordLine(FWriteOutcome);
-    else if (FWriteOutcome.HasChanged())
-        text += QStringLiteral("\r\n") + ChangedRangeLine(FWriteOutcome);
+    if (FWriteOutcome.HasChanged())
+        text += QStringLiteral("\r\n") + LeftChangedLine(FWriteOutcome);
     return text;
 }
 

@@ -202,6 +202,17 @@ void ReadJobOptions(const QCommandLineParser& parser, TJobOptions& o)
     o.JournalSyslog = parser.isSet(QStringLiteral("journal-syslog"));
     o.Debug = parser.isSet(QStringLiteral("debug"));
     o.Quiet = parser.isSet(QStringLiteral("quiet"));
+    if (o.Command == TCliCommand::Write) {
+        o.Resume = parser.isSet(QStringLiteral("resume"));
+        o.DryRun = parser.isSet(QStringLiteral("dry-run"));
+        o.Json = parser.isSet(QStringLiteral("json"));
+        if (o.Resume && o.JournalFile.isEmpty())
+            throw TUsageError{QStringLiteral("--resume needs --journal: the journal tells where the last write stopped")};
+        if (o.Resume && o.DryRun)
+            throw TUsageError{QStringLiteral("--resume and --dry-run do not go together")};
+        if (o.Json && !o.DryRun)
+            throw TUsageError{QStringLiteral("--json goes with --dry-run")};
+    }
 }
 
 // names: the short form first where there is one, as Qt lists them in the help.
@@ -270,6 +281,17 @@ void AddJobOptions(QCommandLineParser& parser, TCliCommand command)
         return;
     }
     parser.addOptions(options);
+    if (command == TCliCommand::Write)
+        parser.addOptions({
+            Flag({QStringLiteral("resume")},
+                 "Go on where the last unfinished write of the same image, address and size in --journal stopped: "
+                 "each sector it verified is confirmed by one CRC request, the rest is written as usual. A sector "
+                 "the device no longer holds means the whole range is written."),
+            Flag({QStringLiteral("dry-run")},
+                 "Only plan the write: log in and send the compare reads it would send, then print per sector what it "
+                 "would do, its requests, its bytes on the line and its time. No clock, erase, write or restart."),
+            Flag({QStringLiteral("json")}, "With --dry-run: the plan as one JSON object on standard output."),
+        });
     parser.addPositionalArgument(QStringLiteral("FILE"), command == TCliCommand::Read
                                                              ? QStringLiteral("The file to save what was read to; - for standard "
                                                                               "output, which then gets nothing else.")

@@ -38,6 +38,9 @@ struct TJobOptions {
     bool Debug = false;
     bool Quiet = false;
     QString JournalFile;
+    bool Resume = false;  // a write goes on where the journal's last unfinished run of the image stopped
+    bool DryRun = false;  // a write only plans: compare reads, no clock, erase, write or restart
+    bool Json = false;    // a dry run's plan as one JSON object
     bool JournalSyslog = false;
     int AttemptWaitMs = 1000;
 };

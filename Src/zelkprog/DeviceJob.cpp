@@ -3,6 +3,7 @@
 #include "Errors.h"
 #include "JobFile.h"
 #include "PasswordSource.h"
+#include "PlanReport.h"
 #include "Protect.h"
 #include "RecoveryRecord.h"
 
@@ -78,7 +79,7 @@ QByteArray Sha256(const QByteArray& data)
 
 } // namespace
 
-TPreparedJob PrepareJob(const TJobOptions& o)
+TPreparedJob PrepareJob(const TJobOptions& o, const TPreparedJob* sameImage)
 {
     TPreparedJob job;
     if (o.Command == TCliCommand::Recover) {
@@ -95,6 +96,9 @@ TPreparedJob PrepareJob(const TJobOptions& o)
         job.Ranges = {{o.Address, o.Address + job.Size}};
         // The file is only replaced at the end; a folder it cannot be made in is found now.
         CheckJobTarget(o);
+    } else if (sameImage) {
+        // The image, where it goes and its hash; the password and the log are set anew below.
+        job = *sameImage;
     } else if (o.Format == TImageFormat::Binary) {
         job.Size = o.Size.value_or(0);
         job.Image = LoadJobImage(o, job.Size);
@@ -107,6 +111,8 @@ TPreparedJob PrepareJob(const TJobOptions& o)
         TakeRegions(job, file.Regions);
         job.Sha256 = Sha256(file.Contents);
     }
+    if (o.Resume)
+        job.Resume = FindResumePoint(o.JournalFile, job.Sha256, job.Start, job.Size);
     job.Password = JobPassword(o.PasswordFile, EnvironmentPassword());
     job.LogFileName = CheckedLogFileName(o.LogFile);
     return job;
@@ -149,8 +155,9 @@ TJobReport TDeviceJob::Run()
     report.BytesDone = FView.Done();
     report.ResultCode = LastResult;
     report.Link = Link.Stats;
+    report.PortOpened = FPortOpened;
     if (FOptions.Command == TCliCommand::Write || FOptions.Command == TCliCommand::Recover)
-        report.Pieces = Programmer.WriteStats;
+        ReportWrite(report);
     if (FOptions.Command != TCliCommand::Read)
         report.Sha256 = FPrepared.Sha256;
     return report;
@@ -190,12 +197,18 @@ void TDeviceJob::Operate()
     Link.Stats = {};
     FProgress.SetRanges(FPrepared.Ranges);
     FView.Begin(start, size);
+    QElapsedTimer talking;
     TOpenPort open(*Link.ComPort);
+    FPortOpened = true;
+    talking.start();
     Programmer.LogIn(FPrepared.Password);
     WipeSecret(FPrepared.Password);
     switch (FOptions.Command) {
     case TCliCommand::Write:
-        Programmer.WriteRanges(start, FPrepared.Ranges);
+        if (FOptions.DryRun)
+            PlanWrite(start, talking);
+        else
+            RunWrite(start);
         break;
     case TCliCommand::Recover:
         // A whole sector: the sector steps erase it and write it back, and confirm it by its CRC.
@@ -220,4 +233,63 @@ void TDeviceJob::Operate()
     case TCliCommand::Ports:
         break;
     }
+}
+
+void TDeviceJob::RunWrite(int start)
+{
+    const std::vector<TAddressRange>& ranges = FPrepared.Ranges;
+    int from = start;
+    if (FPrepared.Resume) {
+        // Every piece the earlier run verified is confirmed by one CRC request before it is trusted;
+        // a device that no longer holds one gets the whole range.
+        const int verified = std::min(FPrepared.Resume->VerifiedUpTo, ranges.empty() ? start : ranges.back().To);
+        FResume = TResumeReport{FPrepared.Resume->VerifiedUpTo, start, std::nullopt};
+        const int confirmed = Programmer.ConfirmedUpTo(start, ranges, verified);
+        if (confirmed < verified)
+            FResume->MismatchAt = confirmed;
+        else
+            from = confirmed;
+        FResume->From = from;
+    }
+    Programmer.WriteRangesFrom(start, ranges, from);
+}
+
+void TDeviceJob::PlanWrite(int start, const QElapsedTimer& talking)
+{
+    Programmer.BeginWrite(start);
+    TDryRunReport plan;
+    for (const TAddressRange& range : FPrepared.Ranges) {
+        const std::vector<TPiecePlan> pieces = Programmer.PlanRange(range.From, range.To);
+        plan.Pieces.insert(plan.Pieces.end(), pieces.begin(), pieces.end());
+    }
+    plan.Cost = LineCost::Authenticate() + LineCost::Clock() + LineCost::Restart();
+    for (const TPiecePlan& piece : plan.Pieces)
+        plan.Cost += LineCost::Compare(piece) + LineCost::Steps(piece);
+    // What the dry run's requests took beyond their bytes' time on the wire is the device's own:
+    // the time it takes to answer.
+    const double elapsedMs = talking.nsecsElapsed() / 1e6;
+    const double wireMs = 1000 * WireSeconds(qint64(Link.Stats.BytesSent + Link.Stats.BytesReceived),
+                                             BaudRateValue(FOptions.Baud, 0));
+    plan.MeasuredRequests = qint64(Link.Stats.Requests);
+    if (plan.MeasuredRequests > 0)
+        plan.ReplyLatencyMs = std::max(0.0, elapsedMs - wireMs) / double(plan.MeasuredRequests);
+    FDryRun = plan;
+}
+
+void TDeviceJob::ReportWrite(TJobReport& report) const
+{
+    report.End = FPrepared.Ranges.empty() ? FPrepared.Start : FPrepared.Ranges.back().To;
+    if (FDryRun) {
+        report.DryRun = FDryRun;
+        report.Pieces = PlanCounts(*FDryRun);
+        return;
+    }
+    report.Pieces = Programmer.WriteStats;
+    report.Outcome = Programmer.WriteOutcome;
+    report.Resume = FResume;
+    // The bytes of the ranges this run went through: from where it began up to where it is verified.
+    const int from = FResume ? FResume->From : FPrepared.Start;
+    report.BytesDone = 0;
+    for (const TAddressRange& range : FPrepared.Ranges)
+        report.BytesDone += std::max(0, std::min(range.To, report.Outcome->VerifiedUpTo) - std::max(range.From, from));
 }

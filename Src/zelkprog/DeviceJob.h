@@ -6,13 +6,16 @@
 #include "CommandLine.h"
 #include "JobReport.h"
 #include "JobView.h"
+#include "ResumePoint.h"
 #include "RangeProgress.h"
 #include "Zelk.h"
 #include "ZelkProgrammer.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QString>
 
+#include <optional>
 #include <vector>
 
 struct TPreparedJob {
@@ -26,11 +29,13 @@ struct TPreparedJob {
     QByteArray Sha256;   // a write's or verify's: of the file's bytes that were taken
     QString Password;
     QString LogFileName;  // as the link wants it: relative to the current directory
+    std::optional<TResumePoint> Resume;  // a write --resume's: where the earlier run stopped
 };
 
 // Loads and checks everything the job needs before its port opens; throws EZelkError when the
-// job cannot run.
-TPreparedJob PrepareJob(const TJobOptions& options);
+// job cannot run. sameImage: a job of the same command, address and file already prepared, whose
+// image is taken instead of loading the file again (standard input can be read only once).
+TPreparedJob PrepareJob(const TJobOptions& options, const TPreparedJob* sameImage = nullptr);
 
 class TDeviceJob {
 public:
@@ -52,6 +57,16 @@ public:
 
 private:
     void Operate();
+    // A write: in full, or from where an earlier run stopped.
+    void RunWrite(int start);
+    // A dry run's plan; talking has run since the port opened.
+    void PlanWrite(int start, const QElapsedTimer& talking);
+    // What the run did to the device, into its report.
+    void ReportWrite(TJobReport& report) const;
+
+    bool FPortOpened = false;
+    std::optional<TResumeReport> FResume;
+    std::optional<TDryRunReport> FDryRun;
 
     const TJobOptions& FOptions;
     TPreparedJob& FPrepared;

@@ -9,6 +9,22 @@
 #include <QString>
 
 #include <optional>
+#include <vector>
+
+// How a write went on from where an earlier run of the same image had stopped.
+struct TResumeReport {
+    int VerifiedUpTo = 0;            // as the earlier run's journal line has it
+    int From = 0;                    // where this run began to program
+    std::optional<int> MismatchAt;   // a piece the earlier run verified that the device no longer holds
+};
+
+// What a dry run found: the write's plan and its cost on the line.
+struct TDryRunReport {
+    std::vector<TPiecePlan> Pieces;
+    TLineCost Cost;               // of the whole write: login, clock, pieces, restart
+    double ReplyLatencyMs = 0;    // the device's measured time from a request's end to its reply
+    qint64 MeasuredRequests = 0;  // the requests it was measured over
+};
 
 struct TJobReport {
     TJobOptions Options;
@@ -23,12 +39,27 @@ struct TJobReport {
     double Seconds = 0;
     TLinkStats Link;
     std::optional<TWriteStats> Pieces;  // a write's
+    bool PortOpened = false;            // without it nothing reached the device
+    int End = 0;                           // a write's: the end of its last range
+    std::optional<TWriteOutcome> Outcome;  // a write's: what it did to the device
+    std::optional<TResumeReport> Resume;   // a write --resume's
+    std::optional<TDryRunReport> DryRun;   // a write --dry-run's; nothing was erased or written
     QString RecoveryRecord;             // what a failed write left erased is kept here
 };
+
+// The time a dry run's plan takes at the job's baud rate: its bytes on the wire and the device's
+// reply latency for each request.
+double EstimatedSeconds(const TDryRunReport& plan, int baud);
+// The wire time of bytes at baud.
+double WireSeconds(qint64 bytes, int baud);
+
+// An address as the journal and the messages show it: six upper-case hexadecimal digits.
+QString Hex6(qint64 value);
 
 // The name of a command as typed.
 QString CommandName(TCliCommand command);
 
 // The closing summary: data moved, time, the effective rate and its share of what the line can
-// carry at the job's baud rate, the link's counters and, for a write, how its pieces were handled.
+// carry at the job's baud rate, the link's counters and, for a write, how its pieces were handled,
+// how far the range is verified and, after a failure or cancel, what was left changed.
 QString FormatSummary(const TJobReport& report);

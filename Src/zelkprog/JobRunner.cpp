@@ -7,6 +7,7 @@
 #include "JobFile.h"
 #include "JobReport.h"
 #include "Journal.h"
+#include "PlanReport.h"
 #include "PortList.h"
 #include "ProgressDisplay.h"
 #include "StationPlan.h"
@@ -27,14 +28,18 @@ int RunOneDevice(const TJobOptions& o, TPreparedJob& prepared, TCancelSignals& c
     view.Finish();
     job.Conclude(report, cancel.Requested());
 
-    if (!o.Quiet)
+    // A job that never reached the device has nothing to sum up; its message says why.
+    if (!o.Quiet && report.PortOpened)
         WriteText(stderr, FormatSummary(report));
     if (report.ExitStatus != ExitSuccess)
         WriteLine(stderr, report.Message);
     // The word of success comes last: only once the run's record is kept does it hold.
     const int status = RecordInJournal(journal, report);
     // A read to standard output leaves it to the data alone; with --quiet the exit status speaks.
-    if (status == ExitSuccess && !o.Quiet)
+    // A dry run's plan is its outcome, and a script's to read even with --quiet.
+    if (status == ExitSuccess && report.DryRun)
+        WriteText(stdout, o.Json ? QString::fromUtf8(PlanJson(report)) : FormatPlan(report));
+    else if (status == ExitSuccess && !o.Quiet)
         WriteLine(IsStandardStream(o.File) && o.Command == TCliCommand::Read ? stderr : stdout, report.ResultText);
     return status;
 }
@@ -64,8 +69,11 @@ int RunJob(const TJobOptions& o)
     TJournal journal;
     try {
         devices = DeviceJobs(o);
-        for (const TJobOptions& device : devices)
-            prepared.push_back(PrepareJob(device));
+        for (qsizetype i = 0; i < devices.size(); ++i) {
+            // The devices of a station differ only in what holds {port}.
+            const bool sameImage = i > 0 && devices[i].File == devices[0].File;
+            prepared.push_back(PrepareJob(devices[i], sameImage ? &prepared.front() : nullptr));
+        }
         if (!o.JournalFile.isEmpty())
             journal.Open(o.JournalFile);
         if (o.JournalSyslog)

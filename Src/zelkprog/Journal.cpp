@@ -15,11 +15,6 @@
 
 namespace {
 
-QString Hex6(int value)
-{
-    return QStringLiteral("%1").arg(value, 6, 16, QChar(u'0')).toUpper();
-}
-
 EZelkError JournalError(const QString& fileName, int error)
 {
     return EZelkError(QStringLiteral("Cannot write journal \"%1\". %2").arg(fileName, QString::fromLocal8Bit(std::strerror(error))));
@@ -60,6 +55,30 @@ QByteArray JournalLine(const TJobReport& r)
             {QStringLiteral("skipped"), r.Pieces->Skipped},
             {QStringLiteral("inPlace"), r.Pieces->InPlace},
             {QStringLiteral("rewritten"), r.Pieces->Rewritten},
+        });
+    if (r.Outcome) {
+        const TWriteOutcome& o = *r.Outcome;
+        // The range is verified from its start up to, not including, verifiedUpTo; the changed
+        // range gives its first and last address.
+        line.insert(QStringLiteral("verifiedUpTo"), Hex6(o.VerifiedUpTo));
+        line.insert(QStringLiteral("changed"), o.HasChanged() ? QJsonValue(QJsonObject{
+                                                                    {QStringLiteral("from"), Hex6(o.ChangedFrom)},
+                                                                    {QStringLiteral("to"), Hex6(o.ChangedTo - 1)},
+                                                                })
+                                                              : QJsonValue());
+        line.insert(QStringLiteral("restarted"), o.Restarted);
+    }
+    if (r.Resume)
+        line.insert(QStringLiteral("resume"), QJsonObject{
+            {QStringLiteral("verifiedUpTo"), Hex6(r.Resume->VerifiedUpTo)},
+            {QStringLiteral("from"), Hex6(r.Resume->From)},
+            {QStringLiteral("mismatchAt"), r.Resume->MismatchAt ? QJsonValue(Hex6(*r.Resume->MismatchAt)) : QJsonValue()},
+        });
+    if (r.DryRun)
+        line.insert(QStringLiteral("dryRun"), QJsonObject{
+            {QStringLiteral("requests"), r.DryRun->Cost.Requests},
+            {QStringLiteral("lineBytes"), r.DryRun->Cost.Bytes},
+            {QStringLiteral("estimatedSeconds"), EstimatedSeconds(*r.DryRun, BaudRateValue(r.Options.Baud, 0))},
         });
     line.insert(QStringLiteral("recoveryRecord"), r.RecoveryRecord.isEmpty() ? QJsonValue() : QJsonValue(r.RecoveryRecord));
     return QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n';

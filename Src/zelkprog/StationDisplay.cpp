@@ -88,7 +88,7 @@ TStationDisplay::TStationDisplay(std::FILE* stream, bool terminal, bool quiet,
 
 void TStationDisplay::Redraw()
 {
-    if (FQuiet || !FTerminal)
+    if (!Live())
         return;
     const int columns = TerminalColumns(FStream);
     QString text;
@@ -108,11 +108,9 @@ void TStationDisplay::Redraw()
 void TStationDisplay::Ended(std::size_t index)
 {
     FEnded[index] = true;
-    if (FQuiet)
-        return;
-    if (FTerminal)
+    if (Live())
         Redraw();
-    else
+    else if (!FQuiet)
         WriteLine(FStream, Line(index));
 }
 

@@ -26,7 +26,9 @@ public:
     TStationDisplay(std::FILE* stream, bool terminal, bool quiet,
                     const std::vector<std::unique_ptr<TStationDevice>>& devices);
 
-    // Every line anew, on a terminal.
+    // Whether the lines are drawn in place, and want redrawing while the devices run.
+    bool Live() const { return FTerminal && !FQuiet; }
+    // Every line anew, when live.
     void Redraw();
     // The device has ended and its report is there.
     void Ended(std::size_t index);

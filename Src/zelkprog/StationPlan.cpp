@@ -73,9 +73,14 @@ QList<TJobOptions> DeviceJobs(const TJobOptions& o)
         seen.insert(port);
     }
     const bool several = ports.size() > 1;
-    // Standard input is read once, to its end, by the first device that would take it.
-    if (several && o.File == QLatin1String("-"))
+    // Standard output takes one device's data; standard input is read once and its image serves all.
+    if (several && o.Command == TCliCommand::Read && o.File == QLatin1String("-"))
         throw EZelkError(QStringLiteral("FILE - serves one device; several ports need a file"));
+    // A journal line names an image and a range, not a device: which of several devices a run
+    // stopped on cannot be told, and one plan on standard output serves one device.
+    if (several && (o.Resume || o.DryRun))
+        throw EZelkError(QStringLiteral("%1 serves one device; several ports are refused it")
+                             .arg(o.Resume ? QStringLiteral("--resume") : QStringLiteral("--dry-run")));
     if (several && o.Command == TCliCommand::Read && !o.File.contains(PortField))
         throw EZelkError(QStringLiteral("A read of several devices needs {port} in the file name, so that each "
                                         "device's memory goes to its own file (out-{port}.bin)"));

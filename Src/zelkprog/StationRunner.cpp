@@ -32,8 +32,7 @@ int RunStation(const QList<TJobOptions>& devices, std::vector<TPreparedJob>& pre
 
     QEventLoop loop;
     std::vector<std::unique_ptr<QThread>> threads;
-    int running = 0;
-    std::vector<TJobReport> reports;
+    std::size_t running = station.size();
     // Each device's exit status once its run is recorded.
     std::vector<int> recorded(station.size(), ExitFailed);
     for (std::size_t i = 0; i < station.size(); ++i) {
@@ -54,18 +53,19 @@ int RunStation(const QList<TJobOptions>& devices, std::vector<TPreparedJob>& pre
     });
     QTimer redraw;
     QObject::connect(&redraw, &QTimer::timeout, [&display] { display.Redraw(); });
-    display.Redraw();
-    redraw.start(RedrawIntervalMs);
-    for (const auto& thread : threads) {
-        ++running;
-        thread->start();
+    if (display.Live()) {
+        display.Redraw();
+        redraw.start(RedrawIntervalMs);
     }
+    for (const auto& thread : threads)
+        thread->start();
     loop.exec();
     redraw.stop();
     cancel.Arm({});
     for (const auto& thread : threads)
         thread->wait();
 
+    std::vector<TJobReport> reports;
     for (const auto& device : station)
         reports.push_back(device->Report);
     if (!quiet)
@@ -78,11 +78,11 @@ int RunStation(const QList<TJobOptions>& devices, std::vector<TPreparedJob>& pre
             WriteLine(stderr, QStringLiteral("%1: %2").arg(r.Options.Port, shortfall));
         if (r.ExitStatus != ExitSuccess)
             WriteLine(stderr, QStringLiteral("%1: %2").arg(r.Options.Port, r.Message));
-        // Success is told only for a run whose record is kept.
-        if (recorded[i] == ExitSuccess)
-            WriteLine(stdout, QStringLiteral("%1: %2").arg(r.Options.Port, r.ResultText));
-        else
+        // Success is told only for a run whose record is kept; with --quiet the exit status speaks.
+        if (recorded[i] != ExitSuccess)
             status = ExitFailed;
+        else if (!quiet)
+            WriteLine(stdout, QStringLiteral("%1: %2").arg(r.Options.Port, r.ResultText));
     }
     return cancel.Requested() ? ExitCancelled : status;
 }

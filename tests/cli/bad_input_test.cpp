@@ -133,6 +133,9 @@ TEST_P(CliBadInputTest, ClearMessageAndNothingLost)
     EXPECT_TRUE(run.Out.isEmpty()) << run.Out.constData();
     const QString message = Placed(c.Message, Sim.PortPath(), babbler.PortPath(), Dir.path(), device);
     EXPECT_TRUE(run.Err.endsWith((message + u'\n').toUtf8())) << run.Err.constData();
+    if (!QByteArray(c.Arguments).contains("BABBLER")) {
+        EXPECT_EQ(run.Err, (message + u'\n').toUtf8()) << "a job that never reached the device has no summary";
+    }
     QMap<QString, mode_t> typesAfter = EntryTypes(Dir.path());
     typesAfter.remove(QStringLiteral("ZelkEeprom.log"));
     EXPECT_EQ(typesAfter, typesBefore) << "a link or a special file was replaced";

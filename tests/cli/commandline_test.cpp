@@ -100,6 +100,13 @@ TEST(ParseCommandLine, WriteWithEveryOption)
     EXPECT_TRUE(o.Debug);
     EXPECT_TRUE(o.Quiet);
     EXPECT_EQ(o.JournalFile, "j.jsonl");
+    EXPECT_FALSE(o.Resume || o.DryRun || o.Json);
+    const TParsedCommandLine resume = Parse(Words("write -p x --journal j --resume f"));
+    ASSERT_EQ(resume.Outcome, TParsedCommandLine::Run) << resume.Text.toStdString();
+    EXPECT_TRUE(resume.Options.Resume);
+    const TParsedCommandLine plan = Parse(Words("write -p x --dry-run --json f"));
+    ASSERT_EQ(plan.Outcome, TParsedCommandLine::Run) << plan.Text.toStdString();
+    EXPECT_TRUE(plan.Options.DryRun && plan.Options.Json);
 }
 
 TEST(ParseCommandLine, DefaultsAreTheWindows)
@@ -199,6 +206,11 @@ TEST(ParseCommandLine, BadUsageFailsWithAReason)
         {"write -p p -s 1.5M f", "--size"},
         {"write -p p -a 64k f", "--address"},
         {"write -p p -V f", "Unknown option 'V'"},
+        {"write -p p --resume f", "--resume needs --journal"},
+        {"write -p p --journal j --resume --dry-run f", "do not go together"},
+        {"write -p p --json f", "--json goes with --dry-run"},
+        {"read -p p -s 10 --journal j --resume f", "Unknown option 'resume'"},
+        {"verify -p p --dry-run f", "Unknown option 'dry-run'"},
         {"help flash", "unknown command \"flash\""},
         {"help write read", "one COMMAND at most"},
     };

@@ -81,7 +81,7 @@ TEST_P(CliSparseWrite, ChangesOnlyTheRegionsInOneClockSettingAndRestart)
     const TCliRun run = Run(Job("write", args));
     EXPECT_EQ(run.Exit, 0) << run.Err.constData();
     EXPECT_EQ(run.Out, Success);
-    EXPECT_TRUE(run.Err.contains("wrote 2805 bytes in ")) << run.Err.constData();
+    EXPECT_TRUE(run.Err.contains("programmed and verified 2805 bytes in ")) << run.Err.constData();
 
     const std::vector<TRequestRecord> requests = StopSimAndTakeRequests();
     ASSERT_GE(requests.size(), 3u);

@@ -40,7 +40,7 @@ TEST_F(CliJobTest, WriteProgramsTheRangeBetweenClockAndRestart)
     const TCliRun run = Run(Job("write", {QStringLiteral("--address"), QStringLiteral("0x800"), QStringLiteral("image.bin")}));
     EXPECT_EQ(run.Exit, 0) << run.Err.constData();
     EXPECT_EQ(run.Out, Success);
-    EXPECT_TRUE(run.Err.contains("wrote 10000 bytes in ")) << run.Err.constData();
+    EXPECT_TRUE(run.Err.contains("programmed and verified 10000 bytes in ")) << run.Err.constData();
     EXPECT_TRUE(run.Err.contains("link: ")) << run.Err.constData();
     // 0x800..0xFFF is small and over erased memory; 0x1000..0x1FFF is a whole sector and
     // 0x2000..0x290F too long to compare.
@@ -65,7 +65,7 @@ TEST_F(CliJobTest, WriteWithSizeTakesTheFirstBytesOfALongerFile)
     const QByteArray image = WriteFile(QStringLiteral("image.bin"), RandomBytes(8000));
     const TCliRun run = Run(Job("write", {QStringLiteral("--size"), QStringLiteral("1000"), QStringLiteral("image.bin")}));
     EXPECT_EQ(run.Exit, 0) << run.Err.constData();
-    EXPECT_TRUE(run.Err.contains("wrote 4096 bytes")) << run.Err.constData();
+    EXPECT_TRUE(run.Err.contains("programmed and verified 4096 bytes")) << run.Err.constData();
     StopSimAndTakeRequests();
     const QByteArray memory = ReadFile(Sim.FilePath(QStringLiteral("memory")));
     EXPECT_EQ(memory.left(4096), image.left(4096));
@@ -338,7 +338,7 @@ TEST_F(CliJobTest, ProgressIsDrawnOnlyOnATerminal)
             EXPECT_TRUE(shown.isEmpty()) << shown.constData();
         } else {
             EXPECT_TRUE(shown.contains("\r10000 / 10000 bytes 100%")) << shown.constData();
-            EXPECT_TRUE(shown.contains("\r\x1b[Kwrote 10000 bytes")) << "the line is cleared before the summary";
+            EXPECT_TRUE(shown.contains("\r\x1b[Kprogrammed and verified ")) << "the line is cleared before the summary";
         }
     }
 }

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <optional>
+#include <ostream>
 
 TEST(FormatProgress, BytesRateAndTimeLeft)
 {
@@ -47,7 +49,7 @@ TEST(ProgressDisplay, DrawsOnlyWhenAskedAndAlwaysTellsTheShortfall)
 TEST(FormatSummary, RateShareOfTheLineAndCounters)
 {
     TJobReport r;
-    r.Options.Command = TCliCommand::Write;
+    r.Options.Command = TCliCommand::Read;
     r.Options.Baud = br19200;
     r.BytesDone = 8192;
     r.Seconds = 10;
@@ -55,12 +57,108 @@ TEST(FormatSummary, RateShareOfTheLineAndCounters)
     // 8192 / 6.25 = 1311 B/s, and the job's 819 B/s is 63% of it.
     r.Link = {.Requests = 140, .Retries = 3, .ErrorReplies = 1, .Timeouts = 0, .NoiseBytes = 17,
               .BytesSent = 9600, .BytesReceived = 2400};
-    r.Pieces = TWriteStats{.Skipped = 1, .InPlace = 2, .Rewritten = 3};
     EXPECT_EQ(FormatSummary(r),
-              "wrote 8192 bytes in 10.00 s: 819 B/s, 63% of the line's limit of 1311 B/s at 19200 baud\n"
+              "read 8192 bytes in 10.00 s: 819 B/s, 63% of the line's limit of 1311 B/s at 19200 baud\n"
               "link: 140 requests, 3 repeated attempts, 1 error replies, 0 timeouts, 17 received bytes outside "
-              "frames; 9600 bytes sent, 2400 received\n"
-              "pieces: 1 skipped as identical, 2 programmed in place, 3 erased and rewritten\n");
+              "frames; 9600 bytes sent, 2400 received\n");
+}
+
+namespace {
+
+struct TWriteSummaryCase {
+    const char* Name;
+    TWriteOutcome Outcome;
+    std::optional<TResumeReport> Resume;
+    double Seconds;
+    const char* Expected;  // the lines before the link's
+};
+
+void PrintTo(const TWriteSummaryCase& c, std::ostream* os)
+{
+    *os << c.Name;
+}
+
+class WriteSummaryTest : public ::testing::TestWithParam<TWriteSummaryCase> {};
+
+} // namespace
+
+// A write of 0x3000 bytes from 0x1800; 12000 bytes on the 19200 baud line take 6.25 s.
+TEST_P(WriteSummaryTest, SaysWhatTheDeviceHolds)
+{
+    const TWriteSummaryCase& c = GetParam();
+    TJobReport r;
+    r.Options.Command = TCliCommand::Write;
+    r.Options.Baud = br19200;
+    r.Options.Address = 0x1800;
+    r.Size = 0x3000;
+    r.Seconds = c.Seconds;
+    r.Link = {.Requests = 140, .BytesSent = 9600, .BytesReceived = 2400};
+    r.End = 0x4800;
+    r.Outcome = c.Outcome;
+    r.Resume = c.Resume;
+    r.BytesDone = c.Outcome.VerifiedUpTo - (c.Resume ? c.Resume->From : 0x1800);
+    r.Pieces = TWriteStats{.Skipped = 1, .InPlace = 2, .Rewritten = 3};
+    const QString text = FormatSummary(r);
+    EXPECT_TRUE(text.startsWith(QString::fromUtf8(c.Expected) + QStringLiteral("link: 140 requests"))) << text.toStdString();
+    EXPECT_TRUE(text.endsWith(QStringLiteral("pieces: 1 skipped as identical, 2 programmed in place, 3 erased and rewritten\n")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, WriteSummaryTest,
+    ::testing::Values(
+        TWriteSummaryCase{"complete", {.VerifiedUpTo = 0x4800, .BytesProgrammed = 0x2800, .Restarted = true}, {}, 10,
+                          "programmed and verified 10240 bytes, 2048 more already held, in 10.00 s: 1229 B/s, 63% of "
+                          "the line's limit of 1966 B/s at 19200 baud\n"
+                          "verified 0x001800..0x0047FF, the whole range\n"},
+        TWriteSummaryCase{"cut after an erase", {.VerifiedUpTo = 0x3000, .ChangedFrom = 0x3000, .ChangedTo = 0x4000,
+                                                 .BytesProgrammed = 0x1800}, {}, 10,
+                          "programmed and verified 6144 bytes in 10.00 s: 614 B/s, 63% of the line's limit of 983 B/s "
+                          "at 19200 baud\n"
+                          "verified 0x001800..0x002FFF of 0x001800..0x0047FF\n"
+                          "left changed: 0x003000..0x003FFF (erased or written, not verified); the device was not "
+                          "restarted\n"},
+        TWriteSummaryCase{"cut before anything was verified", {.VerifiedUpTo = 0x1800, .ChangedFrom = 0x1000,
+                                                               .ChangedTo = 0x2000}, {}, 10,
+                          "programmed and verified 0 bytes in 10.00 s at 19200 baud\n"
+                          "nothing of 0x001800..0x0047FF verified\n"
+                          "left changed: 0x001000..0x001FFF (erased or written, not verified); the device was not "
+                          "restarted\n"},
+        TWriteSummaryCase{"cancelled between pieces", {.VerifiedUpTo = 0x2000, .BytesProgrammed = 0x800}, {}, 10,
+                          "programmed and verified 2048 bytes in 10.00 s: 205 B/s, 63% of the line's limit of 328 B/s "
+                          "at 19200 baud\n"
+                          "verified 0x001800..0x001FFF of 0x001800..0x0047FF\n"
+                          "nothing left changed; the device was not restarted\n"},
+        TWriteSummaryCase{"faster than the baud rate", {.VerifiedUpTo = 0x4800, .BytesProgrammed = 0x3000, .Restarted = true},
+                          {}, 2,
+                          "programmed and verified 12288 bytes in 2.00 s: 6144 B/s, faster than 19200 baud can carry: "
+                          "the port is not paced by its baud rate (a pseudo-terminal or a USB-native port)\n"
+                          "verified 0x001800..0x0047FF, the whole range\n"},
+        TWriteSummaryCase{"resumed", {.VerifiedUpTo = 0x4800, .BytesProgrammed = 0x1800, .Restarted = true},
+                          TResumeReport{.VerifiedUpTo = 0x3000, .From = 0x3000}, 10,
+                          "resumed from 0x003000: the device's CRCs confirmed 0x001800..0x002FFF\n"
+                          "programmed and verified 6144 bytes in 10.00 s: 614 B/s, 63% of the line's limit of 983 B/s "
+                          "at 19200 baud\n"
+                          "verified 0x001800..0x0047FF, the whole range\n"},
+        TWriteSummaryCase{"resume that found another device", {.VerifiedUpTo = 0x4800, .BytesProgrammed = 0x3000,
+                                                               .Restarted = true},
+                          TResumeReport{.VerifiedUpTo = 0x3000, .From = 0x1800, .MismatchAt = 0x2000}, 10,
+                          "resume: the device does not hold what the earlier run verified at 0x002000 (another device, "
+                          "or its memory changed since): the whole range was written\n"
+                          "programmed and verified 12288 bytes in 10.00 s: 1229 B/s, 63% of the line's limit of 1966 "
+                          "B/s at 19200 baud\n"
+                          "verified 0x001800..0x0047FF, the whole range\n"}));
+
+TEST(FormatSummary, VerifyShowsItsRateWithoutTheLinesLimit)
+{
+    TJobReport r;
+    r.Options.Command = TCliCommand::Verify;
+    r.Options.Baud = br115200;
+    r.BytesDone = 0x200000;
+    r.Seconds = 1;
+    r.Link = {.Requests = 513, .BytesSent = 513 * 10, .BytesReceived = 513 * 7};
+    const QString text = FormatSummary(r);
+    EXPECT_TRUE(text.startsWith(QStringLiteral("verified 2097152 bytes in 1.00 s: 2097152 B/s at 115200 baud\nlink:")))
+        << text.toStdString();
 }
 
 TEST(FormatSummary, NothingMovedShowsNoRate)

@@ -7,10 +7,15 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTextStream>
+#include <QTemporaryDir>
 
 #include <array>
 #include <csignal>
+#include <cstring>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 using namespace ZelkDevice;
 
@@ -62,14 +67,86 @@ protected:
     std::array<TSimProcess, 3> Sims;
 };
 
+// A system log of our own: a datagram socket that a program run by RunWithOwnSyslog sees as
+// /dev/log, inside a user and mount namespace of its own (a tmpfs over /dev holding the socket,
+// /dev/null and the pseudo-terminals of the devices).
+class TOwnSyslog {
+public:
+    explicit TOwnSyslog(const QString& folder) : FFolder(folder)
+    {
+        FFd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray path = QFile::encodeName(SocketPath());
+        std::memcpy(address.sun_path, path.constData(), std::min<std::size_t>(path.size(), sizeof address.sun_path - 1));
+        FBound = FFd >= 0 && ::bind(FFd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~TOwnSyslog()
+    {
+        if (FFd >= 0)
+            ::close(FFd);
+    }
+    TOwnSyslog(const TOwnSyslog&) = delete;
+    TOwnSyslog& operator=(const TOwnSyslog&) = delete;
+
+    // Whether this machine lets an unprivileged user make such a namespace; the reason if not.
+    QString Unavailable() const
+    {
+        if (!FBound)
+            return QStringLiteral("no datagram socket");
+        QProcess probe;
+        probe.start(QStringLiteral("unshare"), {QStringLiteral("-rm"), QStringLiteral("sh"), QStringLiteral("-c"), MountScript() + QStringLiteral("true")});
+        if (!probe.waitForFinished(10000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
+            return QStringLiteral("no user and mount namespace: ") + QString::fromLocal8Bit(probe.readAllStandardError());
+        return QString();
+    }
+
+    // The program and arguments that run program with args under this log.
+    QStringList Wrap(const QString& program, const QStringList& args) const
+    {
+        return QStringList{QStringLiteral("-rm"), QStringLiteral("sh"), QStringLiteral("-c"),
+                           MountScript() + QStringLiteral("exec \"$0\" \"$@\""), program} + args;
+    }
+
+    // The next message, or an empty one when none comes within the bound.
+    QByteArray Receive(int timeoutMs = 10000) const
+    {
+        pollfd wait{FFd, POLLIN, 0};
+        if (::poll(&wait, 1, timeoutMs) != 1)
+            return QByteArray();
+        QByteArray message(65536, '\0');
+        const ssize_t n = ::recv(FFd, message.data(), std::size_t(message.size()), 0);
+        message.resize(n > 0 ? n : 0);
+        return message;
+    }
+
+private:
+    QString SocketPath() const { return FFolder + QStringLiteral("/log.sock"); }
+
+    QString MountScript() const
+    {
+        const QString old = FFolder + QStringLiteral("/dev");
+        return QStringLiteral("mkdir -p '%1' && mount --rbind /dev '%1' && mount -t tmpfs none /dev && "
+                              "touch /dev/null /dev/log && mount --bind '%1/null' /dev/null && "
+                              "mount --bind '%2' /dev/log && mkdir /dev/pts && mount --rbind '%1/pts' /dev/pts && ")
+            .arg(old, SocketPath());
+    }
+
+    QString FFolder;
+    int FFd = -1;
+    bool FBound = false;
+};
+
 } // namespace
 
 TEST_F(CliStationTest, ThreeDevicesAreWrittenAtOnceEachWithItsOwnLogAndJournalLine)
 {
     StartSims({{}, {}, {}});
-    const QByteArray image = WriteFile(QStringLiteral("image.bin"), RandomBytes(0x5000));
+    // Standard input, which can be read only once, brings the image for all three.
+    const QByteArray image = RandomBytes(0x5000);
+    StandardInput = image;
     const TCliRun run = Run(QStringList{QStringLiteral("write"), QStringLiteral("--debug"), QStringLiteral("--journal"),
-                                        QStringLiteral("runs.jsonl"), QStringLiteral("image.bin")} + Ports(3));
+                                        QStringLiteral("runs.jsonl"), QStringLiteral("-")} + Ports(3));
     EXPECT_EQ(run.Exit, 0) << run.Err.constData();
 
     const QHash<QString, QJsonObject> journal = JournalByPort(QStringLiteral("runs.jsonl"));
@@ -91,21 +168,39 @@ TEST_F(CliStationTest, ThreeDevicesAreWrittenAtOnceEachWithItsOwnLogAndJournalLi
     EXPECT_FALSE(QFileInfo::exists(Path(QStringLiteral("ZelkEeprom.log")))) << "a log shared by the devices";
 }
 
-TEST_F(CliStationTest, ASilentDeviceFailsAloneAndTheTableNamesIt)
+namespace {
+
+struct TFailingDeviceCase {
+    const char* Name;
+    QStringList SimOptions;  // of the middle one of three devices
+    int Result;              // its LastResult at the end
+};
+
+void PrintTo(const TFailingDeviceCase& c, std::ostream* os)
 {
-    StartSims({{}, {QStringLiteral("--silent")}, {}});
+    *os << c.Name;
+}
+
+class CliStationFailureTest : public CliStationTest, public ::testing::WithParamInterface<TFailingDeviceCase> {};
+
+} // namespace
+
+TEST_P(CliStationFailureTest, ADeviceFailsAloneAndTheTableNamesIt)
+{
+    const TFailingDeviceCase& c = GetParam();
+    StartSims({{}, c.SimOptions, {}});
     const QByteArray image = WriteFile(QStringLiteral("image.bin"), RandomBytes(0x3000));
     const TCliRun run = Run(QStringList{QStringLiteral("write"), QStringLiteral("--attempt-wait"), QStringLiteral("200"),
                                         QStringLiteral("--journal"), QStringLiteral("runs.jsonl"), QStringLiteral("image.bin")}
                             + Ports(3));
     EXPECT_EQ(run.Exit, 1) << run.Err.constData();
 
-    const QString silent = Sims[1].PortPath();
-    EXPECT_TRUE(TableRow(run.Err, silent).contains(ErrorText(-2))) << run.Err.constData();
-    EXPECT_FALSE(run.Out.contains(silent.toUtf8() + ':')) << "the silent device is reported as a success";
+    const QString failing = Sims[1].PortPath();
+    EXPECT_TRUE(TableRow(run.Err, failing).contains(ErrorText(c.Result))) << run.Err.constData();
+    EXPECT_FALSE(run.Out.contains(failing.toUtf8() + ':')) << "the failing device is reported as a success";
     const QHash<QString, QJsonObject> journal = JournalByPort(QStringLiteral("runs.jsonl"));
-    EXPECT_EQ(journal.value(silent)["exit"].toInt(), 1);
-    EXPECT_EQ(journal.value(silent)["result"].toInt(), -2);
+    EXPECT_EQ(journal.value(failing)["exit"].toInt(), 1);
+    EXPECT_EQ(journal.value(failing)["result"].toInt(), c.Result);
     for (const std::size_t i : {0, 2}) {
         const QString port = Sims[i].PortPath();
         SCOPED_TRACE(port.toStdString());
@@ -114,9 +209,15 @@ TEST_F(CliStationTest, ASilentDeviceFailsAloneAndTheTableNamesIt)
         EXPECT_EQ(CountOf(StopAndTakeRequests(Sims[i]), CmdRestart), 1);
         EXPECT_EQ(ReadFile(Dump(i)).left(image.size()), image);
     }
-    const std::vector<TRequestRecord> heard = StopAndTakeRequests(Sims[1]);
-    EXPECT_EQ(Commands(heard), std::vector<int>(5, CmdAuthenticate)) << "five attempts to authenticate, then nothing";
+    EXPECT_EQ(CountOf(StopAndTakeRequests(Sims[1]), CmdRestart), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    OneOfThree, CliStationFailureTest,
+    ::testing::Values(TFailingDeviceCase{"silent", {QStringLiteral("--silent")}, -2},
+                      TFailingDeviceCase{"unplugged", {QStringLiteral("--unplug-after"), QStringLiteral("40")}, -1},
+                      TFailingDeviceCase{"refusing_the_password", {QStringLiteral("--password"), QStringLiteral("1111")}, 27}),
+    [](const ::testing::TestParamInfo<TFailingDeviceCase>& info) { return std::string(info.param.Name); });
 
 TEST_F(CliStationTest, TwoDevicesAreReadEachIntoItsOwnFile)
 {
@@ -182,4 +283,47 @@ TEST_F(CliStationTest, AReadOfTwoDevicesIntoOneFileNeverStarts)
         ASSERT_TRUE(Sims[i].Stats().has_value());
         EXPECT_EQ(Sims[i].Stats()->Log.PassedOver(), 0) << "bytes reached the device";
     }
+}
+
+TEST_F(CliStationTest, TheSystemLogGetsEachDevicesJournalLine)
+{
+    QTemporaryDir logFolder;
+    ASSERT_TRUE(logFolder.isValid());
+    const TOwnSyslog syslog(logFolder.path());
+    if (const QString reason = syslog.Unavailable(); !reason.isEmpty())
+        GTEST_SKIP() << reason.toStdString();
+    StartSims({{}, {QStringLiteral("--silent")}});
+    WriteFile(QStringLiteral("image.bin"), RandomBytes(0x1000));
+    QProcess process;
+    process.setProgram(QStringLiteral("unshare"));
+    process.setArguments(syslog.Wrap(Program(), QStringList{QStringLiteral("write"), QStringLiteral("--attempt-wait"),
+                                                            QStringLiteral("100"), QStringLiteral("--journal"),
+                                                            QStringLiteral("runs.jsonl"), QStringLiteral("--journal-syslog"),
+                                                            QStringLiteral("image.bin")} + Ports(2)));
+    process.setWorkingDirectory(Dir.path());
+    process.setProcessEnvironment(Environment);
+    process.start();
+    ASSERT_TRUE(process.waitForFinished(60000));
+    EXPECT_EQ(process.exitCode(), 1) << process.readAllStandardError().constData();
+
+    // "<priority>time zelkprog[pid]: line": user.info for the success, user.err for the silent device.
+    QHash<QString, QByteArray> logged;
+    for (int i = 0; i < 2; ++i) {
+        const QByteArray message = syslog.Receive();
+        const qsizetype tag = message.indexOf(" zelkprog[");
+        const qsizetype text = message.indexOf("]: ", tag);
+        ASSERT_TRUE(tag > 0 && text > tag) << "not a zelkprog message: " << message.constData();
+        logged.insert(QString::fromUtf8(message.left(message.indexOf('>') + 1)) + u' '
+                          + QJsonDocument::fromJson(message.mid(text + 3)).object()["port"].toString(),
+                      message.mid(text + 3));
+    }
+    const QList<QByteArray> lines = ReadFile(Path(QStringLiteral("runs.jsonl"))).split('\n');
+    ASSERT_EQ(lines.size(), 3) << "two lines and the end";
+    for (const QByteArray& line : lines.first(2)) {
+        const QJsonObject object = QJsonDocument::fromJson(line).object();
+        const QString priority = object["exit"].toInt() == 0 ? QStringLiteral("<14>") : QStringLiteral("<11>");
+        EXPECT_EQ(logged.value(priority + u' ' + object["port"].toString()), line) << "not the journal's line";
+    }
+    for (std::size_t i = 0; i < 2; ++i)
+        StopAndTakeRequests(Sims[i]);
 }

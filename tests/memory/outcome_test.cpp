@@ -156,3 +156,42 @@ TEST_F(WriteOutcomeTest, LineProgressMovesWithinEachPieceAndNeverBack)
     const auto inside = std::count_if(line.begin(), line.end(), [](int p) { return p > 0x2000 && p < 0x3000; });
     EXPECT_GT(inside, 32);
 }
+
+TEST_F(WriteOutcomeTest, ConfirmedUpToStopsAtTheFirstPieceThatDiffers)
+{
+    TDeviceOptions options = Options();
+    Image = NewImage();
+    options.Image.replace(Start, Size, Image);
+    struct TCase {
+        int Altered;  // an address whose byte differs from the image; -1 none
+        int Expected;
+        TRequests Requests;
+    };
+    const TCase cases[] = {
+        {-1, 0x3800, TRequests().Verify(0x1800, 0x800).Verify(0x2000, 0x1000).Verify(0x3000, 0x800)},
+        {0x2FFF, 0x2000, TRequests().Verify(0x1800, 0x800).Verify(0x2000, 0x1000)},
+        {0x1800, 0x1800, TRequests().Verify(0x1800, 0x800)},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Altered);
+        StartDevice(options);
+        if (c.Altered >= 0)
+            Device().Memory()[c.Altered] = char(~Image[c.Altered - Start]);
+        EXPECT_EQ(Programmer->ConfirmedUpTo(Start, {{Start, Start + Size}}, Start + Size), c.Expected);
+        EXPECT_EQ(Heard(), c.Requests.Records) << "one CRC request per piece, none after a difference";
+    }
+}
+
+TEST_F(WriteOutcomeTest, WriteFromAnAddressProgramsOnlyFromThere)
+{
+    TDeviceOptions options = Options();
+    StartDevice(options);
+    Image = NewImage();
+    Programmer->WriteRangesFrom(Start, {{Start, Start + Size}}, 0x3000);
+    EXPECT_EQ(Heard(), TRequests().Clock().Read(0x3000, 0x800).Write(0x3000, 0x800).Verify(0x3000, 0x800).Restart().Records);
+    EXPECT_EQ(Memory(0x3000, 0x800), Image.mid(0x1800, 0x800));
+    EXPECT_EQ(Memory(Start, 0x1800), options.Image.mid(Start, 0x1800)) << "what lies before is left alone";
+    EXPECT_EQ(Programmer->WriteOutcome.VerifiedUpTo, Start + Size);
+    EXPECT_EQ(Programmer->WriteOutcome.BytesProgrammed, 0x800);
+    EXPECT_EQ(View.Progress, QList<int>{Start + Size});
+}

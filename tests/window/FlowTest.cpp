@@ -175,7 +175,10 @@ TEST_F(FlowTest, CancelEndsTheOperationAtItsNextRequestAndNothingStartsMeanwhile
         EXPECT_EQ(unwinding, QStringList({Cancelled, "1", "0", "Write to device", "Read from device", "0", "0",
                                           row.Write ? "0" : "1"}));
         ASSERT_EQ(Errors.size(), 1);
-        EXPECT_EQ(Errors[0], QStringLiteral("COM Port Error: WriteFile function failed on %1").arg(Device.PortPath()));
+        // The cancel came while the second sector's erase waited for its reply.
+        const QString changed = row.Write ? QStringLiteral("\r\nАдреса 0x001000..0x001FFF стёрты или записаны, но не проверены")
+                                          : QString();
+        EXPECT_EQ(Errors[0], QStringLiteral("COM Port Error: WriteFile function failed on %1").arg(Device.PortPath()) + changed);
         ExpectIdle(Cancelled);
         EXPECT_EQ(Window->LastResult, -3);
         EXPECT_FALSE(QFile::exists(target)) << "a cancelled read saves nothing";

@@ -44,7 +44,10 @@ TEST_F(UnplugTest, PulledCableShowsThePortsErrorOnceAndTheWindowGoesOn)
         const TFolderContents before = UserFiles();
 
         ASSERT_TRUE(PressWithin(pressed)) << "the operation did not end within its bound";
-        EXPECT_EQ(Errors, QStringList{QStringLiteral("COM Port Error: WriteFile function failed on %1").arg(port)});
+        // A write cut after its first sector's erase names the sector it left changed.
+        const QString changed = row.Write ? QStringLiteral("\r\nАдреса 0x001000..0x001FFF стёрты или записаны, но не проверены")
+                                          : QString();
+        EXPECT_EQ(Errors, QStringList{QStringLiteral("COM Port Error: WriteFile function failed on %1").arg(port) + changed});
         // A pulled cable is no success: the status shows the failure, not the code the last
         // request started with.
         ExpectIdle(QStringLiteral("Неизвестная ошибка"));

@@ -1,0 +1,55 @@
+#include "ResumePoint.h"
+
+#include "Errors.h"
+#include "JobReport.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <optional>
+
+namespace {
+
+std::optional<int> HexField(const QJsonObject& line, const char* name)
+{
+    bool ok = false;
+    const int value = line.value(QLatin1String(name)).toString().toInt(&ok, 16);
+    return ok ? std::optional<int>(value) : std::nullopt;
+}
+
+} // namespace
+
+TResumePoint FindResumePoint(const QString& journalFile, const QByteArray& sha256, int address, int size)
+{
+    const QString what = QStringLiteral("a write of this image (SHA-256 %1) to 0x%2, %3 bytes")
+                             .arg(QString::fromLatin1(sha256.left(16)) + QStringLiteral("..."), Hex6(address))
+                             .arg(size);
+    QFile file(journalFile);
+    if (!file.open(QIODevice::ReadOnly))
+        throw EZelkError(QStringLiteral("Nothing to resume: journal \"%1\" cannot be read. %2")
+                             .arg(journalFile, file.errorString()));
+    std::optional<QJsonObject> last;
+    while (!file.atEnd()) {
+        const QJsonObject line = QJsonDocument::fromJson(file.readLine()).object();
+        // A dry run wrote nothing; only the writes tell what the device holds.
+        if (line.value(QLatin1String("command")).toString() != QLatin1String("write") || line.contains(QLatin1String("dryRun")))
+            continue;
+        if (line.value(QLatin1String("sha256")).toString().toLatin1() == sha256 && HexField(line, "address") == address
+            && line.value(QLatin1String("size")).toInt(-1) == size)
+            last = line;
+    }
+    if (!last)
+        throw EZelkError(QStringLiteral("Nothing to resume: journal \"%1\" holds no %2").arg(journalFile, what));
+    const QString time = last->value(QLatin1String("time")).toString();
+    if (last->value(QLatin1String("exit")).toInt(-1) == 0)
+        throw EZelkError(QStringLiteral("Nothing to resume: the last %1 in journal \"%2\" finished (%3)")
+                             .arg(what, journalFile, time));
+    TResumePoint point;
+    point.Time = time;
+    point.Port = last->value(QLatin1String("port")).toString();
+    // A line without a usable verifiedUpTo tells nothing verified: the whole range is written again.
+    const std::optional<int> verified = HexField(*last, "verifiedUpTo");
+    point.VerifiedUpTo = verified && *verified >= address && *verified <= address + size ? *verified : address;
+    return point;
+}
