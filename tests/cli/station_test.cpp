@@ -168,21 +168,39 @@ TEST_F(CliStationTest, ThreeDevicesAreWrittenAtOnceEachWithItsOwnLogAndJournalLi
     EXPECT_FALSE(QFileInfo::exists(Path(QStringLiteral("ZelkEeprom.log")))) << "a log shared by the devices";
 }
 
-TEST_F(CliStationTest, ASilentDeviceFailsAloneAndTheTableNamesIt)
+namespace {
+
+struct TFailingDeviceCase {
+    const char* Name;
+    QStringList SimOptions;  // of the middle one of three devices
+    int Result;              // its LastResult at the end
+};
+
+void PrintTo(const TFailingDeviceCase& c, std::ostream* os)
 {
-    StartSims({{}, {QStringLiteral("--silent")}, {}});
+    *os << c.Name;
+}
+
+class CliStationFailureTest : public CliStationTest, public ::testing::WithParamInterface<TFailingDeviceCase> {};
+
+} // namespace
+
+TEST_P(CliStationFailureTest, ADeviceFailsAloneAndTheTableNamesIt)
+{
+    const TFailingDeviceCase& c = GetParam();
+    StartSims({{}, c.SimOptions, {}});
     const QByteArray image = WriteFile(QStringLiteral("image.bin"), RandomBytes(0x3000));
     const TCliRun run = Run(QStringList{QStringLiteral("write"), QStringLiteral("--attempt-wait"), QStringLiteral("200"),
                                         QStringLiteral("--journal"), QStringLiteral("runs.jsonl"), QStringLiteral("image.bin")}
                             + Ports(3));
     EXPECT_EQ(run.Exit, 1) << run.Err.constData();
 
-    const QString silent = Sims[1].PortPath();
-    EXPECT_TRUE(TableRow(run.Err, silent).contains(ErrorText(-2))) << run.Err.constData();
-    EXPECT_FALSE(run.Out.contains(silent.toUtf8() + ':')) << "the silent device is reported as a success";
+    const QString failing = Sims[1].PortPath();
+    EXPECT_TRUE(TableRow(run.Err, failing).contains(ErrorText(c.Result))) << run.Err.constData();
+    EXPECT_FALSE(run.Out.contains(failing.toUtf8() + ':')) << "the failing device is reported as a success";
     const QHash<QString, QJsonObject> journal = JournalByPort(QStringLiteral("runs.jsonl"));
-    EXPECT_EQ(journal.value(silent)["exit"].toInt(), 1);
-    EXPECT_EQ(journal.value(silent)["result"].toInt(), -2);
+    EXPECT_EQ(journal.value(failing)["exit"].toInt(), 1);
+    EXPECT_EQ(journal.value(failing)["result"].toInt(), c.Result);
     for (const std::size_t i : {0, 2}) {
         const QString port = Sims[i].PortPath();
         SCOPED_TRACE(port.toStdString());
@@ -191,9 +209,15 @@ TEST_F(CliStationTest, ASilentDeviceFailsAloneAndTheTableNamesIt)
         EXPECT_EQ(CountOf(StopAndTakeRequests(Sims[i]), CmdRestart), 1);
         EXPECT_EQ(ReadFile(Dump(i)).left(image.size()), image);
     }
-    const std::vector<TRequestRecord> heard = StopAndTakeRequests(Sims[1]);
-    EXPECT_EQ(Commands(heard), std::vector<int>(5, CmdAuthenticate)) << "five attempts to authenticate, then nothing";
+    EXPECT_EQ(CountOf(StopAndTakeRequests(Sims[1]), CmdRestart), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    OneOfThree, CliStationFailureTest,
+    ::testing::Values(TFailingDeviceCase{"silent", {QStringLiteral("--silent")}, -2},
+                      TFailingDeviceCase{"unplugged", {QStringLiteral("--unplug-after"), QStringLiteral("40")}, -1},
+                      TFailingDeviceCase{"refusing_the_password", {QStringLiteral("--password"), QStringLiteral("1111")}, 27}),
+    [](const ::testing::TestParamInfo<TFailingDeviceCase>& info) { return std::string(info.param.Name); });
 
 TEST_F(CliStationTest, TwoDevicesAreReadEachIntoItsOwnFile)
 {

@@ -1,6 +1,7 @@
-// The devices of a run: which ports, and the files each device's job gets, so that no two
-// devices share a traffic log or a read's target.
+// The parts of a station: which ports, the files each device's job gets (so that no two devices
+// share a traffic log or a read's target), the lines that show the devices and the closing table.
 #include "Errors.h"
+#include "StationDevice.h"
 #include "StationDisplay.h"
 #include "StationPlan.h"
 
@@ -155,4 +156,47 @@ TEST(FormatStationTable, OneRowPerDeviceInTheOrderGiven)
               QStringLiteral("port           result                          seconds  repeats  skipped  in place  rewritten\n"
                              "/dev/ttyUSB0   Операция выполнена успешно         7.01        3        2         5          9\n"
                              "/dev/ttyUSB10  Устройство не ответило вовремя     5.00        4        -         -          -\n"));
+}
+
+TEST(StationDisplay, RedrawsEveryLineInPlaceOnATerminalAndEachOnceElsewhere)
+{
+    for (const bool terminal : {true, false}) {
+        SCOPED_TRACE(terminal ? "terminal" : "not a terminal");
+        QElapsedTimer clock;
+        clock.start();
+        std::vector<std::unique_ptr<TStationDevice>> devices;
+        for (const char* port : {"/dev/ttyUSB0", "/dev/ttyUSB10"}) {
+            TJobOptions o = Options(TCliCommand::Write, {}, "image.bin");
+            o.Port = QString::fromLatin1(port);
+            devices.push_back(std::make_unique<TStationDevice>(o, TPreparedJob{}, clock));
+        }
+        char* buffer = nullptr;
+        size_t length = 0;
+        std::FILE* stream = open_memstream(&buffer, &length);
+        ASSERT_NE(stream, nullptr);
+        TStationDisplay display(stream, terminal, false, devices);
+        EXPECT_EQ(display.Live(), terminal);
+        display.Redraw();
+        devices[0]->Progress.Begin(0x1000, 200);
+        devices[0]->Progress.ShowProgress(0x1000 + 50);
+        display.Redraw();
+        devices[1]->Report.ExitStatus = ExitFailed;
+        devices[1]->Report.Size = 300;
+        display.Ended(1);
+        std::fclose(stream);
+        const QString text = QString::fromUtf8(buffer, qsizetype(length));
+        std::free(buffer);
+
+        if (terminal) {
+            // Each round climbs back over the two lines drawn before it.
+            EXPECT_EQ(text.count(QStringLiteral("\x1b[2A")), 2) << text.toStdString();
+            EXPECT_EQ(text.count(u'\n'), 6) << text.toStdString();
+            EXPECT_TRUE(text.contains(QStringLiteral("/dev/ttyUSB0   0 / 0 bytes 100%  - B/s  -:-- left  waiting")));
+            EXPECT_TRUE(text.contains(QStringLiteral("/dev/ttyUSB0   50 / 200 bytes  25%")));
+            EXPECT_TRUE(text.endsWith(QStringLiteral("/dev/ttyUSB10  0 / 300 bytes   0%  - B/s  -:-- left  failed\x1b[K\n")))
+                << text.toStdString();
+        } else {
+            EXPECT_EQ(text, QStringLiteral("/dev/ttyUSB10  0 / 300 bytes   0%  - B/s  -:-- left  failed\n"));
+        }
+    }
 }
