@@ -45,6 +45,12 @@ QString RecoveryRecordLine(const TWriteOutcome& outcome)
         .arg(HexFieldDigits(outcome.ChangedFrom), HexFieldDigits(outcome.ChangedTo - 1),
              QDir::toNativeSeparators(outcome.RecoveryRecord));
 }
+
+// The line that tells what a write cut short left on the device: the range, or the record that keeps it.
+QString LeftChangedLine(const TWriteOutcome& outcome)
+{
+    return outcome.RecoveryRecord.isEmpty() ? ChangedRangeLine(outcome) : RecoveryRecordLine(outcome);
+}
 } // namespace
 
 void TfrmMain::BeginOperation(QPushButton* button)
@@ -154,8 +160,7 @@ void TfrmMain::RunOperation(QPushButton* sender, int start, int size)
         const TWriteOutcome& outcome = programmer.WriteOutcome;
         if (!outcome.HasChanged())
             throw;
-        throw EZelkError(MessageOf(e) + QStringLiteral("\r\n")
-                         + (outcome.RecoveryRecord.isEmpty() ? ChangedRangeLine(outcome) : RecoveryRecordLine(outcome)));
+        throw EZelkError(MessageOf(e) + QStringLiteral("\r\n") + LeftChangedLine(outcome));
     }
 }
 
@@ -171,10 +176,8 @@ void TfrmMain::FinishOperation()
 QString TfrmMain::UnfinishedWriteText() const
 {
     QString text = QStringLiteral("Запись прервана: окно закрыто до окончания записи");
-    if (!FWriteOutcome.RecoveryRecord.isEmpty())
-        text += QStringLiteral("\r\n") + RecoveryRecordLine(FWriteOutcome);
-    else if (FWriteOutcome.HasChanged())
-        text += QStringLiteral("\r\n") + ChangedRangeLine(FWriteOutcome);
+    if (FWriteOutcome.HasChanged())
+        text += QStringLiteral("\r\n") + LeftChangedLine(FWriteOutcome);
     return text;
 }
 
