@@ -5,6 +5,8 @@
 start_zelksim() {
   local binary=$1 work=$2
   shift 2
+  # The last device's port line must not pass for this one's before the new one truncates it.
+  rm -f "$work/zelksim.out"
   "$binary" "$@" > "$work/zelksim.out" 2> "$work/zelksim.err" &
   ZELKSIM_PID=$!
   for _ in $(seq 100); do

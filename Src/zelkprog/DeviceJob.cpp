@@ -197,6 +197,13 @@ void TDeviceJob::Operate()
     Link.Stats = {};
     FProgress.SetRanges(FPrepared.Ranges);
     FView.Begin(start, size);
+    if (FOptions.Command == TCliCommand::Write || FOptions.Command == TCliCommand::Recover) {
+        // Until the first piece, the device holds what it held: as far as an earlier run verified
+        // it, when this one resumes. A run that ends before (at the login, or while a resume
+        // confirms) reports just that.
+        Programmer.BeginWrite(start);
+        Programmer.WriteOutcome.VerifiedUpTo = ResumeUpTo();
+    }
     QElapsedTimer talking;
     TOpenPort open(*Link.ComPort);
     FPortOpened = true;
@@ -206,7 +213,7 @@ void TDeviceJob::Operate()
     switch (FOptions.Command) {
     case TCliCommand::Write:
         if (FOptions.DryRun)
-            PlanWrite(start, talking);
+            PlanWrite(talking);
         else
             RunWrite(start);
         break;
@@ -242,7 +249,7 @@ void TDeviceJob::RunWrite(int start)
     if (FPrepared.Resume) {
         // Every piece the earlier run verified is confirmed by one CRC request before it is trusted;
         // a device that no longer holds one gets the whole range.
-        const int verified = std::min(FPrepared.Resume->VerifiedUpTo, ranges.empty() ? start : ranges.back().To);
+        const int verified = ResumeUpTo();
         FResume = TResumeReport{FPrepared.Resume->VerifiedUpTo, start, std::nullopt};
         const int confirmed = Programmer.ConfirmedUpTo(start, ranges, verified);
         if (confirmed < verified)
@@ -254,9 +261,15 @@ void TDeviceJob::RunWrite(int start)
     Programmer.WriteRangesFrom(start, ranges, from);
 }
 
-void TDeviceJob::PlanWrite(int start, const QElapsedTimer& talking)
+int TDeviceJob::ResumeUpTo() const
 {
-    Programmer.BeginWrite(start);
+    if (!FPrepared.Resume)
+        return FPrepared.Start;
+    return std::min(FPrepared.Resume->VerifiedUpTo, FPrepared.Ranges.empty() ? FPrepared.Start : FPrepared.Ranges.back().To);
+}
+
+void TDeviceJob::PlanWrite(const QElapsedTimer& talking)
+{
     TDryRunReport plan;
     for (const TAddressRange& range : FPrepared.Ranges) {
         const std::vector<TPiecePlan> pieces = Programmer.PlanRange(range.From, range.To);

@@ -60,7 +60,10 @@ private:
     // A write: in full, or from where an earlier run stopped.
     void RunWrite(int start);
     // A dry run's plan; talking has run since the port opened.
-    void PlanWrite(int start, const QElapsedTimer& talking);
+    void PlanWrite(const QElapsedTimer& talking);
+    // Where this run can take the device to hold the image up to: the start, or where the
+    // earlier run it resumes had verified it.
+    int ResumeUpTo() const;
     // What the run did to the device, into its report.
     void ReportWrite(TJobReport& report) const;
 

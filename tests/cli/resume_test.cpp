@@ -139,6 +139,29 @@ TEST_F(CliResumeTest, ResumeWritesOnlyFromTheCutOn)
     EXPECT_TRUE(StopSimAndTakeRequests().empty());
 }
 
+TEST_F(CliResumeTest, AResumeCutWhileItConfirmsKeepsWhatTheFirstRunVerified)
+{
+    ASSERT_EQ(CutRun().Exit, 1);
+    // The login and the first sector's CRC are answered, the cable goes before the second's.
+    WriteFile(QStringLiteral("device.bin"), ReadFile(Path(QStringLiteral("after-cut.bin"))));
+    StartSim({QStringLiteral("--memory"), QStringLiteral("8000"), QStringLiteral("--image"), Path(QStringLiteral("device.bin")),
+              QStringLiteral("--unplug-after"), QStringLiteral("2")});
+    const TCliRun cut = Run(Write({QStringLiteral("--resume")}));
+    ASSERT_EQ(cut.Exit, 1) << cut.Err.constData();
+    EXPECT_TRUE(cut.Err.contains("nothing left changed; the device was not restarted")) << cut.Err.constData();
+    StopSimAndTakeRequests();
+    const QJsonObject line = LastLine(ReadFile(Path(QStringLiteral("runs.jsonl"))));
+    EXPECT_EQ(line["verifiedUpTo"].toString(), "003000") << "the device still holds what the first run verified";
+    EXPECT_TRUE(line["changed"].isNull());
+
+    Replug(ReadFile(Path(QStringLiteral("after-cut.bin"))));
+    const TCliRun run = Run(Write({QStringLiteral("--resume")}));
+    ASSERT_EQ(run.Exit, 0) << run.Err.constData();
+    EXPECT_TRUE(run.Err.contains("resumed from 0x003000")) << run.Err.constData();
+    StopSimAndTakeRequests();
+    EXPECT_TRUE(ReadFile(Path(QStringLiteral("after-resume.bin"))) == Expected());
+}
+
 TEST_F(CliResumeTest, AConfirmedSectorThatChangedMeansTheWholeRange)
 {
     ASSERT_EQ(CutRun().Exit, 1);
