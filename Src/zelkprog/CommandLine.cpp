@@ -414,7 +414,7 @@ TParsedCommandLine ParseCommandLine(const QStringList& arguments)
     if (first == QLatin1String("help")) {
         if (arguments.size() > 3)
             return UsageFailure(QStringLiteral("help takes one COMMAND at most"), nullptr);
-        if (arguments.size() == 2)
+        if (arguments.size() == 2 || arguments.at(2) == QLatin1String("-h") || arguments.at(2) == QLatin1String("--help"))
             return HelpOutcome(TopLevelHelp());
         const TCommandInfo* info = FindCommand(arguments.at(2));
         if (!info)

@@ -19,7 +19,7 @@ struct TFaultOptions {
     int DelayMs = 0;          // every reply waits this long
     double Late = 0;          // a reply waits LateMs instead
     int LateMs = 1200;
-    int JitterMs = 0;         // every wait above is longer by up to this much, evenly spread
+    int JitterMs = 0;         // a delayed or late reply waits up to this much longer, evenly spread
     bool Silent = false;      // requests are heard and logged, nothing is done or sent
     int UnplugAfter = -1;     // the line dies when request UnplugAfter + 1 arrives; -1 never
     qint64 ShortReadAt = -1;  // a read reaching this address stops in front of it; -1 never

@@ -92,7 +92,7 @@ QByteArray TFaultInjector::SendReply(const QByteArray& frame, int& delayMs)
     if (late) {
         delayMs = FOptions.LateMs + jitter;
         ++FCounts.Late;
-    } else if (FOptions.DelayMs > 0 || FOptions.JitterMs > 0) {
+    } else if (FOptions.DelayMs > 0) {
         delayMs = FOptions.DelayMs + jitter;
         ++FCounts.Delayed;
     }

@@ -144,7 +144,7 @@ TSimCommand ParseSimCommandLine(const QStringList& arguments, TSimSettings& sett
         valued("delay", "Wait MS milliseconds before every reply.", "MS"),
         valued("late", "Make a reply late (see --late-by) with probability P.", "P"),
         valued("late-by", "A late reply waits MS milliseconds (default 1200).", "MS"),
-        valued("jitter", "Every reply's wait is longer by up to MS milliseconds, evenly spread.", "MS"),
+        valued("jitter", "A delayed or late reply waits up to MS milliseconds longer, evenly spread.", "MS"),
         flag("silent", "Never answer."),
         valued("unplug-after", "Pull the cable when request N+1 arrives.", "N"),
         valued("short-read-at", "A read that reaches ADDR (hexadecimal) stops in front of it.", "ADDR"),

@@ -297,7 +297,7 @@ TEST(ParseCommandLine, EveryWayToAskForHelpOrTheVersion)
         const char* Arguments;
         QString Text;
     } rows[] = {
-        {"-h", top.Text}, {"help", top.Text}, {"help write", writeHelp.Text}, {"write -h", writeHelp.Text},
+        {"-h", top.Text}, {"help", top.Text}, {"help -h", top.Text}, {"help --help", top.Text}, {"help write", writeHelp.Text}, {"write -h", writeHelp.Text},
         {"write -p p -s 12G -h f", writeHelp.Text}, {"-V", version},
     };
     for (const auto& row : rows) {

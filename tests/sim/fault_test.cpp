@@ -210,14 +210,13 @@ TEST(Faults, ALateReplyWaitsItsLatencyWithItsJitter)
             shortest = std::min(shortest, delay);
             longest = std::max(longest, delay);
         } else {
-            // Without a delay of their own, the others keep only the jitter.
-            EXPECT_LE(delay, 400);
+            EXPECT_EQ(delay, 0) << "the others come at once";
             ++onTime;
         }
     }
     ExpectRate(late, kRequests, 0.3);
     EXPECT_EQ(device.Faults().Late - atLogin.Late, late);
-    EXPECT_EQ(device.Faults().Delayed - atLogin.Delayed, onTime);
+    EXPECT_EQ(device.Faults().Delayed, 0);
     EXPECT_LE(longest, 1500);
     EXPECT_LT(shortest, 1150) << "the jitter spreads the delays";
     EXPECT_GT(longest, 1450);

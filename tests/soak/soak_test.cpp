@@ -1,25 +1,98 @@
-// The memory operations under a line that loses, damages and pollutes replies: whatever the
-// line does, an operation that reports success has really put the image on the device (or
-// delivered exactly the device's bytes), and a failure ends with one of the known texts.
+// The memory operations under a line that loses, damages, pollutes, delays and lies: whatever the
+// line does, an operation that reports success has really put the image on the device (leaving
+// every other byte as it was), delivered exactly the device's bytes, or found them equal to the
+// file; and a failure ends with one of the known texts.
+//
+// The mixed soak runs in shards, each a test of its own so that ctest runs them side by side;
+// together they play at least TotalFaults faults. ZELK_SOAK_SECONDS=N makes each shard run for
+// N seconds instead (scripts/soak).
 #include "ProgrammerFixture.h"
 
 #include <QElapsedTimer>
 
+#include <cstdio>
 #include <map>
 
 namespace {
 
 constexpr int MemorySize = 0x10000;
+constexpr int Shards = 8;
+constexpr qint64 TotalFaults = 10000;
+constexpr int SoakWaitMs = 10;
 
+// The faults a soak counts as played: all but the device's own delays.
+qint64 Played(const TFaultCounts& f)
+{
+    return f.Dropped + f.Corrupted + f.Noised + f.FalseStarts + f.Late + f.LyingWrites + f.PartialWrites;
+}
+
+// Bytes to write as users write them: noise-like images, but also fills, repeated blocks and the
+// device's own bytes again with a few bits cleared. Replies carry no address, so the structure
+// is what would let a reply taken for the wrong request pass unseen.
+QByteArray SoakImage(QRandomGenerator& random, const QByteArray& old)
+{
+    const int size = int(old.size());
+    switch (random.bounded(4)) {
+    case 0: return RandomBytes(random, size);
+    case 1: return QByteArray(size, random.bounded(2) ? '\0' : char(0xFF));
+    case 2: {
+        const QByteArray block = RandomBytes(random, 64);
+        return block.repeated(size / 64 + 1).left(size);
+    }
+    default: {
+        QByteArray image = old;
+        for (int n = int(random.bounded(4)); n >= 0; --n)
+            image[int(random.bounded(quint32(size)))] &= char(random.bounded(256));
+        return image;
+    }
+    }
+}
+
+enum class TOp { Write, Read, Verify };
+
+const char* OpName(TOp op)
+{
+    switch (op) {
+    case TOp::Write: return "write";
+    case TOp::Read: return "read";
+    case TOp::Verify: return "verify";
+    }
+    return "";
+}
+
+// What a soak saw. Each check of an outcome is a counter here, printed by name.
 struct TSoakCounts {
+    int Operations = 0;
     int Successes = 0;
-    int SilentCorruptions = 0;
+    int SilentCorruptions = 0;  // a success over wrong data
     std::map<QString, int> Failures;
+
+    struct TField {
+        const char* Name;
+        int TSoakCounts::*Count;
+    };
+    static constexpr TField Fields[] = {
+        {"operations", &TSoakCounts::Operations},
+        {"successes", &TSoakCounts::Successes},
+        {"silent corruptions", &TSoakCounts::SilentCorruptions},
+    };
+
+    void Print(const char* name, const TDeviceModel& device) const
+    {
+        for (const TField& f : Fields)
+            std::printf("soak %s: %s %d\n", name, f.Name, this->*f.Count);
+        for (const auto& [text, count] : Failures)
+            std::printf("soak %s: failures \"%s\" %d\n", name, text.toUtf8().constData(), count);
+        std::printf("soak %s: faults played %lld; %s\n", name, static_cast<long long>(Played(device.Faults())),
+                    device.FaultSummary().toUtf8().constData());
+        std::fflush(stdout);
+    }
 };
 
 class SoakTest : public ProgrammerFixture {
 protected:
-    TSoakCounts Soak(const TDeviceOptions& options, int rounds, int maxSize);
+    // One operation of a random kind, size and place; its outcome is judged and counted.
+    void Round(QRandomGenerator& random, int maxSize, TSoakCounts& counts);
 
     // The texts an operation may end with: the link's and the operations' own.
     static bool IsKnownText(const QString& text)
@@ -31,66 +104,121 @@ protected:
     }
 };
 
+class MixedSoakTest : public SoakTest, public ::testing::WithParamInterface<int> {};
+
 } // namespace
 
-// Alternate writes and reads of random images at random addresses over the faulty line.
-TSoakCounts SoakTest::Soak(const TDeviceOptions& options, int rounds, int maxSize)
+void SoakTest::Round(QRandomGenerator& random, int maxSize, TSoakCounts& counts)
 {
-    StartDevice(options, false);
-    Link->AttemptWaitMs = 30;
-    QRandomGenerator random(options.Faults.Seed);
-    TSoakCounts counts;
-    for (int round = 0; round < rounds; ++round) {
-        const int size = 1 + int(random.bounded(quint32(maxSize)));
-        const int start = int(random.bounded(quint32(MemorySize - 0x1000 - size)));
-        const bool write = round % 2 == 0;
-        QByteArray expected;
-        if (write) {
-            Image = RandomBytes(random, size);
-            expected = Image;
-        }
-        View.Progress.clear();
-        LastResult = -1;
-        QElapsedTimer clock;
-        clock.start();
-        try {
-            Programmer->Authenticate(PasswordBytes(options.Password));
-            if (write)
-                Programmer->WriteImage(start, size);
-            else
-                Programmer->ReadImage(start, size);
-            ++counts.Successes;
-            if ((write ? expected : Image) != Memory(start, size))
-                ++counts.SilentCorruptions;
-        } catch (const EZelkError& e) {
-            const QString text = ErrorText(LastResult);
-            EXPECT_TRUE(IsKnownText(text)) << text.toStdString();
-            EXPECT_TRUE(e.Message().endsWith(text) || LastResult == -5) << e.what();
-            ++counts.Failures[text];
-        }
-        // Each request gives up after its attempts: nothing may wait without end.
-        EXPECT_LT(clock.elapsed(), 60000) << "round " << round;
+    const TOp op = TOp(random.bounded(3));
+    const int size = 1 + int(random.bounded(quint32(maxSize)));
+    const int start = int(random.bounded(quint32(MemorySize - 0x1000 - size)));
+    const QByteArray before = Device().Memory();
+    QByteArray expected;
+    switch (op) {
+    case TOp::Write:
+        Image = SoakImage(random, before.mid(start, size));
+        expected = before;
+        expected.replace(start, size, Image);
+        break;
+    case TOp::Read:
+        break;
+    case TOp::Verify:
+        // Half of the files differ from the device in one byte: only a failure is right then.
+        Image = random.bounded(2) ? before.mid(start, size) : SoakImage(random, before.mid(start, size));
+        if (random.bounded(2))
+            Image[int(random.bounded(quint32(size)))] ^= char(1 + random.bounded(255));
+        break;
     }
-    std::printf("soak: %d successes, %d silent corruptions; %s\n", counts.Successes, counts.SilentCorruptions,
-                Device().FaultSummary().toUtf8().constData());
-    for (const auto& [text, count] : counts.Failures)
-        std::printf("soak: %d failures with \"%s\"\n", count, text.toUtf8().constData());
-    return counts;
+    // One operation, one opening of the port, as the window and zelkprog do it.
+    Link->ComPort->SetConnected(false);
+    Link->ComPort->SetConnected(true);
+    View.Progress.clear();
+    LastResult = -1;
+    ++counts.Operations;
+    try {
+        Programmer->Authenticate(PasswordBytes(QStringLiteral("5831")));
+        switch (op) {
+        case TOp::Write: Programmer->WriteImage(start, size); break;
+        case TOp::Read: Programmer->ReadImage(start, size); break;
+        case TOp::Verify:
+            Programmer->VerifyBlocks(start, size, reinterpret_cast<const std::uint8_t*>(Image.constData()));
+            break;
+        }
+        ++counts.Successes;
+        const bool right = op == TOp::Write ? Device().Memory() == expected
+                                            : Image == before.mid(start, size) && Device().Memory() == before;
+        if (!right) {
+            ++counts.SilentCorruptions;
+            ADD_FAILURE() << OpName(op) << " of " << size << " bytes at " << start << " succeeded over wrong data";
+        }
+    } catch (const EZelkError& e) {
+        const QString text = ErrorText(LastResult);
+        EXPECT_TRUE(IsKnownText(text)) << text.toStdString();
+        EXPECT_TRUE(e.Message().endsWith(text) || LastResult == -5) << e.what();
+        ++counts.Failures[text];
+    }
 }
 
-TEST_F(SoakTest, FaultyLineNeverTurnsADamagedTransferIntoSuccess)
+// A device's memory as it is found: stretches erased, cleared and programmed.
+QByteArray SoakMemory(QRandomGenerator& random)
 {
+    QByteArray memory;
+    while (memory.size() < MemorySize) {
+        const int stretch = 64 * int(1 + random.bounded(32));
+        switch (random.bounded(3)) {
+        case 0: memory += QByteArray(stretch, char(0xFF)); break;
+        case 1: memory += QByteArray(stretch, '\0'); break;
+        default: memory += RandomBytes(random, stretch); break;
+        }
+    }
+    return memory.left(MemorySize);
+}
+
+TEST_P(MixedSoakTest, NoSuccessOverWrongData)
+{
+    QRandomGenerator random(20261222 + GetParam());
     TDeviceOptions options;
     options.MemorySize = MemorySize;
-    options.Faults.Seed = 20261222;
-    options.Faults.Drop = 0.03;
-    options.Faults.Corrupt = 0.03;
-    options.Faults.Noise = 0.05;
-    const TSoakCounts counts = Soak(options, 40, 0x1800);
+    options.Image = SoakMemory(random);
+    options.Faults.Seed = 20261222 + GetParam();
+    options.Faults.Drop = 0.02;
+    options.Faults.Corrupt = 0.02;
+    options.Faults.Noise = 0.04;
+    options.Faults.FalseStart = 0.03;
+    // Late past the wait, by as little as half a millisecond and by up to three waits.
+    options.Faults.Late = 0.1;
+    options.Faults.LateMs = SoakWaitMs + 1;
+    options.Faults.JitterMs = 2 * SoakWaitMs;
+    // Writes that are acknowledged but do not stick: only the block CRC can tell.
+    options.Faults.LieWrite = 0.01;
+    options.Faults.PartialWrite = 0.01;
+    StartDevice(options, false);
+    Link->AttemptWaitMs = SoakWaitMs;
+
+    const int seconds = qEnvironmentVariableIntValue("ZELK_SOAK_SECONDS");
+    const qint64 quota = (TotalFaults + Shards - 1) / Shards;
+    QElapsedTimer clock;
+    clock.start();
+    TSoakCounts counts;
+    // Against a quota, a bound on the rounds too, whatever the line does: a shard plays several
+    // faults a round.
+    auto more = [&](int round) {
+        return seconds > 0 ? clock.elapsed() < seconds * 1000LL : Played(Device().Faults()) < quota && round < 4 * quota;
+    };
+    for (int round = 0; more(round); ++round)
+        Round(random, 0x1800, counts);
+    counts.Print(QStringLiteral("shard %1").arg(GetParam()).toUtf8().constData(), Device());
     EXPECT_EQ(counts.SilentCorruptions, 0);
-    EXPECT_GT(counts.Successes, 30) << "the faults are rare enough for most operations to get through";
-    EXPECT_GT(Device().Faults().Dropped + Device().Faults().Corrupted, 0) << "the soak played no faults";
+    EXPECT_GE(Played(Device().Faults()), seconds > 0 ? 0 : quota) << "the shard played its share of the faults";
+    // Half of the verifies are meant to fail, and a lying or partial write fails its operation.
+    EXPECT_GT(counts.Successes, counts.Operations / 4) << "the faults are rare enough for many operations to get through";
+    const TFaultCounts& f = Device().Faults();
+    for (qint64 played : {f.Dropped, f.Corrupted, f.Noised, f.FalseStarts, f.Late, f.LyingWrites, f.PartialWrites})
+        EXPECT_GT(played, 0) << "every kind of fault was played";
 }
+
+INSTANTIATE_TEST_SUITE_P(Shards, MixedSoakTest, ::testing::Range(0, Shards));
 
 TEST_F(SoakTest, LineTooBadToGetThroughFailsWithKnownTexts)
 {
@@ -100,10 +228,15 @@ TEST_F(SoakTest, LineTooBadToGetThroughFailsWithKnownTexts)
     options.Faults.Drop = 0.25;
     options.Faults.Corrupt = 0.2;
     options.Faults.Noise = 0.2;
-    // Writes that are acknowledged but do not stick: only the block CRC can tell.
     options.Faults.LieWrite = 0.1;
     options.Faults.PartialWrite = 0.1;
-    const TSoakCounts counts = Soak(options, 12, 0x300);
+    StartDevice(options, false);
+    Link->AttemptWaitMs = 30;
+    QRandomGenerator random(options.Faults.Seed);
+    TSoakCounts counts;
+    for (int round = 0; round < 12; ++round)
+        Round(random, 0x300, counts);
+    counts.Print("too bad", Device());
     EXPECT_EQ(counts.SilentCorruptions, 0);
     EXPECT_FALSE(counts.Failures.empty()) << "the line was bad enough for some operations to fail";
 }
