@@ -180,9 +180,8 @@ void TDeviceJob::Conclude(TJobReport& report, bool cancelled)
         }
     }
     // A sector left erased for a piece of it: where its contents are kept, and how they go back.
-    const TWriteOutcome& outcome = Programmer.WriteOutcome;
-    if (!outcome.RecoveryRecord.isEmpty()) {
-        report.RecoveryRecord = outcome.RecoveryRecord;
+    if (report.Outcome && !report.Outcome->RecoveryRecord.isEmpty()) {
+        const TWriteOutcome& outcome = *report.Outcome;
         report.Message += QStringLiteral("\nAddresses 0x%1..0x%2 may now be erased; what they are to hold is kept in the "
                                          "recovery record \"%3\". Put it back with: zelkprog recover --port %4 \"%3\"")
                               .arg(AddressText(outcome.ChangedFrom), AddressText(outcome.ChangedTo - 1), outcome.RecoveryRecord,

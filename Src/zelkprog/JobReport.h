@@ -44,7 +44,6 @@ struct TJobReport {
     std::optional<TWriteOutcome> Outcome;  // a write's: what it did to the device
     std::optional<TResumeReport> Resume;   // a write --resume's
     std::optional<TDryRunReport> DryRun;   // a write --dry-run's; nothing was erased or written
-    QString RecoveryRecord;             // what a failed write left erased is kept here
 };
 
 // The time a dry run's plan takes at the job's baud rate: its bytes on the wire and the device's

@@ -67,6 +67,7 @@ QByteArray JournalLine(const TJobReport& r)
                                                                 })
                                                               : QJsonValue());
         line.insert(QStringLiteral("restarted"), o.Restarted);
+        line.insert(QStringLiteral("recoveryRecord"), o.RecoveryRecord.isEmpty() ? QJsonValue() : QJsonValue(o.RecoveryRecord));
     }
     if (r.Resume)
         line.insert(QStringLiteral("resume"), QJsonObject{
@@ -80,7 +81,6 @@ QByteArray JournalLine(const TJobReport& r)
             {QStringLiteral("lineBytes"), r.DryRun->Cost.Bytes},
             {QStringLiteral("estimatedSeconds"), EstimatedSeconds(*r.DryRun, BaudRateValue(r.Options.Baud, 0))},
         });
-    line.insert(QStringLiteral("recoveryRecord"), r.RecoveryRecord.isEmpty() ? QJsonValue() : QJsonValue(r.RecoveryRecord));
     return QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n';
 }
 

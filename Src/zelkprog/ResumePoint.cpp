@@ -4,6 +4,7 @@
 #include "JobReport.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -45,6 +46,13 @@ TResumePoint FindResumePoint(const QString& journalFile, const QByteArray& sha25
     if (last->value(QLatin1String("exit")).toInt(-1) == 0)
         throw EZelkError(QStringLiteral("Nothing to resume: the last %1 in journal \"%2\" finished (%3)")
                              .arg(what, journalFile, time));
+    // The bytes around the piece of a sector the run had erased are on the disk alone: a resume
+    // would read the erased sector back as what it holds.
+    const QString record = last->value(QLatin1String("recoveryRecord")).toString();
+    if (!record.isEmpty() && QFileInfo::exists(record))
+        throw EZelkError(QStringLiteral("The last %1 in journal \"%2\" left the recovery record \"%3\" of a sector it had "
+                                        "erased: put the sector back first with zelkprog recover --port %4 \"%3\", then resume")
+                             .arg(what, journalFile, record, last->value(QLatin1String("port")).toString()));
     TResumePoint point;
     point.Time = time;
     point.Port = last->value(QLatin1String("port")).toString();

@@ -12,6 +12,7 @@ struct TResumePoint {
 
 // The last write in journalFile of the image with this SHA-256 (hexadecimal) to address with size
 // bytes, when that run did not finish. Throws EZelkError naming what is missing when there is none:
-// no journal, no such write, or the last one finished. Lines that are no JSON (another program's,
+// no journal, no such write, or the last one finished; and when that run left a recovery record
+// that is still there, which must be put back first. Lines that are no JSON (another program's,
 // a torn one) are passed over.
 TResumePoint FindResumePoint(const QString& journalFile, const QByteArray& sha256, int address, int size);

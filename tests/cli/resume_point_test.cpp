@@ -75,6 +75,28 @@ INSTANTIATE_TEST_SUITE_P(
         TResumeCase{"verifiedUpTo past the range: from the start", Line(1, "005000"), 0x1000},
         TResumeCase{"empty journal", "", std::nullopt}));
 
+TEST(ResumePoint, ARecoveryRecordStillThereIsPutBackFirst)
+{
+    QTemporaryDir dir;
+    const QString record = dir.filePath(QStringLiteral("sector.rec"));
+    const QString journal = dir.filePath(QStringLiteral("runs.jsonl"));
+    QFile file(journal);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(Line(1, "002000", {{"recoveryRecord", record}}));
+    file.close();
+    EXPECT_EQ(FindResumePoint(journal, "aa", 0x1000, 0x3000).VerifiedUpTo, 0x2000) << "the record is gone: put back";
+    QFile kept(record);
+    ASSERT_TRUE(kept.open(QIODevice::WriteOnly));
+    kept.close();
+    try {
+        FindResumePoint(journal, "aa", 0x1000, 0x3000);
+        ADD_FAILURE() << "resumed over an erased sector";
+    } catch (const EZelkError& e) {
+        EXPECT_TRUE(e.Message().contains(QStringLiteral("zelkprog recover --port /dev/ttyUSB0 \"%1\"").arg(record)))
+            << e.Message().toStdString();
+    }
+}
+
 TEST(JournalLine, TellsWhatAWriteDidToTheDevice)
 {
     TJobReport r;

@@ -183,6 +183,39 @@ TEST_F(CliResumeTest, AConfirmedSectorThatChangedMeansTheWholeRange)
     EXPECT_EQ(resume["from"].toString(), "001000");
 }
 
+TEST_F(CliResumeTest, ASectorLeftErasedIsPutBackBeforeTheResume)
+{
+    // 0x1400..0x33FF over random memory: the first piece keeps the sector's first 0x400 bytes; the
+    // cable goes after its erase and ten of its writes.
+    const QByteArray memory = WriteFile(QStringLiteral("memory.bin"), RandomBytes(0x5000));
+    Image = WriteFile(QStringLiteral("image.bin"), RandomBytes(0x2000));
+    const QStringList write{QStringLiteral("write"), QStringLiteral("--address"), QStringLiteral("1400"),
+                            QStringLiteral("--journal"), QStringLiteral("runs.jsonl"), QStringLiteral("image.bin")};
+    const auto on = [this](const QStringList& args) { return QStringList{args.first(), QStringLiteral("--port"), Sim.PortPath()} + args.mid(1); };
+    StartSim({QStringLiteral("--image"), Path(QStringLiteral("memory.bin")), QStringLiteral("--dump"), Path(QStringLiteral("cut.bin")),
+              QStringLiteral("--unplug-after"), QString::number(2 + 16 + 1 + 1 + 10)});
+    ASSERT_EQ(Run(on(write)).Exit, 1);
+    StopSimAndTakeRequests();
+    const QString record = LastLine(ReadFile(Path(QStringLiteral("runs.jsonl"))))["recoveryRecord"].toString();
+    ASSERT_FALSE(record.isEmpty());
+
+    StartSim({QStringLiteral("--image"), Path(QStringLiteral("cut.bin")), QStringLiteral("--dump"), Path(QStringLiteral("recovered.bin"))});
+    const TCliRun refused = Run(on(write + QStringList{QStringLiteral("--resume")}));
+    EXPECT_EQ(refused.Exit, 2) << refused.Err.constData();
+    EXPECT_TRUE(refused.Err.contains(QStringLiteral("zelkprog recover --port %1 \"%2\"").arg(Sim.PortPath(), record).toUtf8()))
+        << refused.Err.constData();
+    ASSERT_EQ(Run(on({QStringLiteral("recover"), record})).Exit, 0);
+    StopSimAndTakeRequests();
+
+    StartSim({QStringLiteral("--image"), Path(QStringLiteral("recovered.bin")), QStringLiteral("--dump"), Path(QStringLiteral("resumed.bin"))});
+    const TCliRun resumed = Run(on(write + QStringList{QStringLiteral("--resume")}));
+    EXPECT_EQ(resumed.Exit, 0) << resumed.Err.constData();
+    StopSimAndTakeRequests();
+    QByteArray intended = memory;
+    intended.replace(0x1400, 0x2000, Image);
+    EXPECT_TRUE(ReadFile(Path(QStringLiteral("resumed.bin"))).left(0x5000) == intended) << "a byte outside the range was lost";
+}
+
 TEST_F(CliResumeTest, WithoutAMatchingLineNothingIsSent)
 {
     Image = WriteFile(QStringLiteral("image.bin"), RandomBytes(Size));
