@@ -112,7 +112,7 @@ TPreparedJob PrepareJob(const TJobOptions& o, const TPreparedJob* sameImage)
         job.Sha256 = Sha256(file.Contents);
     }
     if (o.Resume)
-        job.Resume = FindResumePoint(o.JournalFile, job.Sha256, job.Start, job.Size);
+        job.Resume = FindResumePoint(o.JournalFile, job.Sha256, job.Start, job.Size, o.Port);
     job.Password = JobPassword(o.PasswordFile, EnvironmentPassword());
     job.LogFileName = CheckedLogFileName(o.LogFile);
     return job;

@@ -21,9 +21,9 @@ std::optional<int> HexField(const QJsonObject& line, const char* name)
 
 } // namespace
 
-TResumePoint FindResumePoint(const QString& journalFile, const QByteArray& sha256, int address, int size)
+TResumePoint FindResumePoint(const QString& journalFile, const QByteArray& sha256, int address, int size, const QString& port)
 {
-    const QString what = QStringLiteral("a write of this image (SHA-256 %1) to 0x%2, %3 bytes")
+    const QString what = QStringLiteral("write of this image (SHA-256 %1) to 0x%2, %3 bytes")
                              .arg(QString::fromLatin1(sha256.left(16)) + QStringLiteral("..."), Hex6(address))
                              .arg(size);
     QFile file(journalFile);
@@ -52,10 +52,8 @@ TResumePoint FindResumePoint(const QString& journalFile, const QByteArray& sha25
     if (!record.isEmpty() && QFileInfo::exists(record))
         throw EZelkError(QStringLiteral("The last %1 in journal \"%2\" left the recovery record \"%3\" of a sector it had "
                                         "erased: put the sector back first with zelkprog recover --port %4 \"%3\", then resume")
-                             .arg(what, journalFile, record, last->value(QLatin1String("port")).toString()));
+                             .arg(what, journalFile, record, port));
     TResumePoint point;
-    point.Time = time;
-    point.Port = last->value(QLatin1String("port")).toString();
     // A line without a usable verifiedUpTo tells nothing verified: the whole range is written again.
     const std::optional<int> verified = HexField(*last, "verifiedUpTo");
     point.VerifiedUpTo = verified && *verified >= address && *verified <= address + size ? *verified : address;

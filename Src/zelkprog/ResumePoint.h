@@ -6,8 +6,6 @@
 
 struct TResumePoint {
     int VerifiedUpTo = 0;  // the earlier run verified the range from its start up to here
-    QString Time;          // when it ran, as its line has it
-    QString Port;
 };
 
 // The last write in journalFile of the image with this SHA-256 (hexadecimal) to address with size
@@ -15,4 +13,6 @@ struct TResumePoint {
 // no journal, no such write, or the last one finished; and when that run left a recovery record
 // that is still there, which must be put back first. Lines that are no JSON (another program's,
 // a torn one) are passed over.
-TResumePoint FindResumePoint(const QString& journalFile, const QByteArray& sha256, int address, int size);
+// port is the one to name for putting a sector back.
+TResumePoint FindResumePoint(const QString& journalFile, const QByteArray& sha256, int address, int size,
+                             const QString& port);

@@ -52,9 +52,9 @@ TEST_P(ResumePointTest, LastWriteOfTheImageDecides)
     file.write(c.Journal);
     file.close();
     if (c.VerifiedUpTo) {
-        EXPECT_EQ(FindResumePoint(path, "aa", 0x1000, 0x3000).VerifiedUpTo, *c.VerifiedUpTo);
+        EXPECT_EQ(FindResumePoint(path, "aa", 0x1000, 0x3000, "/dev/ttyUSB0").VerifiedUpTo, *c.VerifiedUpTo);
     } else {
-        EXPECT_THROW(FindResumePoint(path, "aa", 0x1000, 0x3000), EZelkError);
+        EXPECT_THROW(FindResumePoint(path, "aa", 0x1000, 0x3000, "/dev/ttyUSB0"), EZelkError);
     }
 }
 
@@ -84,15 +84,15 @@ TEST(ResumePoint, ARecoveryRecordStillThereIsPutBackFirst)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(Line(1, "002000", {{"recoveryRecord", record}}));
     file.close();
-    EXPECT_EQ(FindResumePoint(journal, "aa", 0x1000, 0x3000).VerifiedUpTo, 0x2000) << "the record is gone: put back";
+    EXPECT_EQ(FindResumePoint(journal, "aa", 0x1000, 0x3000, "/dev/ttyUSB1").VerifiedUpTo, 0x2000) << "the record is gone: put back";
     QFile kept(record);
     ASSERT_TRUE(kept.open(QIODevice::WriteOnly));
     kept.close();
     try {
-        FindResumePoint(journal, "aa", 0x1000, 0x3000);
+        FindResumePoint(journal, "aa", 0x1000, 0x3000, "/dev/ttyUSB1");
         ADD_FAILURE() << "resumed over an erased sector";
     } catch (const EZelkError& e) {
-        EXPECT_TRUE(e.Message().contains(QStringLiteral("zelkprog recover --port /dev/ttyUSB0 \"%1\"").arg(record)))
+        EXPECT_TRUE(e.Message().contains(QStringLiteral("zelkprog recover --port /dev/ttyUSB1 \"%1\"").arg(record)))
             << e.Message().toStdString();
     }
 }

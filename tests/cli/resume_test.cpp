@@ -229,7 +229,7 @@ TEST_F(CliResumeTest, WithoutAMatchingLineNothingIsSent)
     };
     const TCase cases[] = {
         {"no journal file", {}, "cannot be read"},
-        {"another image's run", "not json\n" + other + "\n", "holds no a write of this image"},
+        {"another image's run", "not json\n" + other + "\n", "holds no write of this image"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
