@@ -266,7 +266,8 @@ void TZelk::SettleOwedReplies(std::uint8_t replyCode)
     // The held reply has been delivered; what came behind it may be owed replies.
     Reply.clear();
     ParseInput(QByteArray(), false);
-    WaitUntil([this] { return FOwed == 0; }, FOwedUntil);
+    // A port closed meanwhile (a cancel) has nothing more to bring.
+    WaitUntil([this] { return FOwed == 0 || !ComPort->Connected(); }, FOwedUntil);
     if (FOwed == 0)
         return;
     FStraysPossible = true;
