@@ -262,3 +262,28 @@ TEST_F(WriteTest, TheLastBytesOfTheAddressSpace)
     EXPECT_EQ(Memory(0xFFFFFB, 5), Image);
     EXPECT_EQ(Memory(0, 0xFFFFFB), QByteArray(0xFFFFFB, '\xFF'));
 }
+
+TEST_F(WriteTest, OnceALateReplyMayBeAboutAComparedPieceIsRewrittenNotSkipped)
+{
+    QRandomGenerator random(0x1A7);
+    TDeviceOptions options;
+    options.MemorySize = SmallMemory;
+    options.Image = RandomBytes(random, SmallMemory);
+    StartDevice(options);
+    // A read whose attempts no reply can meet in time: all five replies come after it gave up.
+    Link->AttemptWaitMs = 0;
+    const std::uint8_t payload[4] = {0x00, 0x10, 0x00, 4};
+    std::uint8_t data[4];
+    std::uint8_t length = sizeof data;
+    EXPECT_FALSE(Link->Exchange(8, '6', payload, 4, data, length, LastResult));
+    Link->AttemptWaitMs = 200;
+
+    const QByteArray before = Device().Memory();
+    Image = before.mid(0x1010, 100);
+    Programmer->WriteImage(0x1010, 100);
+    EXPECT_TRUE(Link->StrayRepliesPossible());
+    EXPECT_EQ(Programmer->WriteStats.Skipped, 0) << "a compare read alone decided nothing";
+    EXPECT_EQ(Programmer->WriteStats.Rewritten, 1);
+    EXPECT_TRUE(Device().Memory() == before);
+    EXPECT_EQ(Link->Stats.StrayReplies, 5u) << "the late replies came and were dropped";
+}
