@@ -47,7 +47,9 @@ QByteArray Checksum(const QByteArray& body)
 // A name that says what the record is, unique per port, sector and millisecond.
 QString FileName(const TRecoveryRecord& r)
 {
-    QString port = QFileInfo(r.Port).fileName();
+    // /dev/ttyUSB0 gives ttyUSB0, /dev/pts/3 pts-3.
+    QString port = r.Port.startsWith(QLatin1String("/dev/")) ? r.Port.mid(5) : r.Port;
+    port.replace(u'/', u'-');
     port.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9._-]")), QStringLiteral("_"));
     return QStringLiteral("%1-%2-%3.zelkrec")
         .arg(r.Time.toString(QStringLiteral("yyyyMMdd-HHmmss-zzz")), port, AddressText(r.Sector));

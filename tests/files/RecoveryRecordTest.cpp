@@ -68,6 +68,11 @@ TEST_F(RecoveryRecordTest, IsKeptInTheUsersStateFolderAndReadBackWhole)
     RemoveRecoveryRecord(path);
     EXPECT_FALSE(QFile::exists(path));
     RemoveRecoveryRecord(path);  // gone already: nothing to do
+
+    // A port's name keeps what tells it from the others.
+    TRecoveryRecord pty = Record();
+    pty.Port = QStringLiteral("/dev/pts/3");
+    EXPECT_EQ(QFileInfo(SaveRecoveryRecord(pty)).fileName(), QStringLiteral("20240310-140509-123-pts-3-003000.zelkrec"));
 }
 
 TEST_F(RecoveryRecordTest, StateFolderDefaultsToTheHomesLocalState)
