@@ -4,8 +4,6 @@
 // records back, as `zelkprog recover` does, must give every byte outside the range back.
 #include "ProgrammerFixture.h"
 
-#include "RecoveryRecord.h"
-
 #include <QDir>
 
 namespace {
@@ -32,18 +30,14 @@ protected:
         return paths;
     }
 
-    // What zelkprog recover does, on a healthy line to a device that holds memory.
-    QByteArray PutBack(const QByteArray& memory, const QString& path)
+    // The record put back on a healthy line to a device that holds memory; what it holds then.
+    QByteArray PutBackOnto(const QByteArray& memory, const QString& path)
     {
         TDeviceOptions healthy;
         healthy.MemorySize = MemorySize;
         healthy.Image = memory;
         StartDevice(healthy);
-        const TRecoveryRecord record = LoadRecoveryRecord(path);
-        Image = record.Contents;
-        View.Progress.clear();
-        Programmer->WriteImage(record.Sector, int(record.Contents.size()));
-        RemoveRecoveryRecord(path);
+        PutBack(path);
         return Memory(0, MemorySize);
     }
 };
@@ -95,7 +89,7 @@ TEST_F(RecoveryFaultTest, NoByteOutsideTheRangeIsLostWithoutARecordThatPutsItBac
                     ++counts.ChangedOutsideUncovered;
             }
         for (const QString& path : records) {
-            now = PutBack(now, path);
+            now = PutBackOnto(now, path);
             ++counts.RecordsPutBack;
         }
         QByteArray outsideNow = now, outsideBefore = memory;

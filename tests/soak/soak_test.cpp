@@ -65,6 +65,11 @@ struct TSoakCounts {
     int Operations = 0;
     int Successes = 0;
     int SilentCorruptions = 0;  // a success over wrong data
+    // Bytes a failed write changed outside its range in no sector of the recovery record it
+    // left: lost for good. Must stay 0.
+    int ChangedOutsideWithoutRecord = 0;
+    int RecordsLeft = 0;
+    int RecordsPutBack = 0;  // as zelkprog recover does, the outside bytes back as they were
     std::map<QString, int> Failures;
 
     struct TField {
@@ -75,6 +80,9 @@ struct TSoakCounts {
         {"operations", &TSoakCounts::Operations},
         {"successes", &TSoakCounts::Successes},
         {"silent corruptions", &TSoakCounts::SilentCorruptions},
+        {"bytes changed outside a range without a recovery record", &TSoakCounts::ChangedOutsideWithoutRecord},
+        {"recovery records left", &TSoakCounts::RecordsLeft},
+        {"recovery records put back", &TSoakCounts::RecordsPutBack},
     };
 
     void Print(const char* name, const TDeviceModel& device) const
@@ -93,6 +101,12 @@ class SoakTest : public ProgrammerFixture {
 protected:
     // One operation of a random kind, size and place; its outcome is judged and counted.
     void Round(QRandomGenerator& random, int maxSize, TSoakCounts& counts);
+    // After a failed write of [start, start + size) over memory that held before: what it changed
+    // outside the range, and the recovery record it left put back.
+    void CheckWhatTheWriteLeft(int start, int size, const QByteArray& before, TSoakCounts& counts);
+
+    // How often a record is tried on the faulty line before it is given up.
+    int PutBackAttempts = 10;
 
     // The texts an operation may end with: the link's and the operations' own.
     static bool IsKnownText(const QString& text)
@@ -157,6 +171,36 @@ void SoakTest::Round(QRandomGenerator& random, int maxSize, TSoakCounts& counts)
         EXPECT_TRUE(IsKnownText(text)) << text.toStdString();
         EXPECT_TRUE(e.Message().endsWith(text) || LastResult == -5) << e.what();
         ++counts.Failures[text];
+        if (op == TOp::Write)
+            CheckWhatTheWriteLeft(start, size, before, counts);
+    }
+}
+
+void SoakTest::CheckWhatTheWriteLeft(int start, int size, const QByteArray& before, TSoakCounts& counts)
+{
+    const QString record = Programmer->WriteOutcome.RecoveryRecord;
+    const int sector = record.isEmpty() ? -1 : LoadRecoveryRecord(record).Sector;
+    const QByteArray after = Device().Memory();
+    for (int a = 0; a < MemorySize; ++a)
+        if ((a < start || a >= start + size) && after[a] != before[a] && a - a % TZelkProgrammer::SectorSize != sector)
+            ++counts.ChangedOutsideWithoutRecord;
+    if (record.isEmpty())
+        return;
+    ++counts.RecordsLeft;
+    for (int attempt = 0; attempt < PutBackAttempts; ++attempt) {
+        Link->ComPort->SetConnected(false);
+        Link->ComPort->SetConnected(true);
+        try {
+            Programmer->Authenticate(PasswordBytes(QStringLiteral("5831")));
+            PutBack(record);
+        } catch (const EZelkError&) {
+            continue;
+        }
+        ++counts.RecordsPutBack;
+        QByteArray now = Device().Memory();
+        QByteArray was = before;
+        EXPECT_EQ(now.remove(start, size), was.remove(start, size)) << "a record put back did not give the bytes back";
+        return;
     }
 }
 
@@ -210,6 +254,8 @@ TEST_P(MixedSoakTest, NoSuccessOverWrongData)
         Round(random, 0x1800, counts);
     counts.Print(QStringLiteral("shard %1").arg(GetParam()).toUtf8().constData(), Device());
     EXPECT_EQ(counts.SilentCorruptions, 0);
+    EXPECT_EQ(counts.ChangedOutsideWithoutRecord, 0);
+    EXPECT_EQ(counts.RecordsPutBack, counts.RecordsLeft);
     EXPECT_GE(Played(Device().Faults()), seconds > 0 ? 0 : quota) << "the shard played its share of the faults";
     // Half of the verifies are meant to fail, and a lying or partial write fails its operation.
     EXPECT_GT(counts.Successes, counts.Operations / 4) << "the faults are rare enough for many operations to get through";
@@ -232,12 +278,15 @@ TEST_F(SoakTest, LineTooBadToGetThroughFailsWithKnownTexts)
     options.Faults.PartialWrite = 0.1;
     StartDevice(options, false);
     Link->AttemptWaitMs = 30;
+    // A whole sector hardly gets through such a line: records are counted, not put back.
+    PutBackAttempts = 0;
     QRandomGenerator random(options.Faults.Seed);
     TSoakCounts counts;
     for (int round = 0; round < 12; ++round)
         Round(random, 0x300, counts);
     counts.Print("too bad", Device());
     EXPECT_EQ(counts.SilentCorruptions, 0);
+    EXPECT_EQ(counts.ChangedOutsideWithoutRecord, 0);
     EXPECT_FALSE(counts.Failures.empty()) << "the line was bad enough for some operations to fail";
 }
 

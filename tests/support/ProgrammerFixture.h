@@ -7,6 +7,7 @@
 #include "ModelDevice.h"
 #include "QtPrinters.h"
 #include "RecordingView.h"
+#include "RecoveryRecord.h"
 #include "Zelk.h"
 #include "ZelkProgrammer.h"
 
@@ -151,6 +152,17 @@ protected:
     }
 
     QByteArray Memory(int address, int n) { return Device().Memory().mid(address, n); }
+
+    // What zelkprog recover does with a recovery record, on the running link after the login:
+    // the record's sector written back whole, confirmed, and the record removed.
+    void PutBack(const QString& record)
+    {
+        const TRecoveryRecord r = LoadRecoveryRecord(record);
+        Image = r.Contents;
+        View.Progress.clear();
+        Programmer->WriteImage(r.Sector, int(r.Contents.size()));
+        RemoveRecoveryRecord(record);
+    }
 
     std::unique_ptr<TZelk> Link;
     int LastResult = 0;
