@@ -7,18 +7,6 @@ namespace {
 // A serial character is a start bit, eight data bits and a stop bit.
 constexpr int BitsPerCharacter = 10;
 
-QString Verb(TCliCommand command)
-{
-    switch (command) {
-    case TCliCommand::Write: return QStringLiteral("wrote");
-    case TCliCommand::Read: return QStringLiteral("read");
-    case TCliCommand::Verify: return QStringLiteral("verified");
-    case TCliCommand::Recover: return QStringLiteral("recovered");
-    case TCliCommand::Ports: break;
-    }
-    return QString();
-}
-
 } // namespace
 
 QString Hex6(qint64 value)
@@ -145,6 +133,9 @@ QString FormatSummary(const TJobReport& r)
                            "%5 received bytes outside frames; %6 bytes sent, %7 received")
                 .arg(s.Requests).arg(s.Retries).arg(s.ErrorReplies).arg(s.Timeouts).arg(s.NoiseBytes)
                 .arg(s.BytesSent).arg(s.BytesReceived);
+    // Only a line that answered late has these to tell.
+    if (s.StrayReplies > 0 || s.Resyncs > 0)
+        text += QStringLiteral("; %1 late replies dropped, %2 resync requests").arg(s.StrayReplies).arg(s.Resyncs);
     if (r.Pieces && !r.DryRun)
         text += QStringLiteral("\npieces: %1 skipped as identical, %2 programmed in place, %3 erased and rewritten")
                     .arg(r.Pieces->Skipped).arg(r.Pieces->InPlace).arg(r.Pieces->Rewritten);

@@ -48,6 +48,8 @@ QByteArray JournalLine(const TJobReport& r)
             {QStringLiteral("noiseBytes"), qint64(s.NoiseBytes)},
             {QStringLiteral("bytesSent"), qint64(s.BytesSent)},
             {QStringLiteral("bytesReceived"), qint64(s.BytesReceived)},
+            {QStringLiteral("strayReplies"), qint64(s.StrayReplies)},
+            {QStringLiteral("resyncs"), qint64(s.Resyncs)},
         }},
     };
     if (r.Pieces)

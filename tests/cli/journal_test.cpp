@@ -32,7 +32,7 @@ TJobReport WriteReport()
     r.ExitStatus = ExitSuccess;
     r.Seconds = 1.25;
     r.Link = {.Requests = 70, .Retries = 2, .ErrorReplies = 1, .Timeouts = 0, .NoiseBytes = 5,
-              .BytesSent = 5000, .BytesReceived = 600};
+              .BytesSent = 5000, .BytesReceived = 600, .StrayReplies = 3, .Resyncs = 1};
     r.Pieces = TWriteStats{.Skipped = 0, .InPlace = 1, .Rewritten = 0};
     return r;
 }
@@ -73,6 +73,8 @@ TEST(JournalLine, HoldsTheRunAsOneJsonLine)
     EXPECT_EQ(link["noiseBytes"].toInt(), 5);
     EXPECT_EQ(link["bytesSent"].toInt(), 5000);
     EXPECT_EQ(link["bytesReceived"].toInt(), 600);
+    EXPECT_EQ(link["strayReplies"].toInt(), 3);
+    EXPECT_EQ(link["resyncs"].toInt(), 1);
     EXPECT_EQ(o["pieces"].toObject()["inPlace"].toInt(), 1);
 }
 

@@ -63,6 +63,17 @@ TEST(FormatSummary, RateShareOfTheLineAndCounters)
               "frames; 9600 bytes sent, 2400 received\n");
 }
 
+TEST(FormatSummary, LateRepliesAreToldOnlyWhenTheLineHadThem)
+{
+    TJobReport r;
+    r.Options.Command = TCliCommand::Read;
+    r.BytesDone = 64;
+    r.Seconds = 4;
+    r.Link = {.Requests = 3, .Retries = 2, .BytesSent = 30, .BytesReceived = 80, .StrayReplies = 2, .Resyncs = 1};
+    EXPECT_TRUE(FormatSummary(r).contains("30 bytes sent, 80 received; 2 late replies dropped, 1 resync requests\n"))
+        << FormatSummary(r).toStdString();
+}
+
 namespace {
 
 struct TWriteSummaryCase {

@@ -217,7 +217,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(TFailingDeviceCase{"silent", {QStringLiteral("--silent")}, -2},
                       TFailingDeviceCase{"unplugged", {QStringLiteral("--unplug-after"), QStringLiteral("40")}, -1},
                       TFailingDeviceCase{"refusing_the_password", {QStringLiteral("--password"), QStringLiteral("1111")}, 27}),
-    [](const ::testing::TestParamInfo<TFailingDeviceCase>& info) { return std::string(info.param.Name); });
+    [](const ::testing::TestParamInfo<TFailingDeviceCase>& row) { return std::string(row.param.Name); });
 
 TEST_F(CliStationTest, TwoDevicesAreReadEachIntoItsOwnFile)
 {

@@ -188,8 +188,9 @@ TEST(Faults, AFalseStartStandsInFrontOfTheReplyAndIsNoFrame)
         ASSERT_GE(n, 1);
         ASSERT_LE(n, MaxReplyBody);
         EXPECT_EQ(b[2], Crc8(b, 2)) << "a header that holds a scan";
-        if (sent.size() >= at + n + 4)
+        if (sent.size() >= at + n + 4) {
             EXPECT_NE(b[3 + n], Crc8(b + 3, n)) << "never a whole frame";
+        }
     }
 }
 
