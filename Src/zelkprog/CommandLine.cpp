@@ -228,10 +228,14 @@ QCommandLineOption Flag(const QStringList& names, const char* text)
 
 void AddJobOptions(QCommandLineParser& parser, TCliCommand command)
 {
+    // A record belongs to one device: recover serves one port.
+    const bool onePort = command == TCliCommand::Recover;
     QList<QCommandLineOption> options{
         Valued({QStringLiteral("p"), QStringLiteral("port")},
-               "Serial port: a name that \"zelkprog ports\" lists, or a device path. Given more than once, the "
-               "devices on all of them are served at once.", "PORT"),
+               onePort ? "Serial port: a name that \"zelkprog ports\" lists, or a device path."
+                       : "Serial port: a name that \"zelkprog ports\" lists, or a device path. Given more than once, "
+                         "the devices on all of them are served at once.",
+               "PORT"),
         Valued({QStringLiteral("ports-file")}, "More ports, one a line, served at once with those of --port.", "FILE"),
         Valued({QStringLiteral("b"), QStringLiteral("baud")},
                "Baud rate: 1200 2400 4800 9600 14400 19200 38400 56000 57600 115200 (default 19200).", "RATE"),
@@ -254,9 +258,11 @@ void AddJobOptions(QCommandLineParser& parser, TCliCommand command)
                "FORMAT"),
         Valued({QStringLiteral("password-file")}, "Read the engineer password from the first line of FILE.", "FILE"),
         Valued({QStringLiteral("log")},
-               "Traffic log (default ZelkEeprom.log in the current directory, as the window). With several ports "
-               "each has its own: {port} in FILE stands for the port's base name, else the name gains it "
-               "(ZelkEeprom-ttyUSB3.log).", "FILE"),
+               onePort ? "Traffic log (default ZelkEeprom.log in the current directory, as the window)."
+                       : "Traffic log (default ZelkEeprom.log in the current directory, as the window). With several "
+                         "ports each has its own: {port} in FILE stands for the port's base name, else the name gains "
+                         "it (ZelkEeprom-ttyUSB3.log).",
+               "FILE"),
         Flag({QStringLiteral("debug")}, "Dump every frame into the traffic log (the window's DebugLevel 1)."),
         Flag({QStringLiteral("q"), QStringLiteral("quiet")},
              "No progress display, no summary and no outcome text; failures still go to standard error."),
