@@ -9,9 +9,11 @@
 #include "ProgrammerFixture.h"
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
 
 #include <cstdio>
 #include <map>
+#include <utility>
 
 namespace {
 
@@ -105,8 +107,13 @@ protected:
     // outside the range, and the recovery record it left put back.
     void CheckWhatTheWriteLeft(int start, int size, const QByteArray& before, TSoakCounts& counts);
 
-    // How often a record is tried on the faulty line before it is given up.
-    int PutBackAttempts = 10;
+    // How often a record is tried on the faulty line before it is given up. A sector goes out in
+    // 64 writes, and with lying and partial writes at 1 % each only about one attempt in four
+    // gets through: 40 attempts leave a record behind about once in 300,000.
+    int PutBackAttempts = 40;
+    // The engineer puts a record back with zelkprog recover and its full attempt wait, not the
+    // soak's short one: a loaded machine must not turn every reply of the put-back into a late one.
+    static constexpr int PutBackWaitMs = 250;
 
     // The texts an operation may end with: the link's and the operations' own.
     static bool IsKnownText(const QString& text)
@@ -187,6 +194,8 @@ void SoakTest::CheckWhatTheWriteLeft(int start, int size, const QByteArray& befo
     if (record.isEmpty())
         return;
     ++counts.RecordsLeft;
+    const int soakWaitMs = std::exchange(Link->AttemptWaitMs, PutBackWaitMs);
+    const auto restoreWait = qScopeGuard([&] { Link->AttemptWaitMs = soakWaitMs; });
     for (int attempt = 0; attempt < PutBackAttempts; ++attempt) {
         Link->ComPort->SetConnected(false);
         Link->ComPort->SetConnected(true);
