@@ -20,7 +20,6 @@ public:
     void Watch(const std::uint8_t* password, int length);
     // The password is no longer on the line; what was found stays marked.
     void Stop();
-    bool Watching() const { return !FPassword.isEmpty(); }
 
     // The chunk whose first byte is the stream's byte number at. Marks each copy of the password
     // with the check byte behind it, and a beginning of one at the chunk's end that the next

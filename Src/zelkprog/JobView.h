@@ -8,4 +8,6 @@ public:
     virtual void Begin(int start, qint64 total) = 0;
     // Data bytes written, read or compared so far.
     virtual qint64 Done() const = 0;
+    // On the command line the progress moves with every request, not only after each piece.
+    void ShowLineProgress(int position) override { ShowProgress(position); }
 };

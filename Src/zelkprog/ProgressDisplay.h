@@ -19,7 +19,6 @@ public:
 
     void Begin(int start, qint64 total) override;
     void ShowProgress(int position) override;
-    void ShowLineProgress(int position) override { ShowProgress(position); }
     void ShowShortfall(const QString& message) override;
     void SetSizeText(const QString&) override {}
     // Clears the progress line, so that what follows starts on a clean line.
