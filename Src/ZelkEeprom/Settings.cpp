@@ -1,7 +1,7 @@
 // The settings file: read once while the window is created, written at the start of every operation.
 #include "main.h"
 
-#include "ComPort.h"
+#include "ComPortSettings.h"
 #include "FactorySettings.h"
 #include "FieldRules.h"
 #include "IniFile.h"
@@ -26,7 +26,7 @@ void TfrmMain::ReadSettingsFile()
 {
     if (!QFileInfo::exists(IniFileName))
         return;
-    Link->ComPort->LoadSettings(IniFileName);
+    LoadComPortSettings(*Link->ComPort, IniFileName);
     const TIniFile ini(IniFileName);
     meAddress->setText(ini.ReadString(EepromSection, AddressKey, NormalizeHex(HexFieldText(meAddress), 6)));
     meSize->setText(ini.ReadString(EepromSection, SizeKey, NormalizeHex(HexFieldText(meSize), 6)));
@@ -47,7 +47,7 @@ void TfrmMain::ReadSettingsFile()
 
 void TfrmMain::WriteSettingsFile()
 {
-    Link->ComPort->StoreSettings(IniFileName);
+    StoreComPortSettings(*Link->ComPort, IniFileName);
     TIniFile ini(IniFileName);
     ini.WriteString(EepromSection, EepromKey, cbEeprom->currentText());
     ini.WriteString(EepromSection, AddressKey, NormalizeHex(HexFieldText(meAddress), 6));

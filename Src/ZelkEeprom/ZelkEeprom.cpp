@@ -1,5 +1,5 @@
 // The program: the application, its window and the message loop until the window is closed.
-#include "Protect.h"
+#include "Secrets.h"
 #include "TopLevel.h"
 #include "main.h"
 

@@ -35,7 +35,7 @@ TEST_F(FrameTest, OverlongPayloadIsRefusedBeforeAnythingChanges)
     Link->ExpectedCode = '6';
     int result = 0;
     const QString message = FailureOf<EAssertionFailed>([&] { Link->Command(10, '1', payload, 69, result); });
-    EXPECT_TRUE(message.startsWith("Assertion failure (Src/Common/Zelk.cpp, line ")) << message.toStdString();
+    EXPECT_TRUE(message.startsWith("Assertion failure (Src/Common/link/Zelk.cpp, line ")) << message.toStdString();
     EXPECT_TRUE(Line->Written.isEmpty());
     EXPECT_EQ(Link->Reply, ReplyFrame('1'));
     EXPECT_EQ(Link->ExpectedCode, '6');

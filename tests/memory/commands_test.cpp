@@ -249,7 +249,7 @@ TEST_F(CommandsTest, WriteBlockRefusesAnOddLength)
         Programmer->WriteBlock(0, 3, data);
         ADD_FAILURE() << "an odd length went through";
     } catch (const EAssertionFailed& e) {
-        EXPECT_TRUE(e.Message().startsWith("Assertion failure (Src/Common/ZelkProgrammer.cpp, line ")) << e.what();
+        EXPECT_TRUE(e.Message().startsWith("Assertion failure (Src/Common/memory/ZelkProgrammer.cpp, line ")) << e.what();
     }
     EXPECT_TRUE(Sent.isEmpty());
 }

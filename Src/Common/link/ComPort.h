@@ -1,0 +1,112 @@
+#pragma once
+// The serial-port component: the face the device link and the window use (settings as plain
+// fields, Connected, Write, Read, the OnRxChar event), delegating the line itself to a backend:
+// QSerialPort in the program, a scripted fake or an in-process device in tests.
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+enum TBaudRate {
+    brCustom, br110, br300, br600, br1200, br2400, br4800, br9600, br14400,
+    br19200, br38400, br56000, br57600, br115200, br128000, br256000
+};
+// The texts of the baud rates, indexed by TBaudRate.
+extern const char* const BaudRateNames[16];
+// Bits per second of a baud rate; brCustom gives `custom`.
+int BaudRateValue(TBaudRate rate, int custom);
+
+enum TParityBits { prNone, prOdd, prEven, prMark, prSpace };
+enum TStopBits { sbOneStopBit, sbOne5StopBits, sbTwoStopBits };
+enum TDataBits { dbFive, dbSix, dbSeven, dbEight };
+enum TDTRFlowControl { dtrDisable, dtrEnable, dtrHandshake };
+enum TRTSFlowControl { rtsDisable, rtsEnable, rtsHandshake, rtsToggle };
+
+enum TComEvent : unsigned {
+    evRxChar = 1u << 0, evTxEmpty = 1u << 1, evRxFlag = 1u << 2, evRing = 1u << 3, evBreak = 1u << 4,
+    evCTS = 1u << 5, evDSR = 1u << 6, evError = 1u << 7, evRLSD = 1u << 8, evRx80Full = 1u << 9
+};
+
+struct TComParity {
+    TParityBits Bits = prNone;
+};
+
+struct TComFlowControl {
+    bool OutCTSFlow = false;
+    bool OutDSRFlow = false;
+    TDTRFlowControl ControlDTR = dtrDisable;
+    TRTSFlowControl ControlRTS = rtsDisable;
+    bool XonXoffOut = false;
+    bool XonXoffIn = false;
+};
+
+// Everything a backend needs to open the line.
+struct TComSettings {
+    QString Port;
+    int BitsPerSecond = 9600;
+    TParityBits Parity = prNone;
+    TStopBits StopBits = sbOneStopBit;
+    TDataBits DataBits = dbEight;
+    TComFlowControl FlowControl;
+};
+
+class IComBackend {
+public:
+    virtual ~IComBackend() = default;
+    // Opens the line; on failure returns false with the system's error number (0 if none).
+    virtual bool Open(const TComSettings& settings, int& osError) = 0;
+    virtual void Close() = 0;
+    virtual bool IsOpen() const = 0;
+    // Sends the bytes; returns the count taken, or -1 when the line refused them.
+    virtual qint64 Write(const char* data, qint64 count) = 0;
+    virtual qint64 Read(char* data, qint64 count) = 0;
+    virtual qint64 BytesAvailable() const = 0;
+
+    // Set by the component: bytes have arrived, or the line is gone (a pulled cable).
+    std::function<void()> DataArrived;
+    std::function<void()> LineLost;
+};
+
+// The backend of the program: a real serial device through QSerialPort.
+std::unique_ptr<IComBackend> CreateSerialBackend();
+
+class TComPort : public QObject {
+public:
+    explicit TComPort(QObject* owner, std::unique_ptr<IComBackend> backend = nullptr);
+    ~TComPort() override;
+
+    TBaudRate BaudRate = br9600;
+    int CustomBaudRate = 9600;
+    QString Port = QStringLiteral("COM1");
+    TComParity Parity;
+    TStopBits StopBits = sbOneStopBit;
+    TDataBits DataBits = dbEight;
+    unsigned Events = evRxChar;
+    TComFlowControl FlowControl;
+
+    // Count is the number of bytes waiting, never 0; the handler reads them all.
+    std::function<void(QObject* sender, int count)> OnRxChar;
+
+    bool Connected() const;
+    // Opens or closes the line; setting the current state does nothing.
+    void SetConnected(bool connected);
+    // How many times the line has been opened; each opening is a conversation of its own.
+    quint64 Openings() const { return FOpenings; }
+
+    // Sends all n bytes; a closed or failed line raises EComPortExt.
+    int Write(const void* data, int n);
+    // Returns at once with at most n waiting bytes.
+    int Read(void* buffer, int n);
+
+private:
+    void DeliverRxChar();
+
+    std::unique_ptr<IComBackend> FBackend;
+    quint64 FOpenings = 0;
+};
+
+// The serial ports present, plus the device paths in ZELK_EXTRA_PORTS (':'-separated),
+// sorted as text ignoring case.
+void EnumComPorts(QStringList& list);

@@ -1,0 +1,190 @@
+#include "RecoveryRecord.h"
+
+#include "DeviceMemory.h"
+#include "Errors.h"
+#include "FileAccess.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int SectorSize = DeviceMemory::SectorSize;
+constexpr int AddressSpace = DeviceMemory::AddressSpace;
+const QString Format = QStringLiteral("zelkeeprom-recovery-1");
+// A record is a few kilobytes; anything much larger is no record of ours.
+constexpr qint64 SizeLimit = 64 * 1024;
+
+QString SystemReason()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+std::optional<int> HexField(const QJsonObject& o, const char* name)
+{
+    static const QRegularExpression hex(QStringLiteral("^[0-9A-F]{6,7}$"));
+    const QString text = o.value(QLatin1String(name)).toString();
+    if (!hex.match(text).hasMatch())
+        return std::nullopt;
+    return text.toInt(nullptr, 16);
+}
+
+QByteArray Checksum(const QByteArray& body)
+{
+    return "sha256 " + QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex();
+}
+
+// A name that says what the record is, unique per port, sector and millisecond.
+QString FileName(const TRecoveryRecord& r)
+{
+    // /dev/ttyUSB0 gives ttyUSB0, /dev/pts/3 pts-3.
+    QString port = r.Port.startsWith(QLatin1String("/dev/")) ? r.Port.mid(5) : r.Port;
+    port.replace(u'/', u'-');
+    port.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9._-]")), QStringLiteral("_"));
+    return QStringLiteral("%1-%2-%3.zelkrec")
+        .arg(r.Time.toString(QStringLiteral("yyyyMMdd-HHmmss-zzz")), port, AddressText(r.Sector));
+}
+
+// The whole text, on the disk; false with errno set when any part of that fails.
+bool WriteDurably(int fd, const QByteArray& data)
+{
+    for (qsizetype done = 0; done < data.size();) {
+        const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = ENOSPC;
+            return false;
+        }
+        done += n;
+    }
+    return ::fsync(fd) == 0;
+}
+
+EZelkError WriteError(const QString& path)
+{
+    return EZelkError(QStringLiteral("Cannot write file \"%1\". %2").arg(path, SystemReason()));
+}
+
+void MakeFolder(const QString& folder)
+{
+    if (QFileInfo(folder).isDir())
+        return;
+    // Ours and the folder above, private to the user as the state folder is meant to be.
+    const QString ours = QFileInfo(folder).path();
+    if (!QDir().mkpath(folder))
+        throw EZelkError(QStringLiteral("Cannot create folder \"%1\"").arg(folder));
+    QFile::setPermissions(ours, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+} // namespace
+
+QString RecoveryFolder()
+{
+    QString state = qEnvironmentVariable("XDG_STATE_HOME");
+    if (!QDir::isAbsolutePath(state))
+        state = QDir::homePath() + QStringLiteral("/.local/state");
+    return state + QStringLiteral("/zelkeeprom/recovery");
+}
+
+QString SaveRecoveryRecord(const TRecoveryRecord& r)
+{
+    ZELK_ASSERT(r.Contents.size() == SectorSize && r.Sector % SectorSize == 0);
+    const QString folder = RecoveryFolder();
+    MakeFolder(folder);
+    const QString path = folder + u'/' + FileName(r);
+    const QString temporary = path + QStringLiteral(".new");
+
+    const QJsonObject o{
+        {QStringLiteral("format"), Format},
+        {QStringLiteral("port"), r.Port},
+        {QStringLiteral("rangeFrom"), AddressText(r.RangeFrom)},
+        {QStringLiteral("rangeTo"), AddressText(r.RangeTo)},
+        {QStringLiteral("sector"), AddressText(r.Sector)},
+        {QStringLiteral("time"), r.Time.toString(Qt::ISODateWithMs)},
+        {QStringLiteral("contents"), QString::fromLatin1(r.Contents.toBase64())},
+    };
+    const QByteArray body = QJsonDocument(o).toJson(QJsonDocument::Compact);
+    const QByteArray text = body + '\n' + Checksum(body) + '\n';
+
+    const QByteArray name = QFile::encodeName(temporary);
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        throw EZelkError(QStringLiteral("Cannot create file \"%1\". %2").arg(temporary, SystemReason()));
+    const bool written = WriteDurably(fd, text);
+    const int writeError = errno;
+    if (::close(fd) != 0 || !written) {
+        if (!written)
+            errno = writeError;
+        const EZelkError error = WriteError(temporary);
+        ::unlink(name.constData());
+        throw error;
+    }
+    if (::rename(name.constData(), QFile::encodeName(path).constData()) != 0) {
+        const EZelkError error = WriteError(path);
+        ::unlink(name.constData());
+        throw error;
+    }
+    // The folder's new entry reaches the disk too: the record exists before the erase.
+    const int dir = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0 || ::fsync(dir) != 0) {
+        const EZelkError error = WriteError(path);
+        if (dir >= 0)
+            ::close(dir);
+        ::unlink(QFile::encodeName(path).constData());
+        throw error;
+    }
+    ::close(dir);
+    return path;
+}
+
+TRecoveryRecord LoadRecoveryRecord(const QString& path)
+{
+    QFile file(path);
+    OpenFileForReading(file);
+    const QByteArray text = ReadFromFile(file, SizeLimit + 1);
+    const auto damaged = [&path](const char* what) {
+        return EZelkError(QStringLiteral("\"%1\" is no intact recovery record: %2").arg(path, QLatin1String(what)));
+    };
+    const qsizetype split = text.indexOf('\n');
+    if (text.size() > SizeLimit || split < 0 || !text.endsWith('\n'))
+        throw damaged("it is not made of its two lines");
+    const QByteArray body = text.left(split);
+    if (text.mid(split + 1).chopped(1) != Checksum(body))
+        throw damaged("its checksum does not match");
+
+    const QJsonObject o = QJsonDocument::fromJson(body).object();
+    TRecoveryRecord r;
+    r.Port = o.value(QStringLiteral("port")).toString();
+    const std::optional<int> from = HexField(o, "rangeFrom");
+    const std::optional<int> to = HexField(o, "rangeTo");
+    const std::optional<int> sector = HexField(o, "sector");
+    r.Time = QDateTime::fromString(o.value(QStringLiteral("time")).toString(), Qt::ISODateWithMs);
+    r.Contents = QByteArray::fromBase64(o.value(QStringLiteral("contents")).toString().toLatin1());
+    if (o.value(QStringLiteral("format")).toString() != Format || !from || !to || !sector || !r.Time.isValid()
+        || *sector % SectorSize != 0 || *sector >= AddressSpace || *from >= *to || *to > AddressSpace
+        || r.Contents.size() != SectorSize)
+        throw damaged("a field is missing or out of range");
+    r.RangeFrom = *from;
+    r.RangeTo = *to;
+    r.Sector = *sector;
+    return r;
+}
+
+void RemoveRecoveryRecord(const QString& path)
+{
+    if (::unlink(QFile::encodeName(path).constData()) != 0 && errno != ENOENT)
+        throw EZelkError(QStringLiteral("Cannot remove file \"%1\". %2").arg(path, SystemReason()));
+}

@@ -1,0 +1,93 @@
+#include "JobRunner.h"
+
+#include "CancelSignals.h"
+#include "Console.h"
+#include "DeviceJob.h"
+#include "Errors.h"
+#include "JobFile.h"
+#include "JobReport.h"
+#include "Journal.h"
+#include "PlanReport.h"
+#include "PortList.h"
+#include "ProgressDisplay.h"
+#include "StationPlan.h"
+#include "StationRunner.h"
+#include "Summary.h"
+
+#include <unistd.h>
+
+namespace {
+
+// One device, as the window runs it: its progress line, its summary, its outcome.
+int RunOneDevice(const TJobOptions& o, TPreparedJob& prepared, TCancelSignals& cancel, TJournal& journal)
+{
+    TProgressDisplay view(stderr, !o.Quiet && isatty(STDERR_FILENO));
+    TDeviceJob job(o, prepared, view);
+    cancel.Arm([&job] { job.Cancel(); });
+    TJobReport report = job.Run();
+    cancel.Arm({});
+    view.Finish();
+    job.Conclude(report, cancel.Requested());
+
+    // A job that never reached the device has nothing to sum up; its message says why.
+    if (!o.Quiet && report.PortOpened)
+        WriteText(stderr, FormatSummary(report));
+    if (report.ExitStatus != ExitSuccess)
+        WriteLine(stderr, report.Message);
+    // The word of success comes last: only once the run's record is kept does it hold.
+    const int status = RecordInJournal(journal, report);
+    // A read to standard output leaves it to the data alone; with --quiet the exit status speaks.
+    // A dry run's plan is its outcome, and a script's to read even with --quiet.
+    if (status == ExitSuccess && report.DryRun)
+        WriteText(stdout, o.Json ? QString::fromUtf8(PlanJson(report)) : FormatPlan(report));
+    else if (status == ExitSuccess && !o.Quiet)
+        WriteLine(IsStandardStream(o.File) && o.Command == TCliCommand::Read ? stderr : stdout, report.ResultText);
+    return status;
+}
+
+} // namespace
+
+int ListPorts(bool longForm)
+{
+    QStringList ports;
+    EnumComPorts(ports);
+    if (!longForm) {
+        for (const QString& port : ports)
+            WriteLine(stdout, port);
+        return ExitSuccess;
+    }
+    for (const TPortDetails& details : DescribePorts(ports))
+        WriteLine(stdout, FormatPortLine(details));
+    return ExitSuccess;
+}
+
+int RunJob(const TJobOptions& o)
+{
+    // From here on a signal cancels the job instead of killing the program.
+    TCancelSignals cancel;
+    QList<TJobOptions> devices;
+    std::vector<TPreparedJob> prepared;
+    TJournal journal;
+    try {
+        devices = DeviceJobs(o);
+        for (qsizetype i = 0; i < devices.size(); ++i) {
+            // The devices of a station differ only in what holds {port}.
+            const bool sameImage = i > 0 && devices[i].File == devices[0].File;
+            prepared.push_back(PrepareJob(devices[i], sameImage ? &prepared.front() : nullptr));
+        }
+        if (!o.JournalFile.isEmpty())
+            journal.Open(o.JournalFile);
+        if (o.JournalSyslog)
+            journal.OpenSyslog();
+    } catch (const std::exception& e) {
+        ShowException(e);
+        return ExitUsage;
+    }
+    if (cancel.Requested()) {
+        WriteLine(stderr, ErrorText(-3));
+        return ExitCancelled;
+    }
+    if (devices.size() == 1)
+        return RunOneDevice(devices.first(), prepared.front(), cancel, journal);
+    return RunStation(devices, prepared, cancel, journal);
+}

@@ -1,0 +1,62 @@
+// zelkprog: the command line front end. Writes, reads and verifies device memory with the same
+// link, operations and messages as the window, for scripted stations and batch flashing.
+#include "CommandLine.h"
+#include "Console.h"
+#include "Errors.h"
+#include "JobRunner.h"
+#include "Secrets.h"
+
+#include <QCoreApplication>
+
+#include <csignal>
+#include <optional>
+
+namespace {
+
+// An argument that is not UTF-8 would reach us with its bad bytes replaced, and a file would be
+// looked for, or saved, under a name the user never gave. Its bytes as the complaint shows them.
+std::optional<QString> NonUtf8Argument(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        // Bad bytes come back from the round trip as the replacement character's.
+        const QByteArray given(argv[i]);
+        if (QString::fromUtf8(given).toUtf8() == given)
+            continue;
+        QString shown;
+        for (const char c : given) {
+            const auto byte = static_cast<unsigned char>(c);
+            shown += byte >= 0x20 && byte < 0x7F ? QString(QChar(byte)) : QStringLiteral("\\x%1").arg(byte, 2, 16, QLatin1Char('0'));
+        }
+        return shown;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // The password must not reach a core file.
+    ForbidCoreDumps();
+    // A reader of standard output that went away is a failed write with a reason, not a silent end.
+    std::signal(SIGPIPE, SIG_IGN);
+    QCoreApplication app(argc, argv);
+    SetExceptionSink([](const QString& message) { WriteLine(stderr, ErrorBoxText(message)); });
+    if (const std::optional<QString> bad = NonUtf8Argument(argc, argv)) {
+        WriteLine(stderr, QStringLiteral("zelkprog: \"%1\" is not valid UTF-8: file names and all other arguments must be").arg(*bad));
+        return ExitUsage;
+    }
+
+    const TParsedCommandLine parsed = ParseCommandLine(app.arguments());
+    switch (parsed.Outcome) {
+    case TParsedCommandLine::Help:
+        WriteText(stdout, parsed.Text);
+        return ExitSuccess;
+    case TParsedCommandLine::Fail:
+        WriteLine(stderr, QStringLiteral("zelkprog: %1").arg(parsed.Text));
+        return ExitUsage;
+    case TParsedCommandLine::Run:
+        break;
+    }
+    return parsed.Options.Command == TCliCommand::Ports ? ListPorts(parsed.Options.Long) : RunJob(parsed.Options);
+}

@@ -1,0 +1,306 @@
+#include "DeviceJob.h"
+
+#include "Errors.h"
+#include "JobFile.h"
+#include "PasswordSource.h"
+#include "RecoveryRecord.h"
+#include "Secrets.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace {
+
+// The link writes its log relative to the directory that is current at each line.
+QString CheckedLogFileName(const QString& fileName)
+{
+    const QFileInfo info(fileName);
+    QString reason;
+    if (info.exists()) {
+        // Opened to append and closed again: nothing is created or changed.
+        QFile log(fileName);
+        if (!info.isFile())
+            reason = QStringLiteral("It is not a regular file");
+        else if (!log.open(QIODevice::Append))
+            reason = log.errorString();
+    } else {
+        const QFileInfo folder(info.absolutePath());
+        if (!folder.isDir())
+            reason = QStringLiteral("Its folder does not exist");
+        else if (!folder.isWritable())
+            reason = QStringLiteral("Its folder takes no new file");
+    }
+    if (!reason.isEmpty())
+        throw EZelkError(QStringLiteral("Cannot write traffic log \"%1\". %2").arg(fileName, reason));
+    return QDir::current().relativeFilePath(info.absoluteFilePath());
+}
+
+std::optional<QString> EnvironmentPassword()
+{
+    if (!qEnvironmentVariableIsSet("ZELK_PASSWORD"))
+        return std::nullopt;
+    return qEnvironmentVariable("ZELK_PASSWORD");
+}
+
+// The port stays open exactly as long as the operation runs, however it ends.
+class TOpenPort {
+public:
+    explicit TOpenPort(TComPort& port) : FPort(port) { FPort.SetConnected(true); }
+    ~TOpenPort() { FPort.SetConnected(false); }
+    TOpenPort(const TOpenPort&) = delete;
+    TOpenPort& operator=(const TOpenPort&) = delete;
+
+private:
+    TComPort& FPort;
+};
+
+// The regions of an image text laid out in one image from the first one's address on.
+void TakeRegions(TPreparedJob& job, const TImageRegions& regions)
+{
+    job.Start = regions.front().Address;
+    job.Image = QByteArray(regions.back().End() - job.Start, '\xFF');
+    for (const TImageRegion& region : regions) {
+        job.Image.replace(region.Address - job.Start, region.Data.size(), region.Data);
+        job.Ranges.push_back({region.Address, region.End()});
+    }
+    job.Size = static_cast<int>(RegionBytes(regions));
+}
+
+QByteArray Sha256(const QByteArray& data)
+{
+    return QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex();
+}
+
+} // namespace
+
+TPreparedJob PrepareJob(const TJobOptions& o, const TPreparedJob* sameImage)
+{
+    TPreparedJob job;
+    if (o.Command == TCliCommand::Recover) {
+        const TRecoveryRecord record = LoadRecoveryRecord(o.File);
+        job.Image = record.Contents;
+        job.Start = record.Sector;
+        job.Size = int(record.Contents.size());
+        job.Ranges = {{job.Start, job.Start + job.Size}};
+        job.Sha256 = Sha256(job.Image);
+    } else if (o.Command == TCliCommand::Read) {
+        job.Size = *o.Size;
+        TZelkProgrammer::CheckRange(o.Address, job.Size);
+        job.Start = o.Address;
+        job.Ranges = {{o.Address, o.Address + job.Size}};
+        // The file is only replaced at the end; a folder it cannot be made in is found now.
+        CheckJobTarget(o);
+    } else if (sameImage) {
+        // The image, where it goes and its hash; the password and the log are set anew below.
+        job = *sameImage;
+    } else if (o.Format == TImageFormat::Binary) {
+        job.Size = o.Size.value_or(0);
+        job.Image = LoadJobImage(o, job.Size);
+        TZelkProgrammer::CheckRange(o.Address, job.Size);
+        job.Start = o.Address;
+        job.Ranges = {{o.Address, o.Address + job.Size}};
+        job.Sha256 = Sha256(job.Image);
+    } else {
+        const TImageTextFile file = LoadJobImageText(o);
+        TakeRegions(job, file.Regions);
+        job.Sha256 = Sha256(file.Contents);
+    }
+    if (o.Resume)
+        job.Resume = FindResumePoint(o.JournalFile, job.Sha256, job.Start, job.Size, o.Port);
+    job.Password = JobPassword(o.PasswordFile, EnvironmentPassword());
+    job.LogFileName = CheckedLogFileName(o.LogFile);
+    return job;
+}
+
+TDeviceJob::TDeviceJob(const TJobOptions& options, TPreparedJob& prepared, IJobView& view)
+    : FOptions(options), FPrepared(prepared), FView(view), Image(prepared.Image)
+{
+    Link.LogFileName = prepared.LogFileName;
+    Link.DebugLevel = options.Debug ? 1 : 0;
+    Link.AttemptWaitMs = options.AttemptWaitMs;
+    Link.ComPort->Port = options.Port;
+    Link.ComPort->BaudRate = options.Baud;
+}
+
+void TDeviceJob::Cancel()
+{
+    LastResult = -3;
+    Link.ComPort->SetConnected(false);
+}
+
+TJobReport TDeviceJob::Run()
+{
+    TJobReport report;
+    report.Options = FOptions;
+    // An image text gives the address itself, a recovery record its sector.
+    report.Options.Address = FPrepared.Start;
+    report.Started = QDateTime::currentDateTime();
+    report.Size = FPrepared.Size;
+    QElapsedTimer clock;
+    clock.start();
+    report.ExitStatus = ExitSuccess;
+    try {
+        Operate();
+    } catch (const std::exception& e) {
+        report.ExitStatus = ExitFailed;
+        report.Message = ErrorBoxText(MessageOf(e));
+    }
+    report.Seconds = clock.elapsed() / 1000.0;
+    report.BytesDone = FView.Done();
+    report.ResultCode = LastResult;
+    report.Link = Link.Stats;
+    report.PortOpened = FPortOpened;
+    if (FOptions.Command == TCliCommand::Write || FOptions.Command == TCliCommand::Recover)
+        ReportWrite(report);
+    if (FOptions.Command != TCliCommand::Read)
+        report.Sha256 = FPrepared.Sha256;
+    return report;
+}
+
+void TDeviceJob::Conclude(TJobReport& report, bool cancelled)
+{
+    if (cancelled)
+        report.ResultCode = -3;
+    report.ResultText = ErrorText(report.ResultCode);
+    if (cancelled) {
+        report.ExitStatus = ExitCancelled;
+        report.Message = report.ResultText;
+    } else if (report.ExitStatus == ExitSuccess && FOptions.Command == TCliCommand::Read) {
+        try {
+            report.Sha256 = Sha256(SaveJobImage(FOptions, Image));
+        } catch (const std::exception& e) {
+            report.ExitStatus = ExitFailed;
+            report.Message = ErrorBoxText(MessageOf(e));
+        }
+    }
+    // A sector left erased for a piece of it: where its contents are kept, and how they go back.
+    if (report.Outcome && !report.Outcome->RecoveryRecord.isEmpty()) {
+        const TWriteOutcome& outcome = *report.Outcome;
+        report.Message += QStringLiteral("\nAddresses 0x%1..0x%2 may now be erased; what they are to hold is kept in the "
+                                         "recovery record \"%3\". Put it back with: zelkprog recover --port %4 \"%3\"")
+                              .arg(AddressText(outcome.ChangedFrom), AddressText(outcome.ChangedTo - 1), outcome.RecoveryRecord,
+                                   FOptions.Port);
+    }
+}
+
+void TDeviceJob::Operate()
+{
+    const int start = FPrepared.Start;
+    const int size = FPrepared.Size;
+    Link.Stats = {};
+    FProgress.SetRanges(FPrepared.Ranges);
+    FView.Begin(start, size);
+    if (FOptions.Command == TCliCommand::Write || FOptions.Command == TCliCommand::Recover) {
+        // Until the first piece, the device holds what it held: as far as an earlier run verified
+        // it, when this one resumes. A run that ends before (at the login, or while a resume
+        // confirms) reports just that.
+        Programmer.BeginWrite(start);
+        Programmer.WriteOutcome.VerifiedUpTo = ResumeUpTo();
+    }
+    QElapsedTimer talking;
+    TOpenPort open(*Link.ComPort);
+    FPortOpened = true;
+    talking.start();
+    Programmer.LogIn(FPrepared.Password);
+    WipeSecret(FPrepared.Password);
+    switch (FOptions.Command) {
+    case TCliCommand::Write:
+        if (FOptions.DryRun)
+            PlanWrite(talking);
+        else
+            RunWrite(start);
+        break;
+    case TCliCommand::Recover:
+        // A whole sector: the sector steps erase it and write it back, and confirm it by its CRC.
+        Programmer.WriteRanges(start, FPrepared.Ranges);
+        RemoveRecoveryRecord(FOptions.File);
+        break;
+    case TCliCommand::Read:
+        Programmer.ReadImage(start, size);
+        break;
+    case TCliCommand::Verify:
+        // Block by block from each range's start, as VerifyBlocks would send them, so that
+        // progress can be shown.
+        for (const TAddressRange& range : FPrepared.Ranges)
+            for (int address = range.From; address < range.To;) {
+                const int block = std::min(TZelkProgrammer::SectorSize, range.To - address);
+                Programmer.VerifyBlocks(address, block,
+                                        reinterpret_cast<const std::uint8_t*>(Image.constData()) + (address - start));
+                address += block;
+                FProgress.ShowProgress(address);
+            }
+        break;
+    case TCliCommand::Ports:
+        break;
+    }
+}
+
+void TDeviceJob::RunWrite(int start)
+{
+    const std::vector<TAddressRange>& ranges = FPrepared.Ranges;
+    int from = start;
+    if (FPrepared.Resume) {
+        // Every piece the earlier run verified is confirmed by one CRC request before it is trusted;
+        // a device that no longer holds one gets the whole range.
+        const int verified = ResumeUpTo();
+        FResume = TResumeReport{FPrepared.Resume->VerifiedUpTo, start, std::nullopt};
+        const int confirmed = Programmer.ConfirmedUpTo(start, ranges, verified);
+        if (confirmed < verified)
+            FResume->MismatchAt = confirmed;
+        else
+            from = confirmed;
+        FResume->From = from;
+    }
+    Programmer.WriteRangesFrom(start, ranges, from);
+}
+
+int TDeviceJob::ResumeUpTo() const
+{
+    if (!FPrepared.Resume)
+        return FPrepared.Start;
+    return std::min(FPrepared.Resume->VerifiedUpTo, FPrepared.Ranges.empty() ? FPrepared.Start : FPrepared.Ranges.back().To);
+}
+
+void TDeviceJob::PlanWrite(const QElapsedTimer& talking)
+{
+    TDryRunReport plan;
+    for (const TAddressRange& range : FPrepared.Ranges) {
+        const std::vector<TPiecePlan> pieces = Programmer.PlanRange(range.From, range.To);
+        plan.Pieces.insert(plan.Pieces.end(), pieces.begin(), pieces.end());
+    }
+    plan.Cost = LineCost::Authenticate() + LineCost::Clock() + LineCost::Restart();
+    for (const TPiecePlan& piece : plan.Pieces)
+        plan.Cost += LineCost::Compare(piece) + LineCost::Steps(piece);
+    // What the dry run's requests took beyond their bytes' time on the wire is the device's own:
+    // the time it takes to answer.
+    const double elapsedMs = talking.nsecsElapsed() / 1e6;
+    const double wireMs = 1000 * WireSeconds(qint64(Link.Stats.BytesSent + Link.Stats.BytesReceived),
+                                             BaudRateValue(FOptions.Baud, 0));
+    plan.MeasuredRequests = qint64(Link.Stats.Requests);
+    if (plan.MeasuredRequests > 0)
+        plan.ReplyLatencyMs = std::max(0.0, elapsedMs - wireMs) / double(plan.MeasuredRequests);
+    FDryRun = plan;
+}
+
+void TDeviceJob::ReportWrite(TJobReport& report) const
+{
+    report.End = FPrepared.Ranges.empty() ? FPrepared.Start : FPrepared.Ranges.back().To;
+    if (FDryRun) {
+        report.DryRun = FDryRun;
+        report.Pieces = PlanCounts(*FDryRun);
+        return;
+    }
+    report.Pieces = Programmer.WriteStats;
+    report.Outcome = Programmer.WriteOutcome;
+    report.Resume = FResume;
+    // The bytes of the ranges this run went through: from where it began up to where it is verified.
+    const int from = FResume ? FResume->From : FPrepared.Start;
+    report.BytesDone = 0;
+    for (const TAddressRange& range : FPrepared.Ranges)
+        report.BytesDone += std::max(0, std::min(range.To, report.Outcome->VerifiedUpTo) - std::max(range.From, from));
+}

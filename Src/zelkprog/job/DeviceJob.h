@@ -1,0 +1,82 @@
+#pragma once
+// One device's job: what can be had without the device (image, password, traffic log name), and
+// the conversation with the device on one port, as the window holds it: the link, LastResult and
+// Image, with the programmer on top. A job and its port live on one thread; a station runs one
+// such job per device.
+#include "JobOptions.h"
+#include "JobReport.h"
+#include "JobView.h"
+#include "ResumePoint.h"
+#include "RangeProgress.h"
+#include "Zelk.h"
+#include "ZelkProgrammer.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+struct TPreparedJob {
+    // A write's or verify's: Image[0] belongs at Start (a recover's: its record's sector), and Ranges are the stretches of it that go
+    // to the device (one for a raw file; an image text's regions, with the gaps between them held
+    // in Image but never sent).
+    QByteArray Image;
+    int Start = 0;
+    std::vector<TAddressRange> Ranges;
+    int Size = 0;        // bytes the job covers: the ranges' together, or the read's as asked
+    QByteArray Sha256;   // a write's or verify's: of the file's bytes that were taken
+    QString Password;
+    QString LogFileName;  // as the link wants it: relative to the current directory
+    std::optional<TResumePoint> Resume;  // a write --resume's: where the earlier run stopped
+};
+
+// Loads and checks everything the job needs before its port opens; throws EZelkError when the
+// job cannot run. sameImage: a job of the same command, address and file already prepared, whose
+// image is taken instead of loading the file again (standard input can be read only once).
+TPreparedJob PrepareJob(const TJobOptions& options, const TPreparedJob* sameImage = nullptr);
+
+class TDeviceJob {
+public:
+    TDeviceJob(const TJobOptions& options, TPreparedJob& prepared, IJobView& view);
+
+    // What the window's Cancel does: the code and a closed port; the operation fails at its next request.
+    void Cancel();
+
+    // Opens the port, authenticates, runs the command and closes the port again, however it ends;
+    // what it did, not yet judged for a cancel (Conclude does that).
+    TJobReport Run();
+
+    // The outcome once the port is closed: cancelled, failed, or done, when a read's data is
+    // saved to its file.
+    void Conclude(TJobReport& report, bool cancelled);
+
+    TZelk Link{nullptr};
+    int LastResult = -1;
+
+private:
+    void Operate();
+    // A write: in full, or from where an earlier run stopped.
+    void RunWrite(int start);
+    // A dry run's plan; talking has run since the port opened.
+    void PlanWrite(const QElapsedTimer& talking);
+    // Where this run can take the device to hold the image up to: the start, or where the
+    // earlier run it resumes had verified it.
+    int ResumeUpTo() const;
+    // What the run did to the device, into its report.
+    void ReportWrite(TJobReport& report) const;
+
+    bool FPortOpened = false;
+    std::optional<TResumeReport> FResume;
+    std::optional<TDryRunReport> FDryRun;
+
+    const TJobOptions& FOptions;
+    TPreparedJob& FPrepared;
+    IJobView& FView;
+    TRangeProgress FProgress{FView};
+
+public:
+    QByteArray Image;
+    TZelkProgrammer Programmer{Link, LastResult, Image, FProgress};
+};

@@ -1,0 +1,25 @@
+#pragma once
+// The job's FILE: a file, or "-" for a standard stream (a write or verify takes the image from
+// standard input, a read gives its data to standard output). Its messages name it, since the
+// command line has no field that shows which file was meant.
+#include "JobOptions.h"
+#include "ImageFormat.h"
+
+#include <QByteArray>
+#include <QString>
+
+// FILE "-".
+bool IsStandardStream(const QString& file);
+
+// The raw image of a write or verify, with the window's rules for its size; size as LoadImageFile
+// takes and gives it. Unless --format bin says so, a file that reads whole as an image text is
+// refused. Throws EZelkError.
+QByteArray LoadJobImage(const TJobOptions& options, int& size);
+// The Intel HEX or S-record image of a write or verify: the file's bytes and their regions.
+// Throws EZelkError naming the file and its first bad line.
+TImageTextFile LoadJobImageText(const TJobOptions& options);
+// Makes sure a read's data can be given to FILE at the end, before the device is asked.
+void CheckJobTarget(const TJobOptions& options);
+// Gives a read's data, read from --address on, to FILE in its format: replaces the file as a
+// whole, or writes it all to standard output. Returns the bytes given.
+QByteArray SaveJobImage(const TJobOptions& options, const QByteArray& data);

@@ -1,0 +1,45 @@
+#pragma once
+// What a job carries out: the command and everything the command line gave it, checked.
+#include "ComPort.h"
+#include "ImageFormat.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+enum class TCliCommand { Ports, Write, Read, Verify, Recover };
+
+// Exit statuses, the contract scripts rely on.
+enum TExitStatus {
+    ExitSuccess = 0,    // done; a read shortfall included
+    ExitFailed = 1,     // the device or the link failed the job (a verify mismatch included)
+    ExitUsage = 2,      // bad usage or bad input, found before the port was opened
+    ExitCancelled = 3,  // SIGINT or SIGTERM
+};
+
+struct TJobOptions {
+    TCliCommand Command = TCliCommand::Ports;
+    QStringList Ports;  // --port as given, in order
+    QString PortsFile;  // more ports, one a line
+    bool Long = false;  // ports: what is known of each
+    QString Port;       // the port of one device's job: the only --port, or one of a station's
+    TBaudRate Baud = br19200;
+    int Address = 0;
+    std::optional<int> Size;  // absent: a write or verify takes the file's size
+    QString SizeText;         // --size as typed, so that messages speak the user's notation
+    QString File;
+    // --format, else what the file's name gives; FormatGiven tells which.
+    TImageFormat Format = TImageFormat::Binary;
+    bool FormatGiven = false;
+    QString PasswordFile;
+    QString LogFile = QStringLiteral("ZelkEeprom.log");
+    bool Debug = false;
+    bool Quiet = false;
+    QString JournalFile;
+    bool Resume = false;  // a write goes on where the journal's last unfinished run of the image stopped
+    bool DryRun = false;  // a write only plans: compare reads, no clock, erase, write or restart
+    bool Json = false;    // a dry run's plan as one JSON object
+    bool JournalSyslog = false;
+    int AttemptWaitMs = 1000;
+};

@@ -1,0 +1,43 @@
+#include "JobReport.h"
+
+namespace {
+
+// A serial character is a start bit, eight data bits and a stop bit.
+constexpr int BitsPerCharacter = 10;
+
+} // namespace
+
+QString Hex6(qint64 value)
+{
+    return QStringLiteral("%1").arg(value, 6, 16, QChar(u'0')).toUpper();
+}
+
+QString CommandName(TCliCommand command)
+{
+    switch (command) {
+    case TCliCommand::Ports: return QStringLiteral("ports");
+    case TCliCommand::Write: return QStringLiteral("write");
+    case TCliCommand::Read: return QStringLiteral("read");
+    case TCliCommand::Verify: return QStringLiteral("verify");
+    case TCliCommand::Recover: return QStringLiteral("recover");
+    }
+    return QString();
+}
+
+double WireSeconds(qint64 bytes, int baud)
+{
+    return baud > 0 ? double(bytes) * BitsPerCharacter / baud : 0;
+}
+
+TWriteStats PlanCounts(const TDryRunReport& plan)
+{
+    TWriteStats counts;
+    for (const TPiecePlan& piece : plan.Pieces) {
+        switch (piece.Action) {
+        case TPieceAction::Skip: ++counts.Skipped; break;
+        case TPieceAction::InPlace: ++counts.InPlace; break;
+        case TPieceAction::Rewrite: ++counts.Rewritten; break;
+        }
+    }
+    return counts;
+}

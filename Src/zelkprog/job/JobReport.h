@@ -1,0 +1,59 @@
+#pragma once
+// What one job did, for the closing summary on standard error and for the journal.
+#include "JobOptions.h"
+#include "Zelk.h"
+#include "ZelkProgrammer.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+// How a write went on from where an earlier run of the same image had stopped.
+struct TResumeReport {
+    int VerifiedUpTo = 0;            // as the earlier run's journal line has it
+    int From = 0;                    // where this run began to program
+    std::optional<int> MismatchAt;   // a piece the earlier run verified that the device no longer holds
+};
+
+// What a dry run found: the write's plan and its cost on the line.
+struct TDryRunReport {
+    std::vector<TPiecePlan> Pieces;
+    TLineCost Cost;               // of the whole write: login, clock, pieces, restart
+    double ReplyLatencyMs = 0;    // the device's measured time from a request's end to its reply
+    qint64 MeasuredRequests = 0;  // the requests it was measured over
+};
+
+struct TJobReport {
+    TJobOptions Options;
+    QDateTime Started;
+    int Size = 0;               // bytes the job covers: the image's, or the read's as asked
+    qint64 BytesDone = 0;       // data bytes written, read or compared
+    QByteArray Sha256;          // hexadecimal; of the image written or verified, or of the data saved
+    int ResultCode = -1;        // the window's LastResult at the end
+    QString ResultText;         // its text, as the window's status bar shows it
+    QString Message;            // the failure's message, empty on success
+    int ExitStatus = ExitFailed;
+    double Seconds = 0;
+    TLinkStats Link;
+    std::optional<TWriteStats> Pieces;  // a write's
+    bool PortOpened = false;            // without it nothing reached the device
+    int End = 0;                           // a write's: the end of its last range
+    std::optional<TWriteOutcome> Outcome;  // a write's: what it did to the device
+    std::optional<TResumeReport> Resume;   // a write --resume's
+    std::optional<TDryRunReport> DryRun;   // a write --dry-run's; nothing was erased or written
+};
+
+// The wire time of bytes at baud.
+double WireSeconds(qint64 bytes, int baud);
+
+// An address as the journal and the messages show it: six upper-case hexadecimal digits.
+QString Hex6(qint64 value);
+
+// The name of a command as typed.
+QString CommandName(TCliCommand command);
+
+// How many pieces a dry run's plan skips, programs in place and rewrites.
+TWriteStats PlanCounts(const TDryRunReport& plan);

@@ -1,0 +1,155 @@
+#include "Journal.h"
+
+#include "Errors.h"
+#include "PlanReport.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <syslog.h>
+#include <unistd.h>
+
+namespace {
+
+EZelkError JournalError(const QString& fileName, int error)
+{
+    return EZelkError(QStringLiteral("Cannot write journal \"%1\". %2").arg(fileName, QString::fromLocal8Bit(std::strerror(error))));
+}
+
+} // namespace
+
+QByteArray JournalLine(const TJobReport& r)
+{
+    const TLinkStats& s = r.Link;
+    QJsonObject line{
+        {QStringLiteral("time"), r.Started.toOffsetFromUtc(r.Started.offsetFromUtc()).toString(Qt::ISODateWithMs)},
+        {QStringLiteral("command"), CommandName(r.Options.Command)},
+        {QStringLiteral("port"), r.Options.Port},
+        {QStringLiteral("baud"), BaudRateValue(r.Options.Baud, 0)},
+        {QStringLiteral("address"), Hex6(r.Options.Address)},
+        {QStringLiteral("size"), r.Size},
+        {QStringLiteral("bytes"), r.BytesDone},
+        {QStringLiteral("file"), r.Options.File},
+        {QStringLiteral("sha256"), r.Sha256.isEmpty() ? QJsonValue() : QJsonValue(QString::fromLatin1(r.Sha256))},
+        {QStringLiteral("result"), r.ResultCode},
+        {QStringLiteral("resultText"), r.ResultText},
+        {QStringLiteral("message"), r.Message},
+        {QStringLiteral("exit"), r.ExitStatus},
+        {QStringLiteral("seconds"), r.Seconds},
+        {QStringLiteral("link"), QJsonObject{
+            {QStringLiteral("requests"), qint64(s.Requests)},
+            {QStringLiteral("retries"), qint64(s.Retries)},
+            {QStringLiteral("errorReplies"), qint64(s.ErrorReplies)},
+            {QStringLiteral("timeouts"), qint64(s.Timeouts)},
+            {QStringLiteral("noiseBytes"), qint64(s.NoiseBytes)},
+            {QStringLiteral("bytesSent"), qint64(s.BytesSent)},
+            {QStringLiteral("bytesReceived"), qint64(s.BytesReceived)},
+            {QStringLiteral("strayReplies"), qint64(s.StrayReplies)},
+            {QStringLiteral("resyncs"), qint64(s.Resyncs)},
+        }},
+    };
+    if (r.Pieces)
+        line.insert(QStringLiteral("pieces"), QJsonObject{
+            {QStringLiteral("skipped"), r.Pieces->Skipped},
+            {QStringLiteral("inPlace"), r.Pieces->InPlace},
+            {QStringLiteral("rewritten"), r.Pieces->Rewritten},
+        });
+    if (r.Outcome) {
+        const TWriteOutcome& o = *r.Outcome;
+        // The range is verified from its start up to, not including, verifiedUpTo; the changed
+        // range gives its first and last address.
+        line.insert(QStringLiteral("verifiedUpTo"), Hex6(o.VerifiedUpTo));
+        line.insert(QStringLiteral("changed"), o.HasChanged() ? QJsonValue(QJsonObject{
+                                                                    {QStringLiteral("from"), Hex6(o.ChangedFrom)},
+                                                                    {QStringLiteral("to"), Hex6(o.ChangedTo - 1)},
+                                                                })
+                                                              : QJsonValue());
+        line.insert(QStringLiteral("restarted"), o.Restarted);
+        line.insert(QStringLiteral("recoveryRecord"), o.RecoveryRecord.isEmpty() ? QJsonValue() : QJsonValue(o.RecoveryRecord));
+    }
+    if (r.Resume)
+        line.insert(QStringLiteral("resume"), QJsonObject{
+            {QStringLiteral("verifiedUpTo"), Hex6(r.Resume->VerifiedUpTo)},
+            {QStringLiteral("from"), Hex6(r.Resume->From)},
+            {QStringLiteral("mismatchAt"), r.Resume->MismatchAt ? QJsonValue(Hex6(*r.Resume->MismatchAt)) : QJsonValue()},
+        });
+    if (r.DryRun)
+        line.insert(QStringLiteral("dryRun"), QJsonObject{
+            {QStringLiteral("requests"), r.DryRun->Cost.Requests},
+            {QStringLiteral("lineBytes"), r.DryRun->Cost.Bytes},
+            {QStringLiteral("estimatedSeconds"), EstimatedSeconds(*r.DryRun, BaudRateValue(r.Options.Baud, 0))},
+        });
+    return QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n';
+}
+
+TJournal::~TJournal()
+{
+    if (FFd >= 0)
+        ::close(FFd);
+    if (FSyslog)
+        closelog();
+}
+
+void TJournal::OpenSyslog()
+{
+    openlog("zelkprog", LOG_PID, LOG_USER);
+    FSyslog = true;
+}
+
+void TJournal::Record(const TJobReport& report)
+{
+    const QByteArray line = JournalLine(report);
+    if (FSyslog)
+        syslog(report.ExitStatus == ExitSuccess ? LOG_INFO : LOG_ERR, "%.*s", int(line.size() - 1), line.constData());
+    if (FFd >= 0)
+        Append(line);
+}
+
+void TJournal::Open(const QString& fileName)
+{
+    FFileName = fileName;
+    FFd = ::open(QFile::encodeName(fileName).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (FFd < 0)
+        throw JournalError(fileName, errno);
+    struct stat info {};
+    if (fstat(FFd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(FFd);
+        FFd = -1;
+        throw EZelkError(QStringLiteral("Cannot write journal \"%1\". Not a regular file").arg(fileName));
+    }
+}
+
+void TJournal::Append(const QByteArray& line)
+{
+    ssize_t written;
+    do
+        written = ::write(FFd, line.constData(), size_t(line.size()));
+    while (written < 0 && errno == EINTR);
+    if (written == line.size())
+        return;
+    const int error = written < 0 ? errno : ENOSPC;
+    // A torn line is taken back, unless another station has appended behind it meanwhile.
+    struct stat info {};
+    const off_t end = lseek(FFd, 0, SEEK_CUR);
+    if (written > 0 && end >= written && fstat(FFd, &info) == 0 && info.st_size == end)
+        [[maybe_unused]] const int undone = ftruncate(FFd, end - written);
+    throw JournalError(FFileName, error);
+}
+
+int RecordInJournal(TJournal& journal, const TJobReport& report)
+{
+    if (!journal.IsOpen())
+        return report.ExitStatus;
+    try {
+        journal.Record(report);
+    } catch (const std::exception& e) {
+        ShowException(e);
+        return report.ExitStatus == ExitSuccess ? ExitFailed : report.ExitStatus;
+    }
+    return report.ExitStatus;
+}

@@ -1,0 +1,107 @@
+#include "Summary.h"
+
+namespace {
+
+// [from, to) as the user reads a range: its first and its last address.
+QString Range(qint64 from, qint64 to)
+{
+    return QStringLiteral("0x%1..0x%2").arg(Hex6(from), Hex6(to - 1));
+}
+
+// The data rate and how busy the line was: the bytes that crossed it, both ways, against what the
+// baud rate lets through in the time taken.
+QString Rate(const TJobReport& r, qint64 bytes, bool withLimit)
+{
+    const int baud = BaudRateValue(r.Options.Baud, 0);
+    const double wireSeconds = WireSeconds(qint64(r.Link.BytesSent + r.Link.BytesReceived), baud);
+    if (r.Seconds <= 0 || bytes <= 0 || wireSeconds <= 0)
+        return QStringLiteral(" at %1 baud").arg(baud);
+    QString text = QStringLiteral(": %1 B/s").arg(qRound64(bytes / r.Seconds));
+    if (!withLimit)
+        return text + QStringLiteral(" at %1 baud").arg(baud);
+    // More than the baud rate can carry went through: the port is no real serial line at that
+    // rate, and a share of its limit would mean nothing.
+    if (wireSeconds > r.Seconds)
+        return text + QStringLiteral(", faster than %1 baud can carry: the port is not paced by its baud rate "
+                                     "(a pseudo-terminal or a USB-native port)").arg(baud);
+    // The line's limit is the data rate of this traffic on a line that never stands idle.
+    return text + QStringLiteral(", %1% of the line's limit of %2 B/s at %3 baud")
+                      .arg(qRound64(100 * wireSeconds / r.Seconds))
+                      .arg(qRound64(bytes / wireSeconds))
+                      .arg(baud);
+}
+
+QString WriteLines(const TJobReport& r)
+{
+    const TWriteOutcome& o = *r.Outcome;
+    const int start = r.Options.Address;
+    const int end = r.End;
+    const int from = r.Resume ? r.Resume->From : start;
+    QString text;
+    if (r.Resume) {
+        if (r.Resume->MismatchAt)
+            text += QStringLiteral("resume: the device does not hold what the earlier run verified at %1 "
+                                   "(another device, or its memory changed since): the whole range was written\n")
+                        .arg(QStringLiteral("0x") + Hex6(*r.Resume->MismatchAt));
+        else if (from > start)
+            text += QStringLiteral("resumed from %1: the device's CRCs confirmed %2\n").arg(QStringLiteral("0x") + Hex6(from), Range(start, from));
+        else
+            text += QStringLiteral("resumed from %1: the earlier run had verified nothing\n").arg(QStringLiteral("0x") + Hex6(from));
+    }
+    const qint64 handled = r.BytesDone;
+    text += QStringLiteral("programmed and verified %1 bytes").arg(o.BytesProgrammed);
+    if (handled > o.BytesProgrammed)
+        text += QStringLiteral(", %1 more already held,").arg(handled - o.BytesProgrammed);
+    text += QStringLiteral(" in %1 s").arg(r.Seconds, 0, 'f', 2) + Rate(r, handled, true) + u'\n';
+    if (o.VerifiedUpTo >= end)
+        text += QStringLiteral("verified %1, the whole range\n").arg(Range(start, end));
+    else if (o.VerifiedUpTo > start)
+        text += QStringLiteral("verified %1 of %2\n").arg(Range(start, o.VerifiedUpTo), Range(start, end));
+    else
+        text += QStringLiteral("nothing of %1 verified\n").arg(Range(start, end));
+    if (!o.Restarted) {
+        text += o.HasChanged() ? QStringLiteral("left changed: %1 (erased or written, not verified); ")
+                                     .arg(Range(o.ChangedFrom, o.ChangedTo))
+                               : QStringLiteral("nothing left changed; ");
+        text += QStringLiteral("the device was not restarted\n");
+    }
+    return text;
+}
+
+QString DryRunLines(const TJobReport& r)
+{
+    return QStringLiteral("dry run: %1 pieces planned in %2 s from compare reads alone; nothing was erased or "
+                          "written, no clock set, no restart\n")
+        .arg(r.DryRun->Pieces.size())
+        .arg(r.Seconds, 0, 'f', 2);
+}
+
+} // namespace
+
+QString FormatSummary(const TJobReport& r)
+{
+    const TLinkStats& s = r.Link;
+    QString text;
+    if (r.DryRun)
+        text = DryRunLines(r);
+    else if (r.Outcome)
+        text = WriteLines(r);
+    else if (r.Options.Command == TCliCommand::Verify)
+        // A CRC request covers 4096 bytes with a few on the wire: no line's limit to compare with.
+        text = QStringLiteral("verified %1 bytes in %2 s").arg(r.BytesDone).arg(r.Seconds, 0, 'f', 2)
+               + Rate(r, r.BytesDone, false) + u'\n';
+    else
+        text = QStringLiteral("read %1 bytes in %2 s").arg(r.BytesDone).arg(r.Seconds, 0, 'f', 2)
+               + Rate(r, r.BytesDone, true) + u'\n';
+    text += QStringLiteral("link: %1 requests, %2 repeated attempts, %3 error replies, %4 timeouts, "
+                           "%5 received bytes outside frames; %6 bytes sent, %7 received")
+                .arg(s.Requests).arg(s.Retries).arg(s.ErrorReplies).arg(s.Timeouts).arg(s.NoiseBytes)
+                .arg(s.BytesSent).arg(s.BytesReceived);
+    // Only a line that answered late has these to tell.
+    if (s.StrayReplies > 0 || s.Resyncs > 0)
+        text += QStringLiteral("; %1 late replies dropped, %2 resync requests").arg(s.StrayReplies).arg(s.Resyncs);
+    if (r.Pieces && !r.DryRun)
+        text += QStringLiteral("\npieces: %1 skipped as identical, %2 programmed in place, %3 erased and rewritten")
+                    .arg(r.Pieces->Skipped).arg(r.Pieces->InPlace).arg(r.Pieces->Rewritten);
+    return text + u'\n';
+}
