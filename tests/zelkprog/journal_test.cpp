@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTimeZone>
 
@@ -44,6 +45,34 @@ QByteArray Contents(const QString& path)
 }
 
 } // namespace
+
+// Every line names the unit, the station and the program that served it; what the system does
+// not know of the adapter is null.
+TEST(JournalLine, NamesTheUnitTheHostAndTheVersion)
+{
+    TJobReport known = WriteReport();
+    known.Device = {QStringLiteral("/dev/ttyUSB0"), QStringLiteral("FT232R USB UART"), QStringLiteral("FTDI"),
+                    QStringLiteral("A9K2"), QStringLiteral("0403:6001"),
+                    QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A9K2-if00-port0")};
+    const QJsonObject o = QJsonDocument::fromJson(JournalLine(known)).object();
+    const QJsonObject device = o["device"].toObject();
+    EXPECT_EQ(device["byId"].toString(), "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A9K2-if00-port0");
+    EXPECT_EQ(device["serialNumber"].toString(), "A9K2");
+    EXPECT_EQ(device["vidPid"].toString(), "0403:6001");
+    EXPECT_EQ(device["description"].toString(), "FT232R USB UART");
+    EXPECT_EQ(device["manufacturer"].toString(), "FTDI");
+    EXPECT_EQ(o["host"].toString(), QSysInfo::machineHostName());
+    EXPECT_FALSE(o["host"].toString().isEmpty());
+    EXPECT_EQ(o["version"].toString(), ZELK_VERSION);
+
+    TJobReport unknown = WriteReport();
+    unknown.Device.Port = QStringLiteral("/dev/pts/3");
+    const QJsonObject none = QJsonDocument::fromJson(JournalLine(unknown)).object()["device"].toObject();
+    for (const char* field : {"byId", "serialNumber", "vidPid", "description", "manufacturer"}) {
+        EXPECT_TRUE(none.contains(QLatin1String(field))) << field;
+        EXPECT_TRUE(none[QLatin1String(field)].isNull()) << field;
+    }
+}
 
 TEST(JournalLine, HoldsTheRunAsOneJsonLine)
 {

@@ -61,3 +61,49 @@ TEST(PortList, OneLineOfSixTabSeparatedFields)
     for (const auto& row : rows)
         EXPECT_EQ(FormatPortLine(row.Details).toStdString(), row.Line);
 }
+
+// The unit behind a port, however the port is named: its device path, a by-id link, a link of
+// the user's own. The journal takes these fields, so a line can be traced to the adapter.
+TEST(PortList, APortTakesTheSerialNumberOfTheDeviceItLeadsTo)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString usb0 = dir.filePath(QStringLiteral("ttyUSB0"));
+    const QString usb1 = dir.filePath(QStringLiteral("ttyUSB1"));
+    for (const QString& path : {usb0, usb1}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("by-id")));
+    const QString byId = dir.filePath(QStringLiteral("by-id"));
+    const QString stable0 = byId + QStringLiteral("/usb-FTDI_FT232R_USB_UART_A9K2-if00-port0");
+    const QString stable1 = byId + QStringLiteral("/usb-Prolific_0001-if00-port0");
+    ASSERT_TRUE(QFile::link(usb0, stable0));
+    ASSERT_TRUE(QFile::link(usb1, stable1));
+    const QString alias = dir.filePath(QStringLiteral("bench-left"));
+    ASSERT_TRUE(QFile::link(stable1, alias));
+    const QList<TPortDetails> known{
+        {usb0, "FT232R USB UART", "FTDI", "A9K2", "0403:6001", ""},
+        {usb1, "USB-Serial Controller", "Prolific", "0001", "067b:2303", ""},
+    };
+
+    const QList<TPortDetails> found =
+        DescribePorts({stable0, usb1, alias, dir.filePath(QStringLiteral("ttyUSB7"))}, known, byId);
+    ASSERT_EQ(found.size(), 4);
+    const struct {
+        QString Port, SerialNumber, VendorProduct, Manufacturer, StableName;
+    } rows[] = {
+        {stable0, "A9K2", "0403:6001", "FTDI", stable0},
+        {usb1, "0001", "067b:2303", "Prolific", stable1},
+        {alias, "0001", "067b:2303", "Prolific", stable1},
+        {dir.filePath(QStringLiteral("ttyUSB7")), "", "", "", ""},
+    };
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(rows[i].Port.toStdString());
+        EXPECT_EQ(found[i].Port, rows[i].Port) << "the port is kept as given";
+        EXPECT_EQ(found[i].SerialNumber, rows[i].SerialNumber);
+        EXPECT_EQ(found[i].VendorProduct, rows[i].VendorProduct);
+        EXPECT_EQ(found[i].Manufacturer, rows[i].Manufacturer);
+        EXPECT_EQ(found[i].StableName, rows[i].StableName);
+    }
+}

@@ -75,6 +75,13 @@ int RunJob(const TJobOptions& o)
             const bool sameImage = i > 0 && devices[i].File == devices[0].File;
             prepared.push_back(PrepareJob(devices[i], sameImage ? &prepared.front() : nullptr));
         }
+        // Who each unit is, from one look at the system's ports.
+        QStringList ports;
+        for (const TJobOptions& device : devices)
+            ports << device.Port;
+        const QList<TPortDetails> units = DescribePorts(ports);
+        for (qsizetype i = 0; i < devices.size(); ++i)
+            prepared[std::size_t(i)].Device = units[i];
         if (!o.JournalFile.isEmpty())
             journal.Open(o.JournalFile);
         if (o.JournalSyslog)

@@ -137,6 +137,7 @@ TJobReport TDeviceJob::Run()
 {
     TJobReport report;
     report.Options = FOptions;
+    report.Device = FPrepared.Device;
     // An image text gives the address itself, a recovery record its sector.
     report.Options.Address = FPrepared.Start;
     report.Started = QDateTime::currentDateTime();

@@ -1,6 +1,7 @@
 #pragma once
 // What one job did, for the closing summary on standard error and for the journal.
 #include "JobOptions.h"
+#include "PortIdentity.h"
 #include "Zelk.h"
 #include "ZelkProgrammer.h"
 
@@ -28,6 +29,7 @@ struct TDryRunReport {
 
 struct TJobReport {
     TJobOptions Options;
+    TPortDetails Device;        // who the unit on the port was, as far as the system tells
     QDateTime Started;
     int Size = 0;               // bytes the job covers: the image's, or the read's as asked
     qint64 BytesDone = 0;       // data bytes written, read or compared

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSysInfo>
 
 #include <cerrno>
 #include <cstring>
@@ -15,6 +16,12 @@
 #include <unistd.h>
 
 namespace {
+
+// Text the system does not know is null, not an empty string: a script tells "unknown" apart.
+QJsonValue Known(const QString& text)
+{
+    return text.isEmpty() ? QJsonValue() : QJsonValue(text);
+}
 
 EZelkError JournalError(const QString& fileName, int error)
 {
@@ -30,6 +37,15 @@ QByteArray JournalLine(const TJobReport& r)
         {QStringLiteral("time"), r.Started.toOffsetFromUtc(r.Started.offsetFromUtc()).toString(Qt::ISODateWithMs)},
         {QStringLiteral("command"), CommandName(r.Options.Command)},
         {QStringLiteral("port"), r.Options.Port},
+        {QStringLiteral("device"), QJsonObject{
+            {QStringLiteral("byId"), Known(r.Device.StableName)},
+            {QStringLiteral("serialNumber"), Known(r.Device.SerialNumber)},
+            {QStringLiteral("vidPid"), Known(r.Device.VendorProduct)},
+            {QStringLiteral("description"), Known(r.Device.Description)},
+            {QStringLiteral("manufacturer"), Known(r.Device.Manufacturer)},
+        }},
+        {QStringLiteral("host"), QSysInfo::machineHostName()},
+        {QStringLiteral("version"), QStringLiteral(ZELK_VERSION)},
         {QStringLiteral("baud"), BaudRateValue(r.Options.Baud, 0)},
         {QStringLiteral("address"), Hex6(r.Options.Address)},
         {QStringLiteral("size"), r.Size},
