@@ -6,6 +6,7 @@
 #include "StationPlan.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -139,23 +140,125 @@ TEST(DeviceJobs, RefusesWhatWouldMixDevicesUp)
     }
 }
 
-TEST(FormatStationTable, OneRowPerDeviceInTheOrderGiven)
+namespace {
+
+TJobReport Report(const char* port, const char* result, double seconds, int retries, const char* reason = "",
+                  int exitStatus = ExitFailed)
 {
-    TJobReport written;
-    written.Options.Port = QStringLiteral("/dev/ttyUSB0");
-    written.ResultText = QStringLiteral("Операция выполнена успешно");
-    written.Seconds = 7.014;
-    written.Link.Retries = 3;
+    TJobReport r;
+    r.Options.Port = QString::fromUtf8(port);
+    r.ResultText = QString::fromUtf8(result);
+    r.Reason = QString::fromUtf8(reason);
+    r.ExitStatus = exitStatus;
+    r.Seconds = seconds;
+    r.Link.Retries = retries;
+    return r;
+}
+
+// The display's text as it went to the stream.
+class TCapturedStream {
+public:
+    TCapturedStream() : Stream(open_memstream(&FBuffer, &FLength)) {}
+    ~TCapturedStream()
+    {
+        if (Stream)
+            std::fclose(Stream);
+        std::free(FBuffer);
+    }
+    QString Take()
+    {
+        std::fclose(Stream);
+        Stream = nullptr;
+        return QString::fromUtf8(FBuffer, qsizetype(FLength));
+    }
+    std::FILE* Stream;
+
+private:
+    char* FBuffer = nullptr;
+    size_t FLength = 0;
+};
+
+std::vector<std::unique_ptr<TStationDevice>> Devices(const QStringList& ports, const QElapsedTimer& clock)
+{
+    std::vector<std::unique_ptr<TStationDevice>> devices;
+    for (const QString& port : ports) {
+        TJobOptions o = Options(TCliCommand::Write, {}, "image.bin");
+        o.Port = port;
+        devices.push_back(std::make_unique<TStationDevice>(o, TPreparedJob{}, clock));
+    }
+    return devices;
+}
+
+const char* const Success = "Операция выполнена успешно";
+
+} // namespace
+
+TEST(FormatStationTable, OneRowPerDeviceInTheOrderGivenWithTheReasonOfAFailure)
+{
+    TJobReport written = Report("/dev/ttyUSB0", Success, 7.014, 3, "", ExitSuccess);
     written.Pieces = TWriteStats{.Skipped = 2, .InPlace = 5, .Rewritten = 9};
-    TJobReport silent;
-    silent.Options.Port = QStringLiteral("/dev/ttyUSB10");
-    silent.ResultText = QStringLiteral("Устройство не ответило вовремя");
-    silent.Seconds = 5.0;
-    silent.Link.Retries = 4;
-    EXPECT_EQ(FormatStationTable({written, silent}),
-              QStringLiteral("port           result                          seconds  repeats  skipped  in place  rewritten\n"
-                             "/dev/ttyUSB0   Операция выполнена успешно         7.01        3        2         5          9\n"
-                             "/dev/ttyUSB10  Устройство не ответило вовремя     5.00        4        -         -          -\n"));
+    const TJobReport silent = Report("/dev/ttyUSB10", "Устройство не ответило вовремя", 5.0, 4, "no reply");
+    const TJobReport refused = Report("/dev/ttyUSB11", "Неверный пароль", 0.2, 0);
+    EXPECT_EQ(FormatStationTable({written, silent, refused}).toStdString(),
+              "port           result                      seconds  repeats  pieces s/i/r\n"
+              "/dev/ttyUSB0   Операция выполнена успешно     7.01        3         2/5/9\n"
+              "/dev/ttyUSB10  no reply                       5.00        4             -\n"
+              "/dev/ttyUSB11  Неверный пароль                0.20        0             -\n");
+}
+
+TEST(FormatStationTable, FitsEightyColumnsWithByIdNamesAndShowsTheSerialNumber)
+{
+    std::vector<TJobReport> reports;
+    for (int i = 0; i < 3; ++i) {
+        TJobReport r = Report("", Success, 14.31, 0, "", ExitSuccess);
+        r.Options.Port = QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A9K2%1XYZ-if00-port0").arg(i);
+        r.Device.SerialNumber = QStringLiteral("A9K2%1XYZ").arg(i);
+        r.Pieces = TWriteStats{.Skipped = 0, .InPlace = 0, .Rewritten = 32};
+        reports.push_back(r);
+    }
+    reports[1].ExitStatus = ExitFailed;
+    reports[1].Reason = QStringLiteral("cable pulled");
+    for (const int width : {0, 80, 60, 40}) {
+        SCOPED_TRACE(width);
+        const QString table = FormatStationTable(reports, width);
+        const QStringList lines = table.trimmed().split(u'\n');
+        ASSERT_EQ(lines.size(), 4) << table.toStdString();
+        for (const QString& line : lines)
+            EXPECT_LT(line.size(), width == 0 ? 80 : width) << line.toStdString();
+        EXPECT_TRUE(lines[0].startsWith(QStringLiteral("port"))) << table.toStdString();
+        // The name keeps its start and its end; the serial number names the unit whatever was cut.
+        EXPECT_TRUE(lines[2].startsWith(QStringLiteral("usb-"))) << table.toStdString();
+        EXPECT_TRUE(lines[2].contains(QStringLiteral("A9K21XYZ"))) << table.toStdString();
+        if (width == 0 || width >= 60)
+            EXPECT_TRUE(lines[2].contains(QStringLiteral("cable pulled"))) << table.toStdString();
+    }
+    EXPECT_TRUE(FormatStationTable(reports, 80).contains(QStringLiteral("port0  A9K20XYZ  Операция")))
+        << FormatStationTable(reports, 80).toStdString();
+}
+
+TEST(ShortenMiddle, KeepsTheStartAndMoreOfTheEnd)
+{
+    const struct {
+        const char* Text;
+        int Width;
+        const char* Shortened;
+    } rows[] = {
+        {"/dev/ttyUSB0", 12, "/dev/ttyUSB0"},
+        {"/dev/ttyUSB0", 20, "/dev/ttyUSB0"},
+        {"/dev/serial/by-id/usb-FTDI_A9K2-if00", 16, "/de…DI_A9K2-if00"},
+        {"abcdef", 5, "a…def"},
+        {"abcdef", 1, "a"},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(ShortenMiddle(QString::fromUtf8(row.Text), row.Width).toStdString(), row.Shortened) << row.Text;
+}
+
+TEST(PortInWidth, GivesUpTheFolderBeforeTheMiddleOfTheName)
+{
+    EXPECT_EQ(PortInWidth(QStringLiteral("/dev/ttyUSB0"), 12).toStdString(), "/dev/ttyUSB0");
+    EXPECT_EQ(PortInWidth(QStringLiteral("/dev/ttyUSB0"), 8).toStdString(), "ttyUSB0");
+    EXPECT_EQ(PortInWidth(QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A9K2XYZ1-if00-port0"), 28).toStdString(),
+              "usb-FT…T_A9K2XYZ1-if00-port0");
 }
 
 TEST(StationDisplay, RedrawsEveryLineInPlaceOnATerminalAndEachOnceElsewhere)
@@ -164,17 +267,9 @@ TEST(StationDisplay, RedrawsEveryLineInPlaceOnATerminalAndEachOnceElsewhere)
         SCOPED_TRACE(terminal ? "terminal" : "not a terminal");
         QElapsedTimer clock;
         clock.start();
-        std::vector<std::unique_ptr<TStationDevice>> devices;
-        for (const char* port : {"/dev/ttyUSB0", "/dev/ttyUSB10"}) {
-            TJobOptions o = Options(TCliCommand::Write, {}, "image.bin");
-            o.Port = QString::fromLatin1(port);
-            devices.push_back(std::make_unique<TStationDevice>(o, TPreparedJob{}, clock));
-        }
-        char* buffer = nullptr;
-        size_t length = 0;
-        std::FILE* stream = open_memstream(&buffer, &length);
-        ASSERT_NE(stream, nullptr);
-        TStationDisplay display(stream, terminal, false, devices);
+        const auto devices = Devices({QStringLiteral("/dev/ttyUSB0"), QStringLiteral("/dev/ttyUSB10")}, clock);
+        TCapturedStream out;
+        TStationDisplay display(out.Stream, terminal, false, devices, {80, 24});
         EXPECT_EQ(display.Live(), terminal);
         display.Redraw();
         devices[0]->Progress.Begin(0x1000, 200);
@@ -183,20 +278,62 @@ TEST(StationDisplay, RedrawsEveryLineInPlaceOnATerminalAndEachOnceElsewhere)
         devices[1]->Report.ExitStatus = ExitFailed;
         devices[1]->Report.Size = 300;
         display.Ended(1);
-        std::fclose(stream);
-        const QString text = QString::fromUtf8(buffer, qsizetype(length));
-        std::free(buffer);
+        const QString text = out.Take();
 
         if (terminal) {
             // Each round climbs back over the two lines drawn before it.
             EXPECT_EQ(text.count(QStringLiteral("\x1b[2A")), 2) << text.toStdString();
             EXPECT_EQ(text.count(u'\n'), 6) << text.toStdString();
-            EXPECT_TRUE(text.contains(QStringLiteral("/dev/ttyUSB0   0 / 0 bytes 100%  - B/s  -:-- left  waiting")));
-            EXPECT_TRUE(text.contains(QStringLiteral("/dev/ttyUSB0   50 / 200 bytes  25%")));
-            EXPECT_TRUE(text.endsWith(QStringLiteral("/dev/ttyUSB10  0 / 300 bytes   0%  - B/s  -:-- left  failed\x1b[K\n")))
+            EXPECT_TRUE(text.contains(QStringLiteral("/dev/ttyUSB0   waiting     0%  0 / 0 bytes  - B/s  -:-- left")))
+                << text.toStdString();
+            EXPECT_TRUE(text.contains(QStringLiteral("/dev/ttyUSB0   writing    25%  50 / 200 bytes"))) << text.toStdString();
+            EXPECT_TRUE(text.endsWith(QStringLiteral("/dev/ttyUSB10  failed      0%  0 / 300 bytes  - B/s  -:-- left\x1b[K\n\x1b[J")))
                 << text.toStdString();
         } else {
-            EXPECT_EQ(text, QStringLiteral("/dev/ttyUSB10  0 / 300 bytes   0%  - B/s  -:-- left  failed\n"));
+            EXPECT_EQ(text, QStringLiteral("/dev/ttyUSB10  failed      0%  0 / 300 bytes  - B/s  -:-- left\n"));
         }
+    }
+}
+
+// With more devices than rows the failed and running devices come first and the rest is one
+// count line, so the drawing never grows past the screen; every line fits its width.
+TEST(StationDisplay, FoldsWhatDoesNotFitIntoOneCountLine)
+{
+    QElapsedTimer clock;
+    clock.start();
+    QStringList ports;
+    for (int i = 0; i < 32; ++i)
+        ports << QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A%1-if00-port0").arg(i, 3, 10, QLatin1Char('0'));
+    const auto devices = Devices(ports, clock);
+    for (int i = 10; i < 15; ++i) {
+        devices[std::size_t(i)]->Progress.Begin(0, 1000);
+        devices[std::size_t(i)]->Progress.ShowProgress(400);
+    }
+    for (const TTerminalSize size : {TTerminalSize{80, 24}, TTerminalSize{40, 10}}) {
+        SCOPED_TRACE(size.Columns);
+        TCapturedStream out;
+        TStationDisplay display(out.Stream, true, false, devices, size);
+        display.Redraw();
+        // The last device fails: the first to go out of sight in the order given.
+        devices[31]->Report.ExitStatus = ExitFailed;
+        devices[31]->Report.Size = 1000;
+        display.Ended(31);
+        const QString text = out.Take();
+        // The last drawing: what follows the last climb, up to the erase below it.
+        QString last = text.split(QStringLiteral("\x1b[J"), Qt::SkipEmptyParts).constLast();
+        last.remove(QRegularExpression(QStringLiteral("^\x1b\\[\\d+A")));
+        const QStringList lines = last.split(u'\n', Qt::SkipEmptyParts);
+        ASSERT_EQ(lines.size(), size.Rows - 1) << text.toStdString();
+        for (const QString& line : lines) {
+            const QString shown = QString(line).remove(QStringLiteral("\x1b[K")).remove(u'\r');
+            EXPECT_LT(shown.size(), size.Columns) << shown.toStdString();
+        }
+        EXPECT_TRUE(lines[0].contains(QStringLiteral("A031"))) << lines[0].toStdString();
+        EXPECT_TRUE(lines[0].contains(QStringLiteral("failed"))) << lines[0].toStdString();
+        for (int k = 1; k <= 5; ++k)
+            EXPECT_TRUE(lines[k].contains(QStringLiteral("writing"))) << lines[k].toStdString();
+        EXPECT_TRUE(lines[size.Rows - 2].startsWith(QStringLiteral("\r… %1 more: ").arg(32 - (size.Rows - 2))))
+            << lines[size.Rows - 2].toStdString();
+        devices[31]->Report = TJobReport{};
     }
 }

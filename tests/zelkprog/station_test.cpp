@@ -55,11 +55,13 @@ protected:
         return lines;
     }
 
-    // The row of the closing table that starts with the port.
+    // The row of the closing table that starts with the port (or its base name, where the whole
+    // name does not fit).
     static QString TableRow(const QByteArray& err, const QString& port)
     {
         for (const QString& line : QString::fromUtf8(err).split(u'\n'))
-            if (line.startsWith(port + u' ') && !line.contains(QStringLiteral(" bytes ")))
+            if ((line.startsWith(port + u' ') || line.startsWith(port.section(u'/', -1) + u' '))
+                && !line.contains(QStringLiteral(" bytes ")))
                 return line;
         return QString();
     }
@@ -174,6 +176,7 @@ struct TFailingDeviceCase {
     const char* Name;
     QStringList SimOptions;  // of the middle one of three devices
     int Result;              // its LastResult at the end
+    const char* Reason;      // what the table and the journal's reason say of it; "": the result text
 };
 
 void PrintTo(const TFailingDeviceCase& c, std::ostream* os)
@@ -196,11 +199,14 @@ TEST_P(CliStationFailureTest, ADeviceFailsAloneAndTheTableNamesIt)
     EXPECT_EQ(run.Exit, 1) << run.Err.constData();
 
     const QString failing = Sims[1].PortPath();
-    EXPECT_TRUE(TableRow(run.Err, failing).contains(ErrorText(c.Result))) << run.Err.constData();
+    const QString outcome = *c.Reason ? QString::fromUtf8(c.Reason) : ErrorText(c.Result);
+    EXPECT_TRUE(TableRow(run.Err, failing).contains(outcome)) << run.Err.constData();
+    EXPECT_TRUE(run.Err.contains("2 passed, 1 failed\n")) << run.Err.constData();
     EXPECT_FALSE(run.Out.contains(failing.toUtf8() + ':')) << "the failing device is reported as a success";
     const QHash<QString, QJsonObject> journal = JournalByPort(QStringLiteral("runs.jsonl"));
     EXPECT_EQ(journal.value(failing)["exit"].toInt(), 1);
     EXPECT_EQ(journal.value(failing)["result"].toInt(), c.Result);
+    EXPECT_EQ(journal.value(failing)["reason"].toString(), QString::fromUtf8(c.Reason));
     for (const std::size_t i : {0, 2}) {
         const QString port = Sims[i].PortPath();
         SCOPED_TRACE(port.toStdString());
@@ -214,10 +220,44 @@ TEST_P(CliStationFailureTest, ADeviceFailsAloneAndTheTableNamesIt)
 
 INSTANTIATE_TEST_SUITE_P(
     OneOfThree, CliStationFailureTest,
-    ::testing::Values(TFailingDeviceCase{"silent", {QStringLiteral("--silent")}, -2},
-                      TFailingDeviceCase{"unplugged", {QStringLiteral("--unplug-after"), QStringLiteral("40")}, -1},
-                      TFailingDeviceCase{"refusing_the_password", {QStringLiteral("--password"), QStringLiteral("1111")}, 27}),
+    ::testing::Values(TFailingDeviceCase{"silent", {QStringLiteral("--silent")}, -2, "no reply"},
+                      TFailingDeviceCase{"unplugged", {QStringLiteral("--unplug-after"), QStringLiteral("40")}, -1, "cable pulled"},
+                      TFailingDeviceCase{"refusing_the_password", {QStringLiteral("--password"), QStringLiteral("1111")}, 27, ""}),
     [](const ::testing::TestParamInfo<TFailingDeviceCase>& row) { return std::string(row.param.Name); });
+
+// A port that is not there, or no serial line, is named so in the table, and the ports that
+// failed are kept for a re-run with --ports-file, which then serves just those.
+TEST_F(CliStationTest, TheFailedPortsAreKeptForARerun)
+{
+    StartSims({{}, {}});
+    const QByteArray image = WriteFile(QStringLiteral("image.bin"), RandomBytes(0x2000));
+    const QString gone = Path(QStringLiteral("ttyGONE"));
+    const QString notSerial = Path(QStringLiteral("image.bin"));
+    TCliRun run = Run({QStringLiteral("write"), QStringLiteral("--failed-ports"), QStringLiteral("failed.txt"),
+                       QStringLiteral("--journal"), QStringLiteral("runs.jsonl"), QStringLiteral("--port"),
+                       Sims[0].PortPath(), QStringLiteral("--port"), gone, QStringLiteral("--port"), notSerial,
+                       QStringLiteral("image.bin")});
+    EXPECT_EQ(run.Exit, 1) << run.Err.constData();
+    EXPECT_TRUE(TableRow(run.Err, gone).contains(QStringLiteral("no such device"))) << run.Err.constData();
+    EXPECT_TRUE(TableRow(run.Err, notSerial).contains(QStringLiteral("not a serial device"))) << run.Err.constData();
+    EXPECT_TRUE(run.Err.contains("1 passed, 2 failed\n")) << run.Err.constData();
+    const QByteArray failed = ReadFile(Path(QStringLiteral("failed.txt")));
+    EXPECT_TRUE(failed == (gone + u'\n' + notSerial + u'\n').toUtf8() || failed == (notSerial + u'\n' + gone + u'\n').toUtf8())
+        << failed.constData();
+    EXPECT_EQ(JournalByPort(QStringLiteral("runs.jsonl")).value(gone)["reason"].toString(), "no such device");
+
+    // The re-run: the list with the missing board's port now leading to a device.
+    ASSERT_TRUE(QFile::link(Sims[1].PortPath(), gone));
+    WriteFile(QStringLiteral("failed.txt"), (gone + u'\n').toUtf8());
+    run = Run({QStringLiteral("write"), QStringLiteral("--ports-file"), QStringLiteral("failed.txt"), QStringLiteral("--failed-ports"),
+               QStringLiteral("failed.txt"), QStringLiteral("image.bin")});
+    EXPECT_EQ(run.Exit, 0) << run.Err.constData();
+    EXPECT_EQ(ReadFile(Path(QStringLiteral("failed.txt"))), QByteArray()) << "all passed: no port to run again";
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(CountOf(StopAndTakeRequests(Sims[i]), CmdRestart), 1);
+        EXPECT_EQ(ReadFile(Dump(i)).left(image.size()), image);
+    }
+}
 
 TEST_F(CliStationTest, TwoDevicesAreReadEachIntoItsOwnFile)
 {

@@ -26,3 +26,25 @@ QString PortOpenReason(int osError, const QString& port)
         return QString::fromLocal8Bit(std::strerror(osError));
     }
 }
+
+QString PortOpenCause(int osError)
+{
+    switch (osError) {
+    case 0:
+        return QString();
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("permission denied");
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+        return QStringLiteral("no such device");
+    case EBUSY:
+        return QStringLiteral("busy");
+    case ENOTTY:
+    case EISDIR:
+        return QStringLiteral("not a serial device");
+    default:
+        return QString::fromLocal8Bit(std::strerror(osError)).toLower();
+    }
+}

@@ -4,3 +4,6 @@
 
 // osError: the system's error number of the failed open. Empty when there is none to tell.
 QString PortOpenReason(int osError, const QString& port);
+
+// The same in a few words for a table's column ("no such device", "busy").
+QString PortOpenCause(int osError);

@@ -17,13 +17,13 @@ struct TCommandInfo {
 const TCommandInfo Commands[] = {
     {"ports", TCliCommand::Ports, "ports [-l]", "list the serial ports the window offers",
      "Lists the serial ports the window offers, one per line, in its order."},
-    {"write", TCliCommand::Write, "write -p PORT... [options] FILE", "write an image file into the device",
+    {"write", TCliCommand::Write, "write (-p PORT... | --watch DIR) [options] FILE", "write an image file into the device",
      "Loads FILE as the window does, authenticates, sets the device clock, programs the range\n"
      "sector by sector and restarts the device."},
     {"read", TCliCommand::Read, "read -p PORT... -s SIZE [options] FILE", "read device memory into a file",
      "Authenticates, reads the range with a CRC-16 check every 4096 bytes and saves it to FILE.\n"
      "A failed or cancelled read leaves an existing FILE as it was."},
-    {"verify", TCliCommand::Verify, "verify -p PORT... [options] FILE", "compare device memory with a file",
+    {"verify", TCliCommand::Verify, "verify (-p PORT... | --watch DIR) [options] FILE", "compare device memory with a file",
      "Authenticates and compares the device memory from --address on with the first --size bytes\n"
      "of FILE by the device's CRC-16, one request per 4096 bytes. Writes nothing, sends no clock\n"
      "and no restart."},
@@ -165,7 +165,21 @@ void ReadJobOptions(const QCommandLineParser& parser, TJobOptions& o)
         throw TUsageError{QStringLiteral("recover takes one --port: a recovery record belongs to one device")};
     if (!recover)
         o.PortsFile = parser.value(QStringLiteral("ports-file"));
-    if ((o.Ports.isEmpty() && !parser.optionNames().contains(QStringLiteral("ports-file"))) || o.Ports.contains(QString()))
+    const bool watch = parser.optionNames().contains(QStringLiteral("watch"));
+    if (watch) {
+        o.WatchFolder = parser.value(QStringLiteral("watch"));
+        o.WatchMatch = parser.value(QStringLiteral("match"));
+        if (o.WatchFolder.isEmpty())
+            throw TUsageError{QStringLiteral("--watch: a folder is wanted")};
+        if (!o.Ports.isEmpty() || parser.optionNames().contains(QStringLiteral("ports-file")))
+            throw TUsageError{QStringLiteral("--watch takes its ports from the folder; leave --port and --ports-file out")};
+        // A bench programs one image into every board; a board's name is not known before it is plugged.
+        if (o.File.contains(QLatin1String("{port}")))
+            throw TUsageError{QStringLiteral("--watch serves every board with one FILE; {port} has no place in it")};
+    } else if (parser.isSet(QStringLiteral("match"))) {
+        throw TUsageError{QStringLiteral("--match goes with --watch")};
+    }
+    if (!watch && ((o.Ports.isEmpty() && !parser.optionNames().contains(QStringLiteral("ports-file"))) || o.Ports.contains(QString())))
         throw TUsageError{QStringLiteral("--port is missing")};
     if (o.Ports.size() == 1 && o.PortsFile.isEmpty())
         o.Port = o.Ports.first();
@@ -191,13 +205,14 @@ void ReadJobOptions(const QCommandLineParser& parser, TJobOptions& o)
             throw TUsageError{QStringLiteral("--attempt-wait: %1 to %2 milliseconds are wanted, not \"%3\"")
                                   .arg(MinAttemptWaitMs).arg(MaxAttemptWaitMs).arg(parser.value(QStringLiteral("attempt-wait")))};
     }
-    for (const char* name : {"password-file", "log", "journal", "ports-file"})
+    for (const char* name : {"password-file", "log", "journal", "ports-file", "failed-ports"})
         if (parser.optionNames().contains(QLatin1String(name)) && parser.value(QLatin1String(name)).isEmpty())
             throw TUsageError{QStringLiteral("--%1: a file name is wanted").arg(QLatin1String(name))};
     o.PasswordFile = parser.value(QStringLiteral("password-file"));
     if (parser.isSet(QStringLiteral("log")))
         o.LogFile = parser.value(QStringLiteral("log"));
     o.JournalFile = parser.value(QStringLiteral("journal"));
+    o.FailedPortsFile = parser.value(QStringLiteral("failed-ports"));
     o.JournalSyslog = parser.isSet(QStringLiteral("journal-syslog"));
     o.Debug = parser.isSet(QStringLiteral("debug"));
     o.Quiet = parser.isSet(QStringLiteral("quiet"));
@@ -211,6 +226,9 @@ void ReadJobOptions(const QCommandLineParser& parser, TJobOptions& o)
             throw TUsageError{QStringLiteral("--resume and --dry-run do not go together")};
         if (o.Json && !o.DryRun)
             throw TUsageError{QStringLiteral("--json goes with --dry-run")};
+        if (watch && (o.Resume || o.DryRun))
+            throw TUsageError{QStringLiteral("%1 serves one device; --watch is refused it")
+                                  .arg(o.Resume ? QStringLiteral("--resume") : QStringLiteral("--dry-run"))};
     }
 }
 
@@ -285,6 +303,17 @@ void AddJobOptions(QCommandLineParser& parser, TCliCommand command)
         parser.addPositionalArgument(QStringLiteral("RECORD"), QStringLiteral("The recovery record a failed write named."));
         return;
     }
+    options << Valued({QStringLiteral("failed-ports")},
+                      "Write the ports of the devices that failed or were cancelled to FILE, one a line, as "
+                      "--ports-file takes them for a re-run (an empty file when all passed).", "FILE");
+    if (command != TCliCommand::Read)
+        options << Valued({QStringLiteral("watch")},
+                          "Watch mode: serve each board as it is plugged in. DIR is a folder of port names "
+                          "(/dev/serial/by-id on a bench); a port that appears there, or a name that now leads to "
+                          "another device, gets one job; the ports there at the start are left alone. Runs until "
+                          "SIGINT or SIGTERM.", "DIR")
+                << Valued({QStringLiteral("match")},
+                          "With --watch: only the names in DIR that match GLOB (usb-FTDI_*) are ports.", "GLOB");
     parser.addOptions(options);
     if (command == TCliCommand::Write)
         parser.addOptions({

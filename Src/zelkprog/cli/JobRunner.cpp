@@ -4,6 +4,7 @@
 #include "Console.h"
 #include "DeviceJob.h"
 #include "Errors.h"
+#include "FileAccess.h"
 #include "JobFile.h"
 #include "JobReport.h"
 #include "Journal.h"
@@ -12,7 +13,10 @@
 #include "ProgressDisplay.h"
 #include "StationPlan.h"
 #include "StationRunner.h"
+#include "StationWatch.h"
 #include "Summary.h"
+
+#include <QFileInfo>
 
 #include <unistd.h>
 
@@ -42,6 +46,8 @@ int RunOneDevice(const TJobOptions& o, TPreparedJob& prepared, TCancelSignals& c
         WriteText(stdout, o.Json ? QString::fromUtf8(PlanJson(report)) : FormatPlan(report));
     else if (status == ExitSuccess && !o.Quiet)
         WriteLine(IsStandardStream(o.File) && o.Command == TCliCommand::Read ? stderr : stdout, report.ResultText);
+    if (!SaveFailedPorts(o.FailedPortsFile, status == ExitSuccess ? QStringList() : QStringList{o.Port}))
+        return status == ExitSuccess ? ExitFailed : status;
     return status;
 }
 
@@ -61,12 +67,47 @@ int ListPorts(bool longForm)
     return ExitSuccess;
 }
 
+namespace {
+
+// What a run keeps of itself, settled before any port opens: the journal and the failed ports'
+// file. Throws EZelkError when either cannot be kept.
+void OpenRecords(const TJobOptions& o, TJournal& journal)
+{
+    if (!o.FailedPortsFile.isEmpty())
+        CheckSaveTarget(o.FailedPortsFile);
+    if (!o.JournalFile.isEmpty())
+        journal.Open(o.JournalFile);
+    if (o.JournalSyslog)
+        journal.OpenSyslog();
+}
+
+// Watch mode: the image and password once, every board's job from them as it is plugged in.
+int RunWatchedBoards(const TJobOptions& o, TCancelSignals& cancel)
+{
+    TPreparedJob image;
+    TJournal journal;
+    try {
+        if (!QFileInfo(o.WatchFolder).isDir())
+            throw EZelkError(QStringLiteral("--watch: \"%1\" is not a folder").arg(o.WatchFolder));
+        image = PrepareJob(WatchedDeviceJob(o, o.WatchFolder));
+        OpenRecords(o, journal);
+    } catch (const std::exception& e) {
+        ShowException(e);
+        return ExitUsage;
+    }
+    return RunWatch(o, image, cancel, journal);
+}
+
+} // namespace
+
 int RunJob(const TJobOptions& o)
 {
     // From here on a signal cancels the job instead of killing the program.
     TCancelSignals cancel;
     QList<TJobOptions> devices;
     std::vector<TPreparedJob> prepared;
+    if (!o.WatchFolder.isEmpty())
+        return RunWatchedBoards(o, cancel);
     TJournal journal;
     try {
         devices = DeviceJobs(o);
@@ -82,10 +123,7 @@ int RunJob(const TJobOptions& o)
         const QList<TPortDetails> units = DescribePorts(ports);
         for (qsizetype i = 0; i < devices.size(); ++i)
             prepared[std::size_t(i)].Device = units[i];
-        if (!o.JournalFile.isEmpty())
-            journal.Open(o.JournalFile);
-        if (o.JournalSyslog)
-            journal.OpenSyslog();
+        OpenRecords(o, journal);
     } catch (const std::exception& e) {
         ShowException(e);
         return ExitUsage;

@@ -3,6 +3,7 @@
 #include "Errors.h"
 #include "JobFile.h"
 #include "PasswordSource.h"
+#include "PortOpenReason.h"
 #include "RecoveryRecord.h"
 #include "Secrets.h"
 
@@ -150,6 +151,7 @@ TJobReport TDeviceJob::Run()
     } catch (const std::exception& e) {
         report.ExitStatus = ExitFailed;
         report.Message = ErrorBoxText(MessageOf(e));
+        report.Reason = FailureCause(e);
     }
     report.Seconds = clock.elapsed() / 1000.0;
     report.BytesDone = FView.Done();
@@ -161,6 +163,20 @@ TJobReport TDeviceJob::Run()
     if (FOptions.Command != TCliCommand::Read)
         report.Sha256 = FPrepared.Sha256;
     return report;
+}
+
+QString TDeviceJob::FailureCause(const std::exception& e) const
+{
+    if (const auto* port = dynamic_cast<const EComPortExt*>(&e)) {
+        if (port->OsError() != 0)
+            return PortOpenCause(port->OsError());
+        // The port opened and then failed under a request: it went away. A cancel closes it too.
+        if (FPortOpened && LastResult != -3)
+            return QStringLiteral("cable pulled");
+    }
+    if (LastResult == -2)
+        return QStringLiteral("no reply");
+    return QString();
 }
 
 void TDeviceJob::Conclude(TJobReport& report, bool cancelled)

@@ -66,6 +66,8 @@ private:
     // Where this run can take the device to hold the image up to: the start, or where the
     // earlier run it resumes had verified it.
     int ResumeUpTo() const;
+    // A failure's cause in a few words, where it is known.
+    QString FailureCause(const std::exception& e) const;
     // What the run did to the device, into its report.
     void ReportWrite(TJobReport& report) const;
 

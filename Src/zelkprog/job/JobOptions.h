@@ -42,4 +42,7 @@ struct TJobOptions {
     bool Json = false;    // a dry run's plan as one JSON object
     bool JournalSyslog = false;
     int AttemptWaitMs = 1000;
+    QString FailedPortsFile;  // where the ports of the devices that did not pass go, one a line
+    QString WatchFolder;      // watch mode: each port that appears here gets a job
+    QString WatchMatch;       // the names in WatchFolder that count as ports (a glob; all when empty)
 };

@@ -37,6 +37,7 @@ struct TJobReport {
     int ResultCode = -1;        // the window's LastResult at the end
     QString ResultText;         // its text, as the window's status bar shows it
     QString Message;            // the failure's message, empty on success
+    QString Reason;             // a failure's cause in a few words where it is known ("cable pulled")
     int ExitStatus = ExitFailed;
     double Seconds = 0;
     TLinkStats Link;

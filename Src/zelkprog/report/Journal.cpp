@@ -55,6 +55,7 @@ QByteArray JournalLine(const TJobReport& r)
         {QStringLiteral("result"), r.ResultCode},
         {QStringLiteral("resultText"), r.ResultText},
         {QStringLiteral("message"), r.Message},
+        {QStringLiteral("reason"), Known(r.Reason)},
         {QStringLiteral("exit"), r.ExitStatus},
         {QStringLiteral("seconds"), r.Seconds},
         {QStringLiteral("link"), QJsonObject{

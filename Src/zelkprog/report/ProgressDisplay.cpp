@@ -17,14 +17,16 @@ QString MinutesAndSeconds(qint64 seconds)
 QString FormatProgress(qint64 done, qint64 total, qint64 elapsedMs)
 {
     const int percent = total > 0 ? int(done * 100 / total) : 100;
-    QString text = QStringLiteral("%1 / %2 bytes %3%").arg(done).arg(total).arg(percent, 3);
+    return QStringLiteral("%1 / %2 bytes %3%  ").arg(done).arg(total).arg(percent, 3) + RateAndTimeLeft(done, total, elapsedMs);
+}
+
+QString RateAndTimeLeft(qint64 done, qint64 total, qint64 elapsedMs)
+{
     if (done > 0 && elapsedMs > 0) {
         const double rate = done * 1000.0 / elapsedMs;
-        text += QStringLiteral("  %1 B/s  %2 left").arg(qRound64(rate)).arg(MinutesAndSeconds(qRound64((total - done) / rate)));
-    } else {
-        text += QStringLiteral("  - B/s  -:-- left");
+        return QStringLiteral("%1 B/s  %2 left").arg(qRound64(rate)).arg(MinutesAndSeconds(qRound64((total - done) / rate)));
     }
-    return text;
+    return QStringLiteral("- B/s  -:-- left");
 }
 
 TProgressDisplay::TProgressDisplay(std::FILE* stream, bool showProgress)

@@ -11,6 +11,8 @@
 
 // The progress line's text; elapsedMs is the time since the job's data began to move.
 QString FormatProgress(qint64 done, qint64 total, qint64 elapsedMs);
+// Its end: the rate and the time left ("- B/s  -:-- left" before the first byte).
+QString RateAndTimeLeft(qint64 done, qint64 total, qint64 elapsedMs);
 
 class TProgressDisplay final : public IJobView {
 public:

@@ -1,5 +1,7 @@
 #include "StationDevice.h"
 
+#include <QThread>
+
 void TDeviceProgress::Begin(int start, qint64 total)
 {
     FStart = start;
@@ -45,6 +47,16 @@ void TStationDevice::Run()
     FJob = nullptr;
     job.Conclude(report, FCancelled);
     Report = report;
+}
+
+std::unique_ptr<QThread> TStationDevice::Start(QObject* context, std::function<void()> onFinished)
+{
+    std::unique_ptr<QThread> thread(QThread::create([this] { Run(); }));
+    moveToThread(thread.get());
+    // finished comes from the device's thread; onFinished runs on the context's.
+    QObject::connect(thread.get(), &QThread::finished, context, std::move(onFinished));
+    thread->start();
+    return thread;
 }
 
 void TStationDevice::Cancel()

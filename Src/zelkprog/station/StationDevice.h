@@ -10,6 +10,10 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
+#include <memory>
+
+class QThread;
 
 // The progress of a job running on another thread, for the main thread to draw.
 class TDeviceProgress final : public IJobView {
@@ -53,6 +57,9 @@ public:
     TDeviceProgress Progress;
     // Once the thread has finished.
     TJobReport Report;
+
+    // Starts Run on a thread of its own; onFinished runs on context's thread once it has ended.
+    std::unique_ptr<QThread> Start(QObject* context, std::function<void()> onFinished);
 
 private:
     TPreparedJob FPrepared;

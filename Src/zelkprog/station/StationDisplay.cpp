@@ -3,6 +3,7 @@
 #include "Console.h"
 #include "ProgressDisplay.h"
 #include "StationDevice.h"
+#include "StationRunner.h"
 
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -10,6 +11,17 @@
 #include <algorithm>
 
 namespace {
+
+// The room a port name keeps however narrow the terminal: enough to tell ttyUSB12 from ttyUSB21.
+constexpr int MinPortWidth = 12;
+// A device's line keeps as much of its port before it gives up its bytes, rate and time left.
+constexpr int MinLinePortWidth = 28;
+// A table's port keeps more: a by-id name's maker and its interface.
+constexpr int MinTablePortWidth = 20;
+// "verifying" and "cancelled".
+constexpr int StateWidth = 9;
+// Where the size is not known (a file, a pipe), a line and the table fit a standard terminal.
+constexpr int DefaultColumns = 80;
 
 QString RunningState(TCliCommand command)
 {
@@ -32,77 +44,219 @@ QString EndState(int exitStatus)
     }
 }
 
-// A line longer than the terminal wraps, and the redraw would climb too few lines.
-int TerminalColumns(std::FILE* stream)
+// The text cut at its end to width characters, the cut shown.
+QString ShortenEnd(const QString& text, int width)
 {
-    winsize size{};
-    if (ioctl(fileno(stream), TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
-        return size.ws_col;
-    return 0;
+    if (text.size() <= width)
+        return text;
+    return width <= 1 ? text.left(width) : text.left(width - 1) + u'…';
+}
+
+// Which lines a crowded display keeps first: failed, then running, then the rest.
+int Priority(const QString& state)
+{
+    if (state == QLatin1String("failed"))
+        return 0;
+    if (state == QLatin1String("waiting") || state == QLatin1String("done") || state == QLatin1String("cancelled"))
+        return 2;
+    return 1;
 }
 
 } // namespace
 
+TTerminalSize TerminalSizeOf(std::FILE* stream)
+{
+    winsize size{};
+    if (ioctl(fileno(stream), TIOCGWINSZ, &size) == 0)
+        return {size.ws_col, size.ws_row};
+    return {};
+}
+
+bool TakesCursorMovements(std::FILE* stream)
+{
+    if (isatty(fileno(stream)) == 0)
+        return false;
+    const QByteArray term = qgetenv("TERM");
+    return !term.isEmpty() && term != "dumb";
+}
+
+QString PortInWidth(const QString& port, int width)
+{
+    if (port.size() <= width)
+        return port;
+    // The devices of a station have base names of their own, and watched ones share their folder.
+    return ShortenMiddle(port.section(u'/', -1), width);
+}
+
+QString ShortenMiddle(const QString& text, int width)
+{
+    if (text.size() <= width)
+        return text;
+    if (width <= 1)
+        return text.left(width);
+    // A by-id name tells its unit apart near its end (serial number, interface): the end keeps more.
+    const int head = (width - 1) / 4;
+    return text.left(head) + u'…' + text.right(width - 1 - head);
+}
+
 QString FormatStationLine(const QString& port, int portWidth, qint64 done, qint64 total, qint64 elapsedMs,
                           const QString& state)
 {
-    return QStringLiteral("%1  %2  %3").arg(port.leftJustified(portWidth), FormatProgress(done, total, elapsedMs), state);
+    // Before its job has begun a device has no total yet.
+    const int percent = total > 0 ? int(done * 100 / total) : 0;
+    return QStringLiteral("%1  %2 %3%  %4 / %5 bytes  %6")
+        .arg(PortInWidth(port, portWidth).leftJustified(portWidth), state.leftJustified(StateWidth))
+        .arg(percent, 3)
+        .arg(done)
+        .arg(total)
+        .arg(RateAndTimeLeft(done, total, elapsedMs));
 }
 
-QString FormatStationTable(const std::vector<TJobReport>& reports)
+QString OutcomeText(const TJobReport& report)
 {
-    const QString portTitle = QStringLiteral("port");
-    const QString resultTitle = QStringLiteral("result");
-    qsizetype portWidth = portTitle.size();
-    qsizetype resultWidth = resultTitle.size();
-    for (const TJobReport& r : reports) {
-        portWidth = std::max(portWidth, r.Options.Port.size());
-        resultWidth = std::max(resultWidth, r.ResultText.size());
-    }
-    auto row = [&](const QString& port, const QString& result, const QString& seconds, const QString& repeats,
-                   const QString& skipped, const QString& inPlace, const QString& rewritten) {
-        return QStringLiteral("%1  %2  %3  %4  %5  %6  %7\n")
-            .arg(port.leftJustified(portWidth), result.leftJustified(resultWidth), seconds.rightJustified(7),
-                 repeats.rightJustified(7), skipped.rightJustified(7), inPlace.rightJustified(8),
-                 rewritten.rightJustified(9));
+    return report.ExitStatus == ExitSuccess || report.Reason.isEmpty() ? report.ResultText : report.Reason;
+}
+
+QString FormatStationTable(const std::vector<TJobReport>& reports, int width)
+{
+    const int limit = (width > 0 ? std::min(width, DefaultColumns) : DefaultColumns) - 1;
+    bool serials = false;
+    for (const TJobReport& r : reports)
+        serials = serials || !r.Device.SerialNumber.isEmpty();
+    const QString none = QStringLiteral("-");
+    struct TRow {
+        QString Port, Serial, Outcome, Seconds, Repeats, Pieces;
     };
-    QString text = row(portTitle, resultTitle, QStringLiteral("seconds"), QStringLiteral("repeats"),
-                       QStringLiteral("skipped"), QStringLiteral("in place"), QStringLiteral("rewritten"));
-    for (const TJobReport& r : reports) {
-        const QString none = QStringLiteral("-");
-        text += row(r.Options.Port, r.ResultText, QString::number(r.Seconds, 'f', 2), QString::number(r.Link.Retries),
-                    r.Pieces ? QString::number(r.Pieces->Skipped) : none,
-                    r.Pieces ? QString::number(r.Pieces->InPlace) : none,
-                    r.Pieces ? QString::number(r.Pieces->Rewritten) : none);
+    std::vector<TRow> rows{{QStringLiteral("port"), QStringLiteral("serial"), QStringLiteral("result"),
+                            QStringLiteral("seconds"), QStringLiteral("repeats"), QStringLiteral("pieces s/i/r")}};
+    for (const TJobReport& r : reports)
+        rows.push_back({r.Options.Port, r.Device.SerialNumber.isEmpty() ? none : r.Device.SerialNumber, OutcomeText(r),
+                        QString::number(r.Seconds, 'f', 2), QString::number(r.Link.Retries),
+                        r.Pieces ? QStringLiteral("%1/%2/%3").arg(r.Pieces->Skipped).arg(r.Pieces->InPlace).arg(r.Pieces->Rewritten)
+                                 : none});
+    int port = 0, serial = 0, outcome = 0, seconds = 0, repeats = 0, pieces = 0;
+    for (const TRow& row : rows) {
+        port = std::max(port, int(row.Port.size()));
+        serial = std::max(serial, int(row.Serial.size()));
+        outcome = std::max(outcome, int(row.Outcome.size()));
+        seconds = std::max(seconds, int(row.Seconds.size()));
+        repeats = std::max(repeats, int(row.Repeats.size()));
+        pieces = std::max(pieces, int(row.Pieces.size()));
+    }
+    // What does not fit comes out of the port's middle first (the serial number names the unit),
+    // then out of the outcome's end.
+    const int fixed = (serials ? serial + 2 : 0) + 2 + seconds + 2 + repeats + 2 + pieces;
+    port = std::clamp(limit - fixed - outcome - 2, std::min(port, MinTablePortWidth), port);
+    outcome = std::clamp(limit - fixed - port - 2, std::min(outcome, MinPortWidth), outcome);
+    QString text;
+    for (const TRow& row : rows) {
+        QString line = PortInWidth(row.Port, port).leftJustified(port) + QStringLiteral("  ");
+        if (serials)
+            line += row.Serial.leftJustified(serial) + QStringLiteral("  ");
+        line += ShortenEnd(row.Outcome, outcome).leftJustified(outcome) + QStringLiteral("  ")
+                + row.Seconds.rightJustified(seconds) + QStringLiteral("  ") + row.Repeats.rightJustified(repeats)
+                + QStringLiteral("  ") + row.Pieces.rightJustified(pieces);
+        text += ShortenEnd(line, limit) + u'\n';
     }
     return text;
 }
 
-TStationDisplay::TStationDisplay(std::FILE* stream, bool terminal, bool quiet,
-                                 const std::vector<std::unique_ptr<TStationDevice>>& devices)
-    : FStream(stream), FTerminal(terminal), FQuiet(quiet), FDevices(devices), FEnded(devices.size(), false)
+QString PassedFailedText(int passed, int failed, int cancelled)
+{
+    QString text = QStringLiteral("%1 passed, %2 failed").arg(passed).arg(failed);
+    if (cancelled > 0)
+        text += QStringLiteral(", %1 cancelled").arg(cancelled);
+    return text;
+}
+
+QString FormatBoardLine(const TJobReport& r, int status, const TStationTally& tally, int width)
+{
+    const int limit = (width > 0 ? std::min(width, DefaultColumns) : DefaultColumns) - 1;
+    QString after = r.Device.SerialNumber.isEmpty() ? QString() : QStringLiteral("  ") + r.Device.SerialNumber;
+    after += QStringLiteral("  ") + EndState(status);
+    if (status != ExitSuccess)
+        // A run that succeeded but could not be recorded did not pass; the journal's message says why.
+        after += QStringLiteral(": ") + (r.ExitStatus == ExitSuccess ? QStringLiteral("not recorded") : OutcomeText(r));
+    after += QStringLiteral("  %1 s  (%2)").arg(QString::number(r.Seconds, 'f', 2),
+                                                PassedFailedText(tally.Passed, tally.Failed, tally.Cancelled));
+    const int portWidth = std::max(MinPortWidth, limit - int(after.size()));
+    return ShortenEnd(PortInWidth(r.Options.Port, portWidth) + after, limit);
+}
+
+TStationDisplay::TStationDisplay(std::FILE* stream, bool live, bool quiet,
+                                 const std::vector<std::unique_ptr<TStationDevice>>& devices, TTerminalSize size)
+    : FStream(stream), FLive(live), FQuiet(quiet), FDevices(devices), FEnded(devices.size(), false), FSize(size)
 {
     for (const auto& device : devices)
-        FPortWidth = std::max(FPortWidth, int(device->Options.Port.size()));
+        FLongestPort = std::max(FLongestPort, int(device->Options.Port.size()));
+}
+
+int TStationDisplay::PortWidth() const
+{
+    const int columns = FSize.Columns > 0 ? FSize.Columns : DefaultColumns;
+    // The port gives way first to the state and percent, then to the bytes, rate and time left.
+    const int head = 2 + StateWidth + 1 + 4;
+    const int tail = QStringLiteral("  131072 / 131072 bytes  65536 B/s  0:00 left").size();
+    int width = columns - 1 - head - tail;
+    if (width < MinLinePortWidth)
+        width = std::min(MinLinePortWidth, columns - 1 - head);
+    return std::clamp(width, std::min(FLongestPort, MinPortWidth), FLongestPort);
 }
 
 void TStationDisplay::Redraw()
 {
     if (!Live())
         return;
-    const int columns = TerminalColumns(FStream);
-    QString text;
-    // Back up over the lines drawn last time, then each line anew with the rest of the old one erased.
-    if (FDrawn)
-        text += QStringLiteral("\x1b[%1A").arg(FDevices.size());
+    const int portWidth = PortWidth();
+    // A line longer than the terminal wraps, and a display taller than it scrolls; either way the
+    // redraw would climb too few lines. One row stays for the cursor.
+    const int columns = FSize.Columns > 1 ? FSize.Columns - 1 : 0;
+    const int rows = FSize.Rows > 1 ? FSize.Rows - 1 : 0;
+    std::vector<std::size_t> order(FDevices.size());
+    std::vector<QString> states(FDevices.size());
     for (std::size_t i = 0; i < FDevices.size(); ++i) {
-        QString line = Line(i);
-        if (columns > 1)
-            line.truncate(columns - 1);
+        order[i] = i;
+        states[i] = State(i);
+    }
+    std::size_t shown = FDevices.size();
+    if (rows > 0 && FDevices.size() > std::size_t(rows)) {
+        std::stable_sort(order.begin(), order.end(),
+                         [&](std::size_t a, std::size_t b) { return Priority(states[a]) < Priority(states[b]); });
+        shown = std::size_t(rows - 1);
+    }
+    QStringList lines;
+    for (std::size_t k = 0; k < shown; ++k)
+        lines << Line(order[k], portWidth);
+    if (shown < FDevices.size()) {
+        // The folded devices by state, in the order they are shown above.
+        QStringList counts;
+        for (const char* state : {"waiting", "done", "cancelled", "failed"}) {
+            int n = 0;
+            for (std::size_t k = shown; k < FDevices.size(); ++k)
+                n += states[order[k]] == QLatin1String(state);
+            if (n > 0)
+                counts << QStringLiteral("%1 %2").arg(n).arg(QLatin1String(state));
+        }
+        int running = 0;
+        for (std::size_t k = shown; k < FDevices.size(); ++k)
+            running += Priority(states[order[k]]) == 1;
+        if (running > 0)
+            counts.prepend(QStringLiteral("%1 running").arg(running));
+        lines << QStringLiteral("… %1 more: %2").arg(FDevices.size() - shown).arg(counts.join(QStringLiteral(", ")));
+    }
+    QString text;
+    // Back up over the lines drawn last time, then each line anew with the rest of the old one
+    // erased, and whatever the last drawing left below erased too.
+    if (FDrawnLines > 0)
+        text += QStringLiteral("\x1b[%1A").arg(FDrawnLines);
+    for (QString& line : lines) {
+        if (columns > 0)
+            line = ShortenEnd(line, columns);
         text += u'\r' + line + QStringLiteral("\x1b[K\n");
     }
+    text += QStringLiteral("\x1b[J");
     WriteText(FStream, text);
-    FDrawn = true;
+    FDrawnLines = int(lines.size());
 }
 
 void TStationDisplay::Ended(std::size_t index)
@@ -111,18 +265,25 @@ void TStationDisplay::Ended(std::size_t index)
     if (Live())
         Redraw();
     else if (!FQuiet)
-        WriteLine(FStream, Line(index));
+        WriteLine(FStream, Line(index, PortWidth()));
 }
 
-QString TStationDisplay::Line(std::size_t index) const
+QString TStationDisplay::State(std::size_t index) const
+{
+    if (FEnded[index])
+        return EndState(FDevices[index]->Report.ExitStatus);
+    const TStationDevice& device = *FDevices[index];
+    return device.Progress.Begun() ? RunningState(device.Options.Command) : QStringLiteral("waiting");
+}
+
+QString TStationDisplay::Line(std::size_t index, int portWidth) const
 {
     const TStationDevice& device = *FDevices[index];
     const TDeviceProgress& p = device.Progress;
     if (FEnded[index]) {
         const TJobReport& r = device.Report;
-        return FormatStationLine(device.Options.Port, FPortWidth, r.BytesDone, r.Size, qRound64(r.Seconds * 1000),
-                                 EndState(r.ExitStatus));
+        return FormatStationLine(device.Options.Port, portWidth, r.BytesDone, r.Size, qRound64(r.Seconds * 1000),
+                                 State(index));
     }
-    return FormatStationLine(device.Options.Port, FPortWidth, p.Done(), p.Total(), p.ElapsedMs(),
-                             p.Begun() ? RunningState(device.Options.Command) : QStringLiteral("waiting"));
+    return FormatStationLine(device.Options.Port, portWidth, p.Done(), p.Total(), p.ElapsedMs(), State(index));
 }

@@ -1,7 +1,9 @@
 #pragma once
-// What a station shows on standard error: one line per device (port, bytes, rate, time left,
-// state), redrawn in place on a terminal, else written once as the device ends; and at the end
-// a table of every device's outcome.
+// What a station shows on standard error: one line per device (port, state, percent, bytes, rate,
+// time left), redrawn in place on a terminal that takes cursor movements, else written once as the
+// device ends; and at the end a table of every device's outcome and the count of passed and failed.
+// Everything is fitted to the terminal: long port names are shortened in their middle, and with
+// more devices than rows the running and failed ones are shown and the rest folded into one line.
 #include "JobReport.h"
 
 #include <QString>
@@ -12,35 +14,73 @@
 
 class TStationDevice;
 
-// One device's line; portWidth aligns the ports of all lines.
+// The terminal's size in characters; 0 where unknown (not a terminal).
+struct TTerminalSize {
+    int Columns = 0;
+    int Rows = 0;
+};
+
+// The size of the terminal behind the stream, or zeros.
+TTerminalSize TerminalSizeOf(std::FILE* stream);
+// Whether the stream is a terminal that takes cursor movements (not TERM=dumb, not a file or pipe).
+bool TakesCursorMovements(std::FILE* stream);
+
+// text in at most width characters: the middle gives way to "…", so that both the start (the
+// adapter's maker) and, more of it, the end (its serial number and interface) of a by-id name stay.
+QString ShortenMiddle(const QString& text, int width);
+// A port in at most width characters: as given, else its base name, shortened in the middle.
+QString PortInWidth(const QString& port, int width);
+
+// One device's line: the port in portWidth characters, then the state and percent, then the bytes,
+// rate and time left.
 QString FormatStationLine(const QString& port, int portWidth, qint64 done, qint64 total, qint64 elapsedMs,
                           const QString& state);
 
-// The closing table: port, result text, seconds, repeated attempts, and a write's pieces
-// skipped, programmed in place and rewritten.
-QString FormatStationTable(const std::vector<TJobReport>& reports);
+// A device's outcome in a few words: the reason of a failure where it is known (no such device,
+// busy, cable pulled, no reply), else the result text.
+QString OutcomeText(const TJobReport& report);
+
+// The closing table within width characters (80 where 0): port, the adapter's serial number when
+// any device has one, outcome, seconds, repeated attempts, and a write's pieces skipped, programmed
+// in place and rewritten.
+QString FormatStationTable(const std::vector<TJobReport>& reports, int width = 0);
+
+// "12 passed, 1 failed" (and how many were cancelled, when any were).
+QString PassedFailedText(int passed, int failed, int cancelled);
+
+struct TStationTally;
+// Watch mode's line for a board that ended, within width characters (80 where 0): port, serial
+// number when known, outcome, seconds and the running count. status: as recorded.
+QString FormatBoardLine(const TJobReport& report, int status, const TStationTally& tally, int width = 0);
 
 class TStationDisplay {
 public:
-    // Nothing is written when quiet; lines are redrawn in place only on a terminal.
-    TStationDisplay(std::FILE* stream, bool terminal, bool quiet,
-                    const std::vector<std::unique_ptr<TStationDevice>>& devices);
+    // Nothing is written when quiet; lines are redrawn in place only when live (a terminal that takes
+    // cursor movements), fitted to size.
+    TStationDisplay(std::FILE* stream, bool live, bool quiet, const std::vector<std::unique_ptr<TStationDevice>>& devices,
+                    TTerminalSize size = {});
 
     // Whether the lines are drawn in place, and want redrawing while the devices run.
-    bool Live() const { return FTerminal && !FQuiet; }
+    bool Live() const { return FLive && !FQuiet; }
     // Every line anew, when live.
     void Redraw();
     // The device has ended and its report is there.
     void Ended(std::size_t index);
+    // The size changed (the terminal was resized).
+    void Resize(TTerminalSize size) { FSize = size; }
 
 private:
-    QString Line(std::size_t index) const;
+    QString Line(std::size_t index, int portWidth) const;
+    // What a device's line shows as its state.
+    QString State(std::size_t index) const;
+    int PortWidth() const;
 
     std::FILE* FStream;
-    bool FTerminal;
+    bool FLive;
     bool FQuiet;
     const std::vector<std::unique_ptr<TStationDevice>>& FDevices;
     std::vector<bool> FEnded;
-    int FPortWidth = 0;
-    bool FDrawn = false;
+    TTerminalSize FSize;
+    int FLongestPort = 0;
+    int FDrawnLines = 0;
 };

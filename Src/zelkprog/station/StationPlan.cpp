@@ -54,7 +54,25 @@ void CheckOwnFiles(const QList<TJobOptions>& jobs, QString TJobOptions::*file, c
     }
 }
 
+TJobOptions JobOfPort(const TJobOptions& o, const QString& port, bool several)
+{
+    const QString base = PortBaseName(port);
+    TJobOptions job = o;
+    job.Port = port;
+    job.File.replace(PortField, base);
+    if (o.LogFile.contains(PortField))
+        job.LogFile.replace(PortField, base);
+    else if (several)
+        job.LogFile = WithPortName(o.LogFile, base);
+    return job;
+}
+
 } // namespace
+
+TJobOptions WatchedDeviceJob(const TJobOptions& options, const QString& port)
+{
+    return JobOfPort(options, port, true);
+}
 
 QString PortBaseName(const QString& port)
 {
@@ -86,17 +104,8 @@ QList<TJobOptions> DeviceJobs(const TJobOptions& o)
                                         "device's memory goes to its own file (out-{port}.bin)"));
 
     QList<TJobOptions> jobs;
-    for (const QString& port : ports) {
-        const QString base = PortBaseName(port);
-        TJobOptions job = o;
-        job.Port = port;
-        job.File.replace(PortField, base);
-        if (o.LogFile.contains(PortField))
-            job.LogFile.replace(PortField, base);
-        else if (several)
-            job.LogFile = WithPortName(o.LogFile, base);
-        jobs << job;
-    }
+    for (const QString& port : ports)
+        jobs << JobOfPort(o, port, several);
     if (several) {
         if (o.Command == TCliCommand::Read)
             CheckOwnFiles(jobs, &TJobOptions::File, QStringLiteral("file"));

@@ -14,3 +14,7 @@ QString PortBaseName(const QString& port);
 // starting with # are skipped). Throws EZelkError when a port comes twice, when a read of several
 // devices has no {port} in its file name, or when two devices would share a file.
 QList<TJobOptions> DeviceJobs(const TJobOptions& options);
+
+// The job of a port that appeared in watch mode: as one of several devices, with its own traffic
+// log and {port} replaced.
+TJobOptions WatchedDeviceJob(const TJobOptions& options, const QString& port);

@@ -2,6 +2,8 @@
 
 #include "CancelSignals.h"
 #include "Console.h"
+#include "Errors.h"
+#include "FileAccess.h"
 #include "Journal.h"
 #include "StationDevice.h"
 #include "StationDisplay.h"
@@ -10,14 +12,38 @@
 #include <QThread>
 #include <QTimer>
 
-#include <unistd.h>
-
 namespace {
 
 // As often as the one-device progress line is redrawn.
 constexpr int RedrawIntervalMs = 100;
 
 } // namespace
+
+void TStationTally::Add(const QString& port, int status)
+{
+    if (status == ExitSuccess) {
+        ++Passed;
+        return;
+    }
+    ++(status == ExitCancelled ? Cancelled : Failed);
+    NotPassed << port;
+}
+
+bool SaveFailedPorts(const QString& file, const QStringList& ports)
+{
+    if (file.isEmpty())
+        return true;
+    QByteArray text;
+    for (const QString& port : ports)
+        text += port.toUtf8() + '\n';
+    try {
+        SaveFileAtomically(file, text);
+    } catch (const std::exception& e) {
+        ShowException(e);
+        return false;
+    }
+    return true;
+}
 
 int RunStation(const QList<TJobOptions>& devices, std::vector<TPreparedJob>& prepared, TCancelSignals& cancel,
                TJournal& journal)
@@ -27,38 +53,34 @@ int RunStation(const QList<TJobOptions>& devices, std::vector<TPreparedJob>& pre
     std::vector<std::unique_ptr<TStationDevice>> station;
     for (qsizetype i = 0; i < devices.size(); ++i)
         station.push_back(std::make_unique<TStationDevice>(devices[i], std::move(prepared[std::size_t(i)]), clock));
-    const bool quiet = devices.first().Quiet;
-    TStationDisplay display(stderr, isatty(STDERR_FILENO) != 0, quiet, station);
+    const TJobOptions& o = devices.first();
+    TStationDisplay display(stderr, TakesCursorMovements(stderr), o.Quiet, station, TerminalSizeOf(stderr));
 
     QEventLoop loop;
     std::vector<std::unique_ptr<QThread>> threads;
     std::size_t running = station.size();
     // Each device's exit status once its run is recorded.
     std::vector<int> recorded(station.size(), ExitFailed);
-    for (std::size_t i = 0; i < station.size(); ++i) {
-        TStationDevice* device = station[i].get();
-        threads.emplace_back(QThread::create([device] { device->Run(); }));
-        device->moveToThread(threads.back().get());
-        // finished comes from the device's thread; the lambda runs here, on the main thread.
-        QObject::connect(threads.back().get(), &QThread::finished, &loop, [&, i] {
-            display.Ended(i);
-            recorded[i] = RecordInJournal(journal, station[i]->Report);
-            if (--running == 0)
-                loop.quit();
-        });
-    }
     cancel.Arm([&station] {
         for (const auto& device : station)
             QMetaObject::invokeMethod(device.get(), [d = device.get()] { d->Cancel(); }, Qt::QueuedConnection);
     });
     QTimer redraw;
-    QObject::connect(&redraw, &QTimer::timeout, [&display] { display.Redraw(); });
+    QObject::connect(&redraw, &QTimer::timeout, [&display] {
+        display.Resize(TerminalSizeOf(stderr));
+        display.Redraw();
+    });
     if (display.Live()) {
         display.Redraw();
         redraw.start(RedrawIntervalMs);
     }
-    for (const auto& thread : threads)
-        thread->start();
+    for (std::size_t i = 0; i < station.size(); ++i)
+        threads.push_back(station[i]->Start(&loop, [&, i] {
+            display.Ended(i);
+            recorded[i] = RecordInJournal(journal, station[i]->Report);
+            if (--running == 0)
+                loop.quit();
+        }));
     loop.exec();
     redraw.stop();
     cancel.Arm({});
@@ -68,9 +90,9 @@ int RunStation(const QList<TJobOptions>& devices, std::vector<TPreparedJob>& pre
     std::vector<TJobReport> reports;
     for (const auto& device : station)
         reports.push_back(device->Report);
-    if (!quiet)
-        WriteText(stderr, FormatStationTable(reports));
-    int status = ExitSuccess;
+    if (!o.Quiet)
+        WriteText(stderr, FormatStationTable(reports, TerminalSizeOf(stderr).Columns));
+    TStationTally tally;
     for (std::size_t i = 0; i < reports.size(); ++i) {
         const TJobReport& r = reports[i];
         const QString shortfall = station[i]->Progress.Shortfall();
@@ -79,10 +101,14 @@ int RunStation(const QList<TJobOptions>& devices, std::vector<TPreparedJob>& pre
         if (r.ExitStatus != ExitSuccess)
             WriteLine(stderr, QStringLiteral("%1: %2").arg(r.Options.Port, r.Message));
         // Success is told only for a run whose record is kept; with --quiet the exit status speaks.
-        if (recorded[i] != ExitSuccess)
-            status = ExitFailed;
-        else if (!quiet)
+        tally.Add(r.Options.Port, recorded[i]);
+        if (recorded[i] == ExitSuccess && !o.Quiet)
             WriteLine(stdout, QStringLiteral("%1: %2").arg(r.Options.Port, r.ResultText));
     }
-    return cancel.Requested() ? ExitCancelled : status;
+    if (!o.Quiet)
+        WriteLine(stderr, PassedFailedText(tally.Passed, tally.Failed, tally.Cancelled));
+    const bool saved = SaveFailedPorts(o.FailedPortsFile, tally.NotPassed);
+    if (cancel.Requested())
+        return ExitCancelled;
+    return tally.NotPassed.isEmpty() && saved ? ExitSuccess : ExitFailed;
 }

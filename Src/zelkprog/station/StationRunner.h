@@ -4,14 +4,31 @@
 #include "DeviceJob.h"
 
 #include <QList>
+#include <QStringList>
 
 #include <vector>
 
 class TCancelSignals;
 class TJournal;
 
+// How the devices of a run ended, counted as each ends.
+struct TStationTally {
+    int Passed = 0;
+    int Failed = 0;
+    int Cancelled = 0;
+    QStringList NotPassed;  // the ports that failed or were cancelled, in the order they ended
+
+    // status: the device's exit status once its run is recorded.
+    void Add(const QString& port, int status);
+};
+
+// Writes the ports of the devices that did not pass, one a line as --ports-file takes them, to
+// file, replacing it whole; shows why when it cannot and returns false.
+bool SaveFailedPorts(const QString& file, const QStringList& ports);
+
 // Runs every device's job at once and waits for all; a signal cancels them all. Shows the
-// devices' lines and the closing table, and records each device's run in the journal as it ends.
-// ExitSuccess only when every device succeeded, ExitCancelled after a signal, else ExitFailed.
+// devices' lines, the closing table and the count of passed and failed, and records each device's
+// run in the journal as it ends. ExitSuccess only when every device succeeded, ExitCancelled after
+// a signal, else ExitFailed.
 int RunStation(const QList<TJobOptions>& devices, std::vector<TPreparedJob>& prepared, TCancelSignals& cancel,
                TJournal& journal);

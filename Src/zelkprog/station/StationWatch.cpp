@@ -1,0 +1,226 @@
+#include "StationWatch.h"
+
+#include "CancelSignals.h"
+#include "Console.h"
+#include "Journal.h"
+#include "PortIdentity.h"
+#include "StationDevice.h"
+#include "StationDisplay.h"
+#include "StationPlan.h"
+#include "StationRunner.h"
+
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileSystemWatcher>
+#include <QHash>
+#include <QThread>
+#include <QTimer>
+
+#include <sys/stat.h>
+
+#include <map>
+#include <optional>
+
+namespace {
+
+// What notification misses (a folder made anew, a link replaced in one rename) is found by then.
+constexpr int RescanIntervalMs = 1000;
+
+// Which device a name leads to, and which link or node it is: a board plugged again gets a new
+// link (or node), even when it comes back on the same tty. A file system may give the new link the
+// inode the old one freed, but not its change time.
+struct TPortIdentity {
+    dev_t NameDevice = 0;
+    ino_t NameInode = 0;
+    qint64 LinkChangedNs = 0;  // a link's; a node's changes when its rights do, which is no new board
+    dev_t Device = 0;
+
+    bool operator==(const TPortIdentity&) const = default;
+};
+
+// Absent when the name leads nowhere (a link whose device is gone) or to no device.
+std::optional<TPortIdentity> IdentityOf(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat link {};
+    struct stat target {};
+    if (lstat(name.constData(), &link) != 0 || stat(name.constData(), &target) != 0 || !S_ISCHR(target.st_mode))
+        return std::nullopt;
+    const qint64 changed = S_ISLNK(link.st_mode) ? qint64(link.st_ctim.tv_sec) * 1000000000 + link.st_ctim.tv_nsec : 0;
+    return TPortIdentity{link.st_dev, link.st_ino, changed, target.st_rdev};
+}
+
+class TStationWatch {
+public:
+    TStationWatch(const TJobOptions& options, const TPreparedJob& image, TCancelSignals& cancel, TJournal& journal)
+        : FOptions(options), FImage(image), FCancel(cancel), FJournal(journal)
+    {
+        FClock.start();
+    }
+
+    int Run()
+    {
+        const QHash<QString, TPortIdentity> present = Scan();
+        Show(QStringLiteral("Watching %1%2 for boards; SIGINT or SIGTERM ends.")
+                 .arg(FOptions.WatchFolder,
+                      FOptions.WatchMatch.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(FOptions.WatchMatch)));
+        QStringList names = present.keys();
+        names.sort();
+        for (const QString& name : names)
+            Show(QStringLiteral("%1: there at the start, left alone").arg(name));
+        FKnown = present;
+
+        QFileSystemWatcher watcher;
+        watcher.addPath(FOptions.WatchFolder);
+        QObject::connect(&watcher, &QFileSystemWatcher::directoryChanged, &FLoop, [this, &watcher] {
+            Rescan();
+            // A folder removed and made again is watched no more; the timer finds it back.
+            if (watcher.directories().isEmpty())
+                watcher.addPath(FOptions.WatchFolder);
+        });
+        QTimer rescan;
+        QObject::connect(&rescan, &QTimer::timeout, &FLoop, [this, &watcher] {
+            if (watcher.directories().isEmpty())
+                watcher.addPath(FOptions.WatchFolder);
+            Rescan();
+        });
+        rescan.start(RescanIntervalMs);
+        FCancel.Arm([this, &rescan] {
+            rescan.stop();
+            FStopping = true;
+            FCut = !FRunning.empty();
+            for (const auto& [name, job] : FRunning)
+                QMetaObject::invokeMethod(job.Device.get(), [d = job.Device.get()] { d->Cancel(); }, Qt::QueuedConnection);
+            if (FRunning.empty())
+                FLoop.quit();
+        });
+        FLoop.exec();
+        FCancel.Arm({});
+        if (!FOptions.Quiet)
+            WriteLine(stderr, PassedFailedText(FTally.Passed, FTally.Failed, FTally.Cancelled));
+        const bool saved = SaveFailedPorts(FOptions.FailedPortsFile, FTally.NotPassed);
+        if (FCut)
+            return ExitCancelled;
+        return FTally.Failed == 0 && saved ? ExitSuccess : ExitFailed;
+    }
+
+private:
+    struct TRunning {
+        std::unique_ptr<TStationDevice> Device;
+        std::unique_ptr<QThread> Thread;
+    };
+
+    // The names in the folder that lead to a device now.
+    QHash<QString, TPortIdentity> Scan() const
+    {
+        QDir folder(FOptions.WatchFolder);
+        if (!FOptions.WatchMatch.isEmpty())
+            folder.setNameFilters({FOptions.WatchMatch});
+        QHash<QString, TPortIdentity> found;
+        for (const QString& name : folder.entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden)) {
+            // QSerialPort takes a relative name as one below /dev.
+            const QString path = folder.absoluteFilePath(name);
+            if (const std::optional<TPortIdentity> identity = IdentityOf(path))
+                found.insert(path, *identity);
+        }
+        return found;
+    }
+
+    void Rescan()
+    {
+        FEnded.clear();
+        if (FStopping)
+            return;
+        const QHash<QString, TPortIdentity> now = Scan();
+        // A name that went is forgotten, so that the board plugged again is served again. A
+        // board's job keeps its name until it ends, whatever happens to the name meanwhile.
+        for (auto known = FKnown.begin(); known != FKnown.end();)
+            if (!now.contains(known.key()) && !FRunning.contains(known.key()))
+                known = FKnown.erase(known);
+            else
+                ++known;
+        QStringList appeared;
+        for (auto it = now.cbegin(); it != now.cend(); ++it) {
+            const auto known = FKnown.constFind(it.key());
+            if ((known == FKnown.cend() || *known != it.value()) && !FRunning.contains(it.key()))
+                appeared << it.key();
+        }
+        appeared.sort();
+        for (const QString& port : appeared) {
+            FKnown.insert(port, now.value(port));
+            StartJob(port);
+        }
+    }
+
+    void StartJob(const QString& port)
+    {
+        const TJobOptions job = WatchedDeviceJob(FOptions, port);
+        TPreparedJob prepared;
+        try {
+            prepared = PrepareJob(job, &FImage);
+        } catch (const std::exception& e) {
+            // The board never got a request: it counts as failed, and its port can be run again.
+            WriteLine(stderr, QStringLiteral("%1: %2").arg(port, ErrorBoxText(MessageOf(e))));
+            FTally.Add(port, ExitFailed);
+            return;
+        }
+        prepared.Device = DescribePorts({port}).constFirst();
+        const QString serial = prepared.Device.SerialNumber;
+        Show(QStringLiteral("%1%2: plugged, started").arg(port, serial.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(serial)));
+        TRunning& running = FRunning[port];
+        running.Device = std::make_unique<TStationDevice>(job, std::move(prepared), FClock);
+        running.Thread = running.Device->Start(&FLoop, [this, port] { Ended(port); });
+    }
+
+    void Ended(const QString& port)
+    {
+        const auto found = FRunning.find(port);
+        TRunning ended = std::move(found->second);
+        FRunning.erase(found);
+        ended.Thread->wait();
+        const TJobReport& r = ended.Device->Report;
+        const int status = RecordInJournal(FJournal, r);
+        FTally.Add(port, status);
+        if (!FOptions.Quiet)
+            WriteLine(stderr, FormatBoardLine(r, status, FTally, TerminalSizeOf(stderr).Columns));
+        const QString shortfall = ended.Device->Progress.Shortfall();
+        if (!shortfall.isEmpty())
+            WriteLine(stderr, QStringLiteral("%1: %2").arg(port, shortfall));
+        if (r.ExitStatus != ExitSuccess)
+            WriteLine(stderr, QStringLiteral("%1: %2").arg(port, r.Message));
+        else if (status == ExitSuccess && !FOptions.Quiet)
+            WriteLine(stdout, QStringLiteral("%1: %2").arg(port, r.ResultText));
+        // The thread object goes once its finished signal is through.
+        FEnded.push_back(std::move(ended));
+        if (FStopping && FRunning.empty())
+            FLoop.quit();
+    }
+
+    void Show(const QString& line) const
+    {
+        if (!FOptions.Quiet)
+            WriteLine(stderr, line);
+    }
+
+    const TJobOptions& FOptions;
+    const TPreparedJob& FImage;
+    TCancelSignals& FCancel;
+    TJournal& FJournal;
+    QElapsedTimer FClock;
+    QEventLoop FLoop;
+    QHash<QString, TPortIdentity> FKnown;
+    std::map<QString, TRunning> FRunning;
+    std::vector<TRunning> FEnded;
+    TStationTally FTally;
+    bool FStopping = false;
+    bool FCut = false;
+};
+
+} // namespace
+
+int RunWatch(const TJobOptions& options, const TPreparedJob& image, TCancelSignals& cancel, TJournal& journal)
+{
+    TStationWatch watch(options, image, cancel, journal);
+    return watch.Run();
+}

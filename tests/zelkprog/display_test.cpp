@@ -1,0 +1,186 @@
+// The station's display as an operator sees it: zelkprog's standard error on a pseudo-terminal of
+// a given size, its bytes played on a small screen model. With 32 devices the drawing must stay
+// on the screen (no scrolling), no line may pass the width, and the failed device must be seen.
+#include "CliFixture.h"
+
+#include "ZelkProgrammer.h"
+
+#include <QTest>
+
+#include <array>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <unistd.h>
+
+namespace {
+
+// What a terminal does with the bytes the display sends: the cursor, the rows scrolled away,
+// the widest line, and the screen's text.
+class TScreen {
+public:
+    TScreen(int columns, int rows) : FColumns(columns), FRows(rows), FText(std::size_t(rows)) {}
+
+    void Play(const QString& text)
+    {
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const QChar c = text[i];
+            if (c == u'\x1b' && i + 1 < text.size() && text[i + 1] == u'[') {
+                qsizetype end = i + 2;
+                while (end < text.size() && (text[end].isDigit() || text[end] == u';'))
+                    ++end;
+                const int n = std::max(1, text.mid(i + 2, end - i - 2).toInt());
+                const QChar command = end < text.size() ? text[end] : QChar();
+                if (command == u'A')
+                    FRow = std::max(0, FRow - n);
+                else if (command == u'K')
+                    Line().truncate(FColumn);
+                else if (command == u'J')
+                    for (int r = FRow + 1; r < FRows; ++r)
+                        FText[std::size_t(r)].clear();
+                i = end;
+            } else if (c == u'\r') {
+                FColumn = 0;
+            } else if (c == u'\n') {
+                if (FRow + 1 == FRows) {
+                    ++Scrolled;
+                    FText.erase(FText.begin());
+                    FText.emplace_back();
+                } else {
+                    ++FRow;
+                }
+            } else {
+                if (FColumn >= FColumns) {
+                    ++Wrapped;
+                    FColumn = 0;
+                    ++FRow;
+                }
+                QString& line = Line();
+                line = line.leftJustified(FColumn);
+                line.replace(FColumn, 1, c);
+                ++FColumn;
+                Widest = std::max(Widest, FColumn);
+            }
+        }
+    }
+
+    QString Text() const { return QStringList(FText.begin(), FText.end()).join(u'\n'); }
+
+    int Scrolled = 0;
+    int Wrapped = 0;
+    int Widest = 0;
+
+private:
+    QString& Line() { return FText[std::size_t(std::min(FRow, FRows - 1))]; }
+
+    int FColumns;
+    int FRows;
+    int FRow = 0;
+    int FColumn = 0;
+    std::vector<QString> FText;
+};
+
+struct TDisplayCase {
+    const char* Name;
+    int Columns;
+    int Rows;
+    const char* Term;
+};
+
+void PrintTo(const TDisplayCase& c, std::ostream* os)
+{
+    *os << c.Name;
+}
+
+class CliDisplayTest : public CliFixture, public ::testing::WithParamInterface<TDisplayCase> {};
+
+} // namespace
+
+TEST_P(CliDisplayTest, ThirtyTwoDevicesFitTheTerminal)
+{
+    const TDisplayCase& c = GetParam();
+    constexpr std::size_t Count = 32;
+    std::array<TSimProcess, Count> sims;
+    QStringList args{QStringLiteral("write"), QStringLiteral("image.bin")};
+    for (std::size_t i = 0; i < Count; ++i) {
+        // The first device refuses the password: the first to go out of sight in the order given.
+        const QStringList options = i == 0 ? QStringList{QStringLiteral("--password"), QStringLiteral("1111")}
+                                           : QStringList{QStringLiteral("--delay"), QStringLiteral("3")};
+        ASSERT_TRUE(sims[i].Start(options)) << sims[i].Error().toStdString();
+        args << QStringLiteral("--port") << sims[i].PortPath();
+    }
+    WriteFile(QStringLiteral("image.bin"), RandomBytes(0x3000));
+
+    int master = -1;
+    int slave = -1;
+    winsize size{};
+    size.ws_col = static_cast<unsigned short>(c.Columns);
+    size.ws_row = static_cast<unsigned short>(c.Rows);
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
+    ChildSetup = [slave] { ::dup2(slave, STDERR_FILENO); };
+    Environment.insert(QStringLiteral("TERM"), QLatin1String(c.Term));
+    QProcess process;
+    Start(process, args);
+    ::close(slave);
+    // The terminal's side is read while the program runs, as a terminal would.
+    QByteArray shown;
+    const bool ended = QTest::qWaitFor([&] {
+        pollfd wait{master, POLLIN, 0};
+        char chunk[4096];
+        while (::poll(&wait, 1, 0) == 1 && (wait.revents & POLLIN)) {
+            const ssize_t n = ::read(master, chunk, sizeof chunk);
+            if (n <= 0)
+                break;
+            shown.append(chunk, n);
+        }
+        return process.state() == QProcess::NotRunning;
+    }, 120000);
+    char rest[4096];
+    for (ssize_t n; (n = ::read(master, rest, sizeof rest)) > 0;)
+        shown.append(rest, n);
+    ::close(master);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(process.exitCode(), 1) << shown.constData();
+
+    // The terminal's line discipline turns each line end into "\r\n"; the screen takes both.
+    const QString raw = QString::fromUtf8(shown);
+    const QString text = QString(raw).remove(u'\r');
+    const qsizetype table = text.indexOf(QStringLiteral("port  "));
+    ASSERT_GE(table, 0) << shown.constData();
+    const qsizetype count = text.indexOf(QStringLiteral("31 passed, 1 failed\n"));
+    ASSERT_GT(count, table) << shown.constData();
+    if (QLatin1String(c.Term) == QLatin1String("dumb")) {
+        EXPECT_FALSE(text.contains(u'\x1b')) << "escapes for a terminal that takes none";
+        EXPECT_EQ(text.left(table).count(u'\n'), int(Count)) << "one line per device as it ends";
+    } else {
+        TScreen screen(c.Columns, c.Rows);
+        screen.Play(raw.left(raw.indexOf(QStringLiteral("port  "))));
+        EXPECT_EQ(screen.Scrolled, 0) << screen.Text().toStdString();
+        EXPECT_EQ(screen.Wrapped, 0) << screen.Text().toStdString();
+        EXPECT_LT(screen.Widest, c.Columns) << screen.Text().toStdString();
+        // The last drawing: the failed device on top, the others done, the rest counted.
+        const QStringList rows = screen.Text().split(u'\n');
+        EXPECT_TRUE(rows[0].contains(QStringLiteral("failed"))) << screen.Text().toStdString();
+        EXPECT_TRUE(rows[0].contains(sims[0].PortPath()) || rows[0].startsWith(sims[0].PortPath().section(u'/', -1) + u' '))
+            << screen.Text().toStdString();
+        EXPECT_TRUE(screen.Text().contains(QStringLiteral(" more: "))) << screen.Text().toStdString();
+    }
+    // The table and the count fit the width too.
+    for (const QString& line : text.mid(table, count - table).split(u'\n'))
+        EXPECT_LT(line.size(), c.Columns) << line.toStdString();
+    // The failed device's row names its outcome, as far as the width lets it.
+    const QString port = sims[0].PortPath();
+    QString failedRow;
+    for (const QString& line : text.mid(table, count - table).split(u'\n'))
+        if (line.startsWith(port + u' ') || line.startsWith(port.section(u'/', -1) + u' '))
+            failedRow = line;
+    EXPECT_TRUE(failedRow.contains(ErrorText(27).left(8))) << text.mid(table).toStdString();
+    for (TSimProcess& sim : sims)
+        StopAndTakeRequests(sim);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, CliDisplayTest,
+    ::testing::Values(TDisplayCase{"at_80x24", 80, 24, "xterm"}, TDisplayCase{"at_40x24", 40, 24, "xterm"},
+                      TDisplayCase{"dumb_terminal", 80, 24, "dumb"}),
+    [](const ::testing::TestParamInfo<TDisplayCase>& row) { return std::string(row.param.Name); });
