@@ -139,7 +139,7 @@ TEST_F(FlowTest, ShortDeliveryIsShownAndTheShortenedDataSaved)
     EXPECT_EQ(ReadFileBytes(target), Memory().left(0x1168));
 }
 
-TEST_F(FlowTest, CancelEndsTheOperationAtItsNextRequestAndNothingStartsMeanwhile)
+TEST_F(FlowTest, CancelEndsTheOperationAtOnceAndNothingStartsMeanwhile)
 {
     const struct {
         const char* Case;
@@ -151,16 +151,19 @@ TEST_F(FlowTest, CancelEndsTheOperationAtItsNextRequestAndNothingStartsMeanwhile
         OfferedTargets.clear();
         ASSERT_NO_FATAL_FAILURE(StartDevice({QStringLiteral("--delay"), QStringLiteral("2")}));
         ASSERT_NO_FATAL_FAILURE(ChooseImage(PatternBytes(0x20000)));
-        Window->Link->AttemptWaitMs = 300;
+        // A wait far longer than the bound below: only a cancel that ends it passes.
+        Window->Link->AttemptWaitMs = 5000;
         QPushButton* pressed = row.Write ? Window->btnUpload : Window->btnReadFromDevice;
         const QString target = FilePath(QStringLiteral("read.bin"));
         QFile::remove(target);
         if (!row.Write)
             TargetChoices.push_back(target);
         QStringList unwinding;
+        QElapsedTimer sinceCancel;
         OnFirstProgress([&] {
             // The press comes while the next request waits for its reply.
             QTimer::singleShot(0, pressed, [&] {
+                sinceCancel.start();
                 pressed->click();
                 unwinding << Window->lblStatus->text() << QString::number(Window->OperationRunning())
                           << QString::number(Window->Link->ComPort->Connected()) << Window->btnUpload->text()
@@ -173,14 +176,17 @@ TEST_F(FlowTest, CancelEndsTheOperationAtItsNextRequestAndNothingStartsMeanwhile
             });
         });
         pressed->click();
+        EXPECT_LT(sinceCancel.elapsed(), 2500) << "the operation waited out its attempt after the cancel";
 
         EXPECT_EQ(unwinding, QStringList({Cancelled, "1", "0", "Write to device", "Read from device", "0", "0",
                                           row.Write ? "0" : "1"}));
         ASSERT_EQ(Errors.size(), 1);
-        // The cancel came while the second sector's erase waited for its reply.
-        const QString changed = row.Write ? QStringLiteral("\r\nАдреса 0x001000..0x001FFF стёрты или записаны, но не проверены")
-                                          : QString();
-        EXPECT_EQ(Errors[0], QStringLiteral("COM Port Error: WriteFile function failed on %1").arg(Device.PortPath()) + changed);
+        // The cancel came while the second sector's erase (the second read) waited for its reply:
+        // that step fails with the cancel, and nothing more goes out.
+        const QString failed = row.Write ? QStringLiteral("Ошибка при стирании EEPROM по адресу 0x001000: \r\n%1\r\n"
+                                                          "Адреса 0x001000..0x001FFF стёрты или записаны, но не проверены")
+                                         : QStringLiteral("Ошибка при чтении EEPROM по адресу 0x000040: \r\n%1");
+        EXPECT_EQ(Errors[0], failed.arg(Cancelled));
         ExpectIdle(Cancelled);
         EXPECT_EQ(Window->LastResult, -3);
         EXPECT_FALSE(QFile::exists(target)) << "a cancelled read saves nothing";
@@ -192,14 +198,14 @@ TEST_F(FlowTest, CancelEndsTheOperationAtItsNextRequestAndNothingStartsMeanwhile
 
 TEST_F(FlowTest, CancelOrCloseDuringAPartialSectorRewriteNamesTheRecoveryRecordOfItsSector)
 {
-    // A press on "Cancel" shows the failure the closed port gives; closing the window shows none,
-    // only that the write was cut short. Both name the record.
+    // A press on "Cancel" shows the step it cut short (a write of the rewrite, by the cancel);
+    // closing the window shows none, only that the write was cut short. Both name the record.
     const struct {
         const char* Case;
         bool Close;
-        const char* FirstLine; // %1: the port
+        const char* Head;  // the message before the record's line, as a pattern
     } rows[] = {
-        {"cancel", false, "COM Port Error: WriteFile function failed on %1"},
+        {"cancel", false, "Ошибка при записи EEPROM по адресу 0x0012[4-8]0: \r\nОперация прервана пользователем"},
         {"close", true, "Запись прервана: окно закрыто до окончания записи"},
     };
     for (const auto& row : rows) {
@@ -237,10 +243,15 @@ TEST_F(FlowTest, CancelOrCloseDuringAPartialSectorRewriteNamesTheRecoveryRecordO
         ASSERT_EQ(records.size(), 1) << "a sector left erased without its record";
         const QString record = StatePath() + QStringLiteral("/zelkeeprom/recovery/") + records.first();
         ASSERT_EQ(Errors.size(), 1);
-        EXPECT_EQ(Errors[0], QString::fromUtf8(row.FirstLine).arg(Device.PortPath())
-                                 + QStringLiteral("\r\nАдреса 0x001000..0x001FFF могли остаться стертыми; их данные "
+        const QString recordLine = QStringLiteral("\r\nАдреса 0x001000..0x001FFF могли остаться стертыми; их данные "
                                                   "сохранены в записи для восстановления %1 (zelkprog recover)")
-                                       .arg(record));
+                                       .arg(record);
+        // The press lands in the wait of the tenth chunk, or of the next one when its reply came in the same round.
+        EXPECT_TRUE(Errors[0].endsWith(recordLine)) << Errors[0].toStdString();
+        EXPECT_TRUE(QRegularExpression(QRegularExpression::anchoredPattern(QString::fromUtf8(row.Head)))
+                        .match(Errors[0].chopped(recordLine.size()))
+                        .hasMatch())
+            << Errors[0].toStdString();
         ExpectIdle(Cancelled);
         EXPECT_EQ(Window->isVisible(), !row.Close);
         const TDeviceStats stats = StopDevice();
