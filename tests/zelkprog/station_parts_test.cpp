@@ -229,8 +229,9 @@ TEST(FormatStationTable, FitsEightyColumnsWithByIdNamesAndShowsTheSerialNumber)
         // The name keeps its start and its end; the serial number names the unit whatever was cut.
         EXPECT_TRUE(lines[2].startsWith(QStringLiteral("usb-"))) << table.toStdString();
         EXPECT_TRUE(lines[2].contains(QStringLiteral("A9K21XYZ"))) << table.toStdString();
-        if (width == 0 || width >= 60)
+        if (width == 0 || width >= 60) {
             EXPECT_TRUE(lines[2].contains(QStringLiteral("cable pulled"))) << table.toStdString();
+        }
     }
     EXPECT_TRUE(FormatStationTable(reports, 80).contains(QStringLiteral("port0  A9K20XYZ  Операция")))
         << FormatStationTable(reports, 80).toStdString();

@@ -176,7 +176,7 @@ void ReadJobOptions(const QCommandLineParser& parser, TJobOptions& o)
         // A bench programs one image into every board; a board's name is not known before it is plugged.
         if (o.File.contains(QLatin1String("{port}")))
             throw TUsageError{QStringLiteral("--watch serves every board with one FILE; {port} has no place in it")};
-    } else if (parser.isSet(QStringLiteral("match"))) {
+    } else if (parser.optionNames().contains(QStringLiteral("match"))) {
         throw TUsageError{QStringLiteral("--match goes with --watch")};
     }
     if (!watch && ((o.Ports.isEmpty() && !parser.optionNames().contains(QStringLiteral("ports-file"))) || o.Ports.contains(QString())))
