@@ -1,5 +1,7 @@
 // Whole operations from the button press to the status text, against zelksim on a pseudo-terminal.
 #include "FieldRules.h"
+#include "HexImage.h"
+#include "SRecordImage.h"
 #include "SimWindowFixture.h"
 #include "Zelk.h"
 
@@ -339,6 +341,42 @@ TEST_F(FlowTest, ClosingTheWindowCancelsAndClosesOnceTheOperationHasReturned)
         }
         CloseWindow();
     }
+}
+
+// A raw image that is an Intel HEX or S-record text, good or broken, would reach the device as
+// its characters: the window refuses it when it is chosen and when a write reloads it.
+TEST_F(FlowTest, ImageTextIsRefusedWhenChosenOrReloadedAndNothingIsSent)
+{
+    ASSERT_NO_FATAL_FAILURE(StartDevice());
+    const QString hex = FilePath(QStringLiteral("firmware.hex"));
+    WriteFileBytes(hex, HexImageText({{0x100, PatternBytes(0x200)}}));
+    ImageChoices.push_back(hex);
+    Window->btnSelectEeprom->click();
+    EXPECT_EQ(Errors, QStringList{QStringLiteral("Файл прошивки - текст Intel HEX, а не двоичный образ: в EEPROM попали "
+                                                 "бы его символы, а не данные. Преобразуйте его в двоичный образ или "
+                                                 "запишите через zelkprog")});
+    EXPECT_FALSE(Window->btnUpload->isEnabled());
+    EXPECT_TRUE(Window->Image.isEmpty());
+    EXPECT_EQ(HexFieldText(Window->meSize), QStringLiteral("200000")) << "a failed load changed the size field";
+
+    Errors.clear();
+    ASSERT_NO_FATAL_FAILURE(ChooseImage(PatternBytes(0x1000)));
+    // Replaced, between the choice and the write, by an S-record text with a wrong checksum.
+    QByteArray broken = SRecordImageText({{0, PatternBytes(0x1000, 5)}});
+    broken.replace("S1130000", "S1130001");
+    WriteFileBytes(FilePath(QStringLiteral("image.bin")), broken);
+    Window->btnUpload->click();
+    ASSERT_EQ(Errors.size(), 1);
+    EXPECT_TRUE(Errors.front().startsWith(QStringLiteral("Файл прошивки - текст S-record, а не двоичный образ")))
+        << Errors.front().toStdString();
+    EXPECT_TRUE(Errors.front().contains(QRegularExpression(QStringLiteral("\r\nСтрока 2: checksum 0x.. is wrong"))))
+        << Errors.front().toStdString();
+    EXPECT_FALSE(Window->btnUpload->isEnabled());
+    EXPECT_TRUE(Window->lblStatus->isHidden()) << "the write started";
+
+    const TDeviceStats stats = StopDevice();
+    EXPECT_TRUE(stats.Log.Requests().empty()) << "the device was asked";
+    EXPECT_EQ(Memory(), QByteArray(0x200000, '\xFF'));
 }
 
 TEST_F(FlowTest, WrongPasswordStopsAtTheAuthentication)
