@@ -114,7 +114,12 @@ QString FormatStationLine(const QString& port, int portWidth, qint64 done, qint6
 
 QString OutcomeText(const TJobReport& report)
 {
-    return report.ExitStatus == ExitSuccess || report.Reason.isEmpty() ? report.ResultText : report.Reason;
+    const QString text = report.ExitStatus == ExitSuccess || report.Reason.isEmpty() ? report.ResultText : report.Reason;
+    // A run whose journal line could not be written says so where its result stands, in few
+    // enough words to fit.
+    if (report.Unrecorded)
+        return (report.ExitStatus == ExitSuccess ? QStringLiteral("done") : text) + QStringLiteral(" (not recorded in the journal)");
+    return text;
 }
 
 QString FormatStationTable(const std::vector<TJobReport>& reports, int width)

@@ -77,7 +77,7 @@ int RunStation(const QList<TJobOptions>& devices, std::vector<TPreparedJob>& pre
     for (std::size_t i = 0; i < station.size(); ++i)
         threads.push_back(station[i]->Start(&loop, [&, i] {
             display.Ended(i);
-            recorded[i] = RecordInJournal(journal, station[i]->Report);
+            recorded[i] = RecordInJournal(journal, station[i]->Report, true);
             if (--running == 0)
                 loop.quit();
         }));
@@ -87,6 +87,8 @@ int RunStation(const QList<TJobOptions>& devices, std::vector<TPreparedJob>& pre
     for (const auto& thread : threads)
         thread->wait();
 
+    // The system log's copies are taken (or given up) before the table tells what is recorded.
+    const int journalStatus = FinishJournal(journal, ExitSuccess);
     std::vector<TJobReport> reports;
     for (const auto& device : station)
         reports.push_back(device->Report);
@@ -110,5 +112,5 @@ int RunStation(const QList<TJobOptions>& devices, std::vector<TPreparedJob>& pre
     const bool saved = SaveFailedPorts(o.FailedPortsFile, tally.NotPassed);
     if (cancel.Requested())
         return ExitCancelled;
-    return tally.NotPassed.isEmpty() && saved ? ExitSuccess : ExitFailed;
+    return tally.NotPassed.isEmpty() && saved && journalStatus == ExitSuccess ? ExitSuccess : ExitFailed;
 }

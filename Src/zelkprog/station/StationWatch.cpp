@@ -97,12 +97,14 @@ public:
         });
         FLoop.exec();
         FCancel.Arm({});
+        // The system log's copies are taken (or given up) before the count tells what passed.
+        const int journalStatus = FinishJournal(FJournal, ExitSuccess);
         if (!FOptions.Quiet)
             WriteLine(stderr, PassedFailedText(FTally.Passed, FTally.Failed, FTally.Cancelled));
         const bool saved = SaveFailedPorts(FOptions.FailedPortsFile, FTally.NotPassed);
         if (FCut)
             return ExitCancelled;
-        return FTally.Failed == 0 && saved ? ExitSuccess : ExitFailed;
+        return FTally.Failed == 0 && saved && journalStatus == ExitSuccess ? ExitSuccess : ExitFailed;
     }
 
 private:
@@ -179,8 +181,8 @@ private:
         TRunning ended = std::move(found->second);
         FRunning.erase(found);
         ended.Thread->wait();
-        const TJobReport& r = ended.Device->Report;
-        const int status = RecordInJournal(FJournal, r);
+        TJobReport& r = ended.Device->Report;
+        const int status = RecordInJournal(FJournal, r, true);
         FTally.Add(port, status);
         if (!FOptions.Quiet)
             WriteLine(stderr, FormatBoardLine(r, status, FTally, TerminalSizeOf(stderr).Columns));
