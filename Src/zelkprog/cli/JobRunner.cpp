@@ -45,7 +45,7 @@ int RunOneDevice(const TJobOptions& o, TPreparedJob& prepared, TCancelSignals& c
     if (status == ExitSuccess && report.DryRun)
         WriteText(stdout, o.Json ? QString::fromUtf8(PlanJson(report)) : FormatPlan(report));
     else if (status == ExitSuccess && !o.Quiet)
-        WriteLine(IsStandardStream(o.File) && o.Command == TCliCommand::Read ? stderr : stdout, report.ResultText);
+        WriteLine(StandardOutputTaken(o) ? stderr : stdout, report.ResultText);
     if (!SaveFailedPorts(o.FailedPortsFile, status == ExitSuccess ? QStringList() : QStringList{o.Port}))
         return status == ExitSuccess ? ExitFailed : status;
     return status;

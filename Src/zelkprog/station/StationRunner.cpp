@@ -4,6 +4,7 @@
 #include "Console.h"
 #include "Errors.h"
 #include "FileAccess.h"
+#include "JobFile.h"
 #include "Journal.h"
 #include "StationDevice.h"
 #include "StationDisplay.h"
@@ -105,7 +106,7 @@ int RunStation(const QList<TJobOptions>& devices, std::vector<TPreparedJob>& pre
         // Success is told only for a run whose record is kept; with --quiet the exit status speaks.
         tally.Add(r.Options.Port, recorded[i]);
         if (recorded[i] == ExitSuccess && !o.Quiet)
-            WriteLine(stdout, QStringLiteral("%1: %2").arg(r.Options.Port, r.ResultText));
+            WriteLine(StandardOutputTaken(r.Options) ? stderr : stdout, QStringLiteral("%1: %2").arg(r.Options.Port, r.ResultText));
     }
     if (!o.Quiet)
         WriteLine(stderr, PassedFailedText(tally.Passed, tally.Failed, tally.Cancelled));

@@ -2,6 +2,7 @@
 
 #include "CancelSignals.h"
 #include "Console.h"
+#include "JobFile.h"
 #include "Journal.h"
 #include "PortIdentity.h"
 #include "StationDevice.h"
@@ -192,7 +193,7 @@ private:
         if (r.ExitStatus != ExitSuccess)
             WriteLine(stderr, QStringLiteral("%1: %2").arg(port, r.Message));
         else if (status == ExitSuccess && !FOptions.Quiet)
-            WriteLine(stdout, QStringLiteral("%1: %2").arg(port, r.ResultText));
+            WriteLine(StandardOutputTaken(r.Options) ? stderr : stdout, QStringLiteral("%1: %2").arg(port, r.ResultText));
         // The thread object goes once its finished signal is through.
         FEnded.push_back(std::move(ended));
         if (FStopping && FRunning.empty())
