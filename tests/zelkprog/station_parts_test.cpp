@@ -211,10 +211,10 @@ TEST(FormatStationTable, OneRowPerDeviceInTheOrderGivenWithTheReasonOfAFailure)
     const TJobReport silent = Report("/dev/ttyUSB10", "Устройство не ответило вовремя", 5.0, 4, "no reply");
     const TJobReport refused = Report("/dev/ttyUSB11", "Неверный пароль", 0.2, 0);
     EXPECT_EQ(FormatStationTable({written, silent, refused}).toStdString(),
-              "port           result                      seconds  repeats  pieces s/i/r\n"
-              "/dev/ttyUSB0   Операция выполнена успешно     7.01        3         2/5/9\n"
-              "/dev/ttyUSB10  no reply                       5.00        4             -\n"
-              "/dev/ttyUSB11  Неверный пароль                0.20        0             -\n");
+              "port           result                      seconds  repeats  pieces\n"
+              "/dev/ttyUSB0   Операция выполнена успешно     7.01        3   2/5/9\n"
+              "/dev/ttyUSB10  no reply                       5.00        4       -\n"
+              "/dev/ttyUSB11  Неверный пароль                0.20        0       -\n");
 }
 
 TEST(FormatStationTable, FitsEightyColumnsWithByIdNamesAndShowsTheSerialNumber)
@@ -278,8 +278,10 @@ TEST(FormatStationTable, ARunTheJournalCouldNotHoldSaysSo)
     TJobReport r;
     r.Options.Port = QStringLiteral("/dev/ttyUSB0");
     r.ResultText = QStringLiteral("Операция выполнена успешно");
+    r.ExitStatus = ExitSuccess;
     r.Unrecorded = true;
-    EXPECT_TRUE(FormatStationTable({r}).contains(QStringLiteral("/dev/ttyUSB0  Операция выполнена успешно (not recorded in the journal)")))
+    // The table fits 80 columns: the device's success is its state, the missing record the news.
+    EXPECT_TRUE(FormatStationTable({r}).contains(QStringLiteral("/dev/ttyUSB0  done (not recorded in the journal)")))
         << FormatStationTable({r}).toStdString();
 }
 

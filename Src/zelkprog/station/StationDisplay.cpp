@@ -133,7 +133,7 @@ QString FormatStationTable(const std::vector<TJobReport>& reports, int width)
         QString Port, Serial, Outcome, Seconds, Repeats, Pieces;
     };
     std::vector<TRow> rows{{QStringLiteral("port"), QStringLiteral("serial"), QStringLiteral("result"),
-                            QStringLiteral("seconds"), QStringLiteral("repeats"), QStringLiteral("pieces s/i/r")}};
+                            QStringLiteral("seconds"), QStringLiteral("repeats"), QStringLiteral("pieces")}};
     for (const TJobReport& r : reports)
         rows.push_back({r.Options.Port, r.Device.SerialNumber.isEmpty() ? none : r.Device.SerialNumber, OutcomeText(r),
                         QString::number(r.Seconds, 'f', 2), QString::number(r.Link.Retries),
