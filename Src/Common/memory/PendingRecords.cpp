@@ -24,7 +24,7 @@ std::vector<TPendingRecord> PendingRecordsOf(const QString& port)
         }
     }
     std::stable_sort(found.begin(), found.end(),
-                     [](const TPendingRecord& a, const TPendingRecord& b) { return a.Record.Time < b.Record.Time; });
+                     [](const TPendingRecord& a, const TPendingRecord& b) { return a.Record.Time > b.Record.Time; });
     return found;
 }
 

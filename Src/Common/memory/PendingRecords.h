@@ -16,7 +16,7 @@ struct TPendingRecord {
 };
 
 // The intact records in RecoveryFolder() made on the port, or on a name that leads to the same
-// device now (a stable link whose device was renumbered by a re-plug), oldest first. Throws
+// device now (a stable link whose device was renumbered by a re-plug), newest first. Throws
 // EZelkError when the folder is not the user's own (CheckRecoveryFolder).
 std::vector<TPendingRecord> PendingRecordsOf(const QString& port);
 

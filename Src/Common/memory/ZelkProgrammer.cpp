@@ -347,40 +347,50 @@ bool TZelkProgrammer::TakePendingRecord(int address, int count, TSectorBuffer& b
     LoadPendingRecords();
     const int offset = address % SectorSize;
     const int sectorStart = address - offset;
-    const auto pending = std::find_if(FPending->begin(), FPending->end(),
-                                      [&](const TPendingRecord& p) { return p.Record.Sector == sectorStart; });
-    if (pending == FPending->end())
-        return false;
-    const TPendingRecord taken = *pending;
-    FPending->erase(pending);
-    // Until it is judged, the sector may be what a cut rewrite left, and the record holds its bytes.
-    WriteOutcome.RecoveryRecord = taken.Path;
-    MarkChanged(sectorStart, sectorStart + SectorSize);
-
-    // The device's bytes around the piece, read back and checked, against what the record keeps.
     const TPiecePlan plan{address, count, false, TPieceAction::Rewrite};
-    BeginPiece(address, count, LineCost::Steps(plan));
-    SaveSectorRest(plan, buffer);
-    const TRecordAction action{TRecordAction::PutBack, taken.Path, sectorStart, address, address + count};
-    switch (FitOf(taken.Record, buffer.data(), offset, offset + count)) {
-    case TRecordFit::Held:
-        RemoveRecoveryRecord(taken.Path);
-        WriteOutcome.RecoveryRecord.clear();
-        MarkChanged(0, 0);
-        WriteOutcome.Records.push_back({TRecordAction::Stale, action.Path, action.Sector, action.PieceFrom, action.PieceTo});
-        return false;
-    case TRecordFit::Differs:
-        FailOnRecord(taken.Path, sectorStart,
-                     QStringLiteral("устройство хранит вокруг записываемого участка другие данные, чем запись "
-                                    "(другое устройство на этом порту, или его память изменилась с тех пор)"));
-    case TRecordFit::CutRewrite:
-        break;
+    bool read = false;
+    bool done = false;
+    // Newest first: a record made by a write that itself met an older one's sector half-erased
+    // holds less; once it is put back, the older one fits what is left.
+    for (auto pending = FPending->begin(); pending != FPending->end();) {
+        if (pending->Record.Sector != sectorStart) {
+            ++pending;
+            continue;
+        }
+        const TPendingRecord taken = *pending;
+        pending = FPending->erase(pending);
+        // Until it is judged, the sector may be what a cut rewrite left, and the record holds its bytes.
+        WriteOutcome.RecoveryRecord = taken.Path;
+        MarkChanged(sectorStart, sectorStart + SectorSize);
+        // The device's bytes around the piece, read back and checked; after a put-back the buffer
+        // holds what the device was confirmed to hold.
+        if (!read) {
+            BeginPiece(address, count, LineCost::Steps(plan));
+            SaveSectorRest(plan, buffer);
+            read = true;
+        }
+        const TRecordAction action{TRecordAction::PutBack, taken.Path, sectorStart, address, address + count};
+        switch (FitOf(taken.Record, buffer.data(), offset, offset + count)) {
+        case TRecordFit::Held:
+            RemoveRecoveryRecord(taken.Path);
+            WriteOutcome.RecoveryRecord.clear();
+            MarkChanged(0, 0);
+            WriteOutcome.Records.push_back({TRecordAction::Stale, action.Path, action.Sector, action.PieceFrom, action.PieceTo});
+            continue;
+        case TRecordFit::Differs:
+            FailOnRecord(taken.Path, sectorStart,
+                         QStringLiteral("устройство хранит вокруг записываемого участка другие данные, чем запись "
+                                        "(другое устройство на этом порту, или его память изменилась с тех пор)"));
+        case TRecordFit::CutRewrite:
+            break;
+        }
+        // What a rewrite cut short left erased comes back from the record, the piece from the image.
+        std::memcpy(buffer.data(), taken.Record.Contents.constData(), SectorSize);
+        PutPiece(plan, buffer, taken.Path);
+        WriteOutcome.Records.push_back(action);
+        done = true;
     }
-    // What a rewrite cut short left erased comes back from the record, the piece from the image.
-    std::memcpy(buffer.data(), taken.Record.Contents.constData(), SectorSize);
-    PutPiece(plan, buffer, taken.Path);
-    WriteOutcome.Records.push_back(action);
-    return true;
+    return done;
 }
 
 void TZelkProgrammer::FailOnRecord(const QString& path, int sectorStart, const QString& why)
@@ -401,6 +411,15 @@ void TZelkProgrammer::PutBackRecord(const QString& path, const TRecoveryRecord& 
     BeginWrite(record.Sector);
     FRangeFrom = record.Sector;
     FRangeTo = record.Sector + SectorSize;
+    // A newer record of the sector was made from it after this one: its bytes come first.
+    LoadPendingRecords();
+    for (const TPendingRecord& other : *FPending)
+        if (other.Record.Sector == record.Sector && other.Path != path && other.Record.Time > record.Time) {
+            FLastResult = -1;
+            Fail(QStringLiteral("Сектор 0x%1 не восстановлен: для него есть более новая запись для восстановления \"%2\"; "
+                                "сначала zelkprog recover \"%2\"")
+                     .arg(AddressText(record.Sector), other.Path));
+        }
     SetDeviceClock();
     const auto endPiece = qScopeGuard([this] { FPiece.Active = false; });
     const TPiecePlan plan{record.Sector, SectorSize, false, TPieceAction::Rewrite};
