@@ -114,6 +114,8 @@ void TfrmMain::btnUploadClick(QPushButton* sender)
     if (Tag(sender) != 0) {
         LastResult = -3;
         FCancelled = true;
+        // The exchange waiting under this handler ends as soon as it returns, and sends nothing more.
+        Link->Cancel();
         EndOperation();
         return;
     }

@@ -3,9 +3,12 @@
 #include "FileTestSupport.h"
 #include "HexImage.h"
 #include "ImageFormat.h"
+#include "ImageTextDetection.h"
 #include "SRecordImage.h"
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 void PrintTo(const TImageRegion& region, std::ostream* out)
 {
@@ -75,6 +78,14 @@ INSTANTIATE_TEST_SUITE_P(
         TGoodRow{"hex: a record before the one it continues joins it", ParseHexImage,
                  ":0400100010111213A6\n:10000000000102030405060708090A0B0C0D0E0F78\n:00000001FF\n",
                  {Region(0, "000102030405060708090A0B0C0D0E0F10111213")}},
+        TGoodRow{"hex: a record runs on across a 64 KB boundary under a linear address, or under none",
+                 ParseHexImage,
+                 ":04FFFE00A1A2A3A475\n:020000040001F9\n:10FFF800000102030405060708090A0B0C0D0E0F81\n:00000001FF\n",
+                 {Region(0xFFFE, "A1A2A3A4"), Region(0x1FFF8, "000102030405060708090A0B0C0D0E0F")}},
+        TGoodRow{"hex: a DOS end-of-file mark on a line of its own", ParseHexImage,
+                 ":0100050009F1\r\n:00000001FF\r\n\x1A", {Region(0x5, "09")}},
+        TGoodRow{"hex: DOS end-of-file marks right after the last line, then a line ending", ParseHexImage,
+                 ":0100050009F1\r\n:00000001FF\x1A\x1A\r\n", {Region(0x5, "09")}},
         TGoodRow{"hex: an end record alone holds nothing", ParseHexImage, ":00000001FF\n", {}},
         TGoodRow{"srec: header, 16-bit data records, their count and the end", ParseSRecordImage,
                  "S00F000068656C6C6F202020202000003C\n"
@@ -93,6 +104,16 @@ INSTANTIATE_TEST_SUITE_P(
         TGoodRow{"srec: 32-bit addresses, records that continue one another", ParseSRecordImage,
                  "S00700007A656C6B42\nS306001234580952\nS3070012345607084D\nS70500000000FA\n",
                  {Region(0x123456, "070809")}},
+        TGoodRow{"srec: a count record last that matches the data records ends the text, as converters write it",
+                 ParseSRecordImage,
+                 "S0220000687474703A2F2F737265636F72642E736F75726365666F7267652E6E65742F1D\n"
+                 "S107000000010203F2\nS1040100AA50\nS5030002FA\n",
+                 {Region(0, "00010203"), Region(0x100, "AA")}},
+        TGoodRow{"srec: an S6 count last, then blank lines and a DOS end-of-file mark", ParseSRecordImage,
+                 "S107000000010203F2\r\nS604000001FA\r\n\r\n\x1A\r\n", {Region(0, "00010203")}},
+        TGoodRow{"srec: a count record may stand between data records", ParseSRecordImage,
+                 "S107000000010203F2\nS5030001FB\nS1040100AA50\nS9030000FC\n",
+                 {Region(0, "00010203"), Region(0x100, "AA")}},
         TGoodRow{"srec: an end record alone holds nothing", ParseSRecordImage, "S9030000FC\n", {}}));
 
 struct TBadRow {
@@ -145,9 +166,21 @@ INSTANTIATE_TEST_SUITE_P(
                 "a record of type 04 holds 2 data bytes, this one 1"},
         TBadRow{"hex: an end record with data", ParseHexImage, ":0100000100FE\n", 1,
                 "a record of type 01 holds 0 data bytes, this one 1"},
-        TBadRow{"hex: data past the end of its 64 KB segment", ParseHexImage,
-                ":10FFF800000102030405060708090A0B0C0D0E0F81\n:00000001FF\n", 1,
+        TBadRow{"hex: data past the end of its extended segment", ParseHexImage,
+                ":020000040001F9\n:020000021000EC\n:10FFF800000102030405060708090A0B0C0D0E0F81\n:00000001FF\n", 3,
                 "the data runs past the end of its 64 KB segment"},
+        TBadRow{"hex: an extended segment address record with an address field", ParseHexImage,
+                ":021234021000A6\n:00000001FF\n", 1,
+                "a record of type 02 has 0x1234 in its address field, which must be 0x0000"},
+        TBadRow{"hex: a start segment address record with an address field", ParseHexImage,
+                ":0400010300000100F7\n:00000001FF\n", 1,
+                "a record of type 03 has 0x0001 in its address field, which must be 0x0000"},
+        TBadRow{"hex: an extended linear address record with an address field", ParseHexImage,
+                ":021234040001B3\n:0100000001FE\n:00000001FF\n", 1,
+                "a record of type 04 has 0x1234 in its address field, which must be 0x0000"},
+        TBadRow{"hex: a start linear address record with an address field", ParseHexImage,
+                ":0480000500008000F7\n:00000001FF\n", 1,
+                "a record of type 05 has 0x8000 in its address field, which must be 0x0000"},
         TBadRow{"hex: data past the 24-bit address space", ParseHexImage,
                 ":02020000AA55FD\n:020000040100F9\n:0100000001FE\n:00000001FF\n", 3,
                 "data at 0x1000000..0x1000000 lies past the device's address space 0x000000..0xFFFFFF"},
@@ -156,6 +189,10 @@ INSTANTIATE_TEST_SUITE_P(
                 "data at 0x000104 overlaps the data of line 1"},
         TBadRow{"hex: a record after the end record", ParseHexImage, ":00000001FF\n\n:02020000AA55FD\n", 3,
                 "a record after the end record of line 1"},
+        TBadRow{"hex: text after the end record", ParseHexImage, ":00000001FF\nend of firmware 1.2\n", 2,
+                "text after the end record of line 1"},
+        TBadRow{"hex: a DOS end-of-file mark with records after it", ParseHexImage,
+                ":02020000AA55FD\r\n\x1A\r\n:00000001FF\r\n", 2, "not a record: a record starts with ':'"},
         TBadRow{"hex: no end record", ParseHexImage, ":02020000AA55FD\n:0100050009F1\n", 3,
                 "no end record (:00000001FF): the file may be cut short"},
         TBadRow{"hex: an empty text", ParseHexImage, "", 1, "no end record (:00000001FF): the file may be cut short"},
@@ -169,6 +206,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "S107000000010203F2\nS1040100AZ50\nS9030000FC\n", 2, "'Z' in column 10 is not a hexadecimal digit"},
         TBadRow{"srec: an odd number of digits", ParseSRecordImage, "S107000000010203F\nS9030000FC\n", 1,
                 "the record has an odd number of hexadecimal digits (15)"},
+        TBadRow{"srec: a line of nothing but the type", ParseSRecordImage, "S107000000010203F2\nS1\nS9030000FC\n", 2,
+                "the record ends after its type, without count, address and checksum"},
         TBadRow{"srec: the count disagrees with the line's length", ParseSRecordImage,
                 "S108000000010203F2\nS9030000FC\n", 1, "the record's count says 8 bytes follow it, the line holds 7"},
         TBadRow{"srec: too short for its address", ParseSRecordImage, "S2030000FC\nS9030000FC\n", 1,
@@ -192,8 +231,11 @@ INSTANTIATE_TEST_SUITE_P(
                 "data at 0x000017 overlaps the data of line 1"},
         TBadRow{"srec: a record after the end record", ParseSRecordImage, "S9030000FC\nS107000000010203F2\n", 2,
                 "a record after the end record of line 1"},
-        TBadRow{"srec: no end record", ParseSRecordImage, "S107000000010203F2\nS5030001FB\n", 3,
-                "no end record (S7, S8 or S9): the file may be cut short"}));
+        TBadRow{"srec: no end record", ParseSRecordImage, "S107000000010203F2\nS1040100AA50\n", 3,
+                "no end record (S7, S8 or S9, or a count S5 or S6 last): the file may be cut short"},
+        TBadRow{"srec: data records after the last count record, and no end record", ParseSRecordImage,
+                "S107000000010203F2\nS5030001FB\nS1040100AA50\n\x1A", 4,
+                "no end record (S7, S8 or S9, or a count S5 or S6 last): the file may be cut short"}));
 
 // More data than a raw image may hold is refused at the record that crosses the limit.
 TEST(ImageTextLimit, TotalDataPastTheRawImagesLimitIsRefusedAtTheRecordThatCrossesIt)
@@ -309,15 +351,72 @@ INSTANTIATE_TEST_SUITE_P(
                       TNameRow{"fw.bin", TImageFormat::Binary}, TNameRow{"fw.hex.bin", TImageFormat::Binary},
                       TNameRow{"hex", TImageFormat::Binary}, TNameRow{"-", TImageFormat::Binary}));
 
-// Only contents that read whole as a text are refused as a raw image; a text cut short, or raw
-// bytes that happen to start like a record, are taken as the raw bytes they are.
-TEST(RefuseImageTextAsBinary, RefusesWholeTextsOnly)
+struct TFindRow {
+    const char* Name;
+    QByteArray Contents;
+    bool Whole;
+    std::optional<TImageFormat> Format;  // none: taken as raw bytes
+    int Line;
+    const char* Problem;
+};
+
+void PrintTo(const TFindRow& row, std::ostream* out)
 {
-    EXPECT_THROW(RefuseImageTextAsBinary(":02020000AA55FD\n:00000001FF\n"), EZelkError);
-    EXPECT_THROW(RefuseImageTextAsBinary("S107000000010203F2\r\nS9030000FC\r\n"), EZelkError);
-    EXPECT_NO_THROW(RefuseImageTextAsBinary(":02020000AA55FD\n"));
-    EXPECT_NO_THROW(RefuseImageTextAsBinary(QByteArray(":00000001FF\n") + QByteArray(1, '\0')));
-    EXPECT_NO_THROW(RefuseImageTextAsBinary(PatternBytes(4096)));
+    *out << row.Name;
 }
+
+class FindImageTextTest : public ::testing::TestWithParam<TFindRow> {};
+
+// A raw image that starts as a text is found whether the text is whole or broken; raw bytes are not.
+TEST_P(FindImageTextTest, FindsTextsGoodOrBrokenAndNothingInRawBytes)
+{
+    const TFindRow& row = GetParam();
+    const std::optional<TImageTextFound> found = FindImageText(row.Contents, row.Whole);
+    ASSERT_EQ(found.has_value(), row.Format.has_value());
+    if (!found)
+        return;
+    EXPECT_EQ(found->Format, *row.Format);
+    EXPECT_EQ(found->Line, row.Line);
+    EXPECT_EQ(found->Problem, QString::fromUtf8(row.Problem));
+}
+
+const QByteArray GoodHex = ":02020000AA55FD\n:00000001FF\n";
+
+QByteArray WithByte(QByteArray bytes, qsizetype at, char c)
+{
+    bytes[at] = c;
+    return bytes;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, FindImageTextTest,
+    ::testing::Values(
+        TFindRow{"a whole HEX text", GoodHex, true, TImageFormat::IntelHex, 0, ""},
+        TFindRow{"a whole S-record text with CR LF", "S107000000010203F2\r\nS9030000FC\r\n", true,
+                 TImageFormat::SRecord, 0, ""},
+        TFindRow{"a HEX text with a wrong checksum", ":02020000AA55FD\n:02020200AA55FD\n:00000001FF\n", true,
+                 TImageFormat::IntelHex, 2, "checksum 0xFD is wrong: the record's bytes give 0xFB"},
+        TFindRow{"a HEX text without its end record", ":02020000AA55FD\n", true, TImageFormat::IntelHex, 2,
+                 "no end record (:00000001FF): the file may be cut short"},
+        TFindRow{"a HEX text with a typo in its first line", ":02020000AA5OFD\n:0100050009F1\n:00000001FF\n", true,
+                 TImageFormat::IntelHex, 1, "'O' in column 13 is not a hexadecimal digit"},
+        TFindRow{"a HEX text behind an editor's UTF-8 mark", "\xEF\xBB\xBF" + GoodHex, true, TImageFormat::IntelHex, 1,
+                 "not a record: a record starts with ':'"},
+        TFindRow{"a HEX text with a record after a DOS end-of-file mark",
+                 ":02020000AA55FD\r\n:00000001FF\r\n\x1A\r\n:00000001FF\r\n", true, TImageFormat::IntelHex, 3,
+                 "text after the end record of line 2"},
+        TFindRow{"an S-record text with a count that disagrees", "S107000000010203F2\nS5030002FA\n", true,
+                 TImageFormat::SRecord, 2, "the count record says 2 data records, 1 came before it"},
+        TFindRow{"only the start of a text: no faults named", ":02020000AA55FD\n:0202", false, TImageFormat::IntelHex, 0,
+                 ""},
+        TFindRow{"a text longer than any image text: no faults named",
+                 GoodHex + QByteArray(MaxImageTextSize, '\n'), true, TImageFormat::IntelHex, 0, ""},
+        TFindRow{"raw bytes", PatternBytes(4096), true, std::nullopt, 0, ""},
+        TFindRow{"raw bytes that start with a colon", WithByte(PatternBytes(4096), 0, ':'), true, std::nullopt, 0, ""},
+        TFindRow{"a record's start followed by raw bytes", QByteArray(":00000001FF") + QByteArray(1, '\0') + PatternBytes(64),
+                 true, std::nullopt, 0, ""},
+        TFindRow{"a short line of digits after a colon", ":0102\n" + PatternBytes(64), true, std::nullopt, 0, ""},
+        TFindRow{"a text that starts with something else", "firmware 1.2\n" + GoodHex, true, std::nullopt, 0, ""},
+        TFindRow{"blank", "\r\n\r\n", true, std::nullopt, 0, ""}));
 
 } // namespace

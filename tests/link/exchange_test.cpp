@@ -208,6 +208,84 @@ TEST_F(ExchangeTest, CancelClosingThePortFailsTheNextAttemptsWrite)
     EXPECT_EQ(Result, -3);
 }
 
+TEST_F(ExchangeTest, CancelEndsEveryWaitAtOnceAndNothingIsSentAfterIt)
+{
+    // Waits far longer than any bound below: only a cancel that ends them passes.
+    Link->AttemptWaitMs = 5000;
+    const struct {
+        const char* Case;
+        bool Owed;  // the cancel comes while replies owed by an earlier exchange's repeat are awaited
+    } rows[] = {{"waiting for the reply", false}, {"waiting for owed replies", true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.Case);
+        Link->ComPort->SetConnected(false);
+        Link->ComPort->SetConnected(true);
+        Line->Written.clear();
+        Link->Stats = {};
+        if (row.Owed) {
+            // The second attempt is answered at once, the first's reply is owed for a while.
+            Link->AttemptWaitMs = 100;
+            AnswerAttempt(2, ReplyFrame('1'));
+            ASSERT_TRUE(Link->Command(16, '1', nullptr, 0, Result));
+            Link->AttemptWaitMs = 5000;
+            Line->OnWrite = nullptr;
+        }
+        const qsizetype sentBefore = Line->Written.size();
+        const TLinkStats before = Link->Stats;
+        QTimer::singleShot(20, [this] { Link->Cancel(); });
+        QElapsedTimer clock;
+        clock.start();
+        EXPECT_FALSE(Link->Command(16, '1', nullptr, 0, Result));
+        EXPECT_LT(clock.elapsed(), 2500) << "the cancel did not end the wait";
+        EXPECT_EQ(Result, TZelk::CancelledResult);
+        EXPECT_EQ(Line->Written.size(), sentBefore + (row.Owed ? 0 : 1)) << "a request went out after the cancel";
+        EXPECT_EQ(Link->Stats.Retries, before.Retries) << "the attempt cut short counts as a repeat";
+        EXPECT_EQ(Link->Stats.Timeouts, before.Timeouts) << "a cancel is no time-out";
+        EXPECT_FALSE(Link->Waiting);
+
+        // The next request of the cancelled operation fails at once without going out.
+        EXPECT_FALSE(Link->Command(16, '1', nullptr, 0, Result));
+        EXPECT_EQ(Result, TZelk::CancelledResult);
+        EXPECT_EQ(Line->Written.size(), sentBefore + (row.Owed ? 0 : 1));
+        EXPECT_TRUE(Link->Cancelled());
+    }
+
+    // The next opening of the port is a new operation.
+    Link->ComPort->SetConnected(false);
+    Link->ComPort->SetConnected(true);
+    EXPECT_FALSE(Link->Cancelled());
+    Line->Written.clear();
+    AnswerAttempt(1, ReplyFrame('1'));
+    EXPECT_TRUE(Link->Command(16, '1', nullptr, 0, Result));
+    EXPECT_EQ(Result, 0);
+    EXPECT_EQ(Line->Written.size(), 1);
+}
+
+TEST_F(ExchangeTest, CodeStoredByTheCancelIsKept)
+{
+    // The window stores its own code before it cancels; the exchange keeps it.
+    Link->AttemptWaitMs = 5000;
+    QTimer::singleShot(20, [this] {
+        Result = -7;
+        Link->Cancel();
+    });
+    EXPECT_FALSE(Link->Command(16, '1', nullptr, 0, Result));
+    EXPECT_EQ(Result, -7);
+}
+
+TEST_F(ExchangeTest, PulledCableEndsTheWaitAtOnce)
+{
+    // Nothing can come on a port that closed: the next attempt's write fails at once, not after the wait.
+    Link->AttemptWaitMs = 5000;
+    Line->OnWrite = [this](const QByteArray&) { QTimer::singleShot(20, [this] { Line->Unplug(); }); };
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(FailureOf<EComPortExt>([&] { Link->Command(16, '1', nullptr, 0, Result); }),
+              "COM Port Error: WriteFile function failed on /dev/fake");
+    EXPECT_LT(clock.elapsed(), 2500) << "the wait went on with the port closed";
+    EXPECT_EQ(Line->Written.size(), 1);
+}
+
 TEST_F(ExchangeTest, WriteErrorLeavesAtOnce)
 {
     Line->FailWrite = true;

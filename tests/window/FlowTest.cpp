@@ -1,5 +1,7 @@
 // Whole operations from the button press to the status text, against zelksim on a pseudo-terminal.
 #include "FieldRules.h"
+#include "HexImage.h"
+#include "SRecordImage.h"
 #include "SimWindowFixture.h"
 #include "Zelk.h"
 
@@ -137,7 +139,7 @@ TEST_F(FlowTest, ShortDeliveryIsShownAndTheShortenedDataSaved)
     EXPECT_EQ(ReadFileBytes(target), Memory().left(0x1168));
 }
 
-TEST_F(FlowTest, CancelEndsTheOperationAtItsNextRequestAndNothingStartsMeanwhile)
+TEST_F(FlowTest, CancelEndsTheOperationAtOnceAndNothingStartsMeanwhile)
 {
     const struct {
         const char* Case;
@@ -149,16 +151,19 @@ TEST_F(FlowTest, CancelEndsTheOperationAtItsNextRequestAndNothingStartsMeanwhile
         OfferedTargets.clear();
         ASSERT_NO_FATAL_FAILURE(StartDevice({QStringLiteral("--delay"), QStringLiteral("2")}));
         ASSERT_NO_FATAL_FAILURE(ChooseImage(PatternBytes(0x20000)));
-        Window->Link->AttemptWaitMs = 300;
+        // A wait far longer than the bound below: only a cancel that ends it passes.
+        Window->Link->AttemptWaitMs = 5000;
         QPushButton* pressed = row.Write ? Window->btnUpload : Window->btnReadFromDevice;
         const QString target = FilePath(QStringLiteral("read.bin"));
         QFile::remove(target);
         if (!row.Write)
             TargetChoices.push_back(target);
         QStringList unwinding;
+        QElapsedTimer sinceCancel;
         OnFirstProgress([&] {
             // The press comes while the next request waits for its reply.
             QTimer::singleShot(0, pressed, [&] {
+                sinceCancel.start();
                 pressed->click();
                 unwinding << Window->lblStatus->text() << QString::number(Window->OperationRunning())
                           << QString::number(Window->Link->ComPort->Connected()) << Window->btnUpload->text()
@@ -171,14 +176,17 @@ TEST_F(FlowTest, CancelEndsTheOperationAtItsNextRequestAndNothingStartsMeanwhile
             });
         });
         pressed->click();
+        EXPECT_LT(sinceCancel.elapsed(), 2500) << "the operation waited out its attempt after the cancel";
 
         EXPECT_EQ(unwinding, QStringList({Cancelled, "1", "0", "Write to device", "Read from device", "0", "0",
                                           row.Write ? "0" : "1"}));
         ASSERT_EQ(Errors.size(), 1);
-        // The cancel came while the second sector's erase waited for its reply.
-        const QString changed = row.Write ? QStringLiteral("\r\nАдреса 0x001000..0x001FFF стёрты или записаны, но не проверены")
-                                          : QString();
-        EXPECT_EQ(Errors[0], QStringLiteral("COM Port Error: WriteFile function failed on %1").arg(Device.PortPath()) + changed);
+        // The cancel came while the second sector's erase (the second read) waited for its reply:
+        // that step fails with the cancel, and nothing more goes out.
+        const QString failed = row.Write ? QStringLiteral("Ошибка при стирании EEPROM по адресу 0x001000: \r\n%1\r\n"
+                                                          "Адреса 0x001000..0x001FFF стёрты или записаны, но не проверены")
+                                         : QStringLiteral("Ошибка при чтении EEPROM по адресу 0x000040: \r\n%1");
+        EXPECT_EQ(Errors[0], failed.arg(Cancelled));
         ExpectIdle(Cancelled);
         EXPECT_EQ(Window->LastResult, -3);
         EXPECT_FALSE(QFile::exists(target)) << "a cancelled read saves nothing";
@@ -190,14 +198,14 @@ TEST_F(FlowTest, CancelEndsTheOperationAtItsNextRequestAndNothingStartsMeanwhile
 
 TEST_F(FlowTest, CancelOrCloseDuringAPartialSectorRewriteNamesTheRecoveryRecordOfItsSector)
 {
-    // A press on "Cancel" shows the failure the closed port gives; closing the window shows none,
-    // only that the write was cut short. Both name the record.
+    // A press on "Cancel" shows the step it cut short (a write of the rewrite, by the cancel);
+    // closing the window shows none, only that the write was cut short. Both name the record.
     const struct {
         const char* Case;
         bool Close;
-        const char* FirstLine; // %1: the port
+        const char* Head;  // the message before the record's line, as a pattern
     } rows[] = {
-        {"cancel", false, "COM Port Error: WriteFile function failed on %1"},
+        {"cancel", false, "Ошибка при записи EEPROM по адресу 0x0012[4-8]0: \r\nОперация прервана пользователем"},
         {"close", true, "Запись прервана: окно закрыто до окончания записи"},
     };
     for (const auto& row : rows) {
@@ -235,10 +243,15 @@ TEST_F(FlowTest, CancelOrCloseDuringAPartialSectorRewriteNamesTheRecoveryRecordO
         ASSERT_EQ(records.size(), 1) << "a sector left erased without its record";
         const QString record = StatePath() + QStringLiteral("/zelkeeprom/recovery/") + records.first();
         ASSERT_EQ(Errors.size(), 1);
-        EXPECT_EQ(Errors[0], QString::fromUtf8(row.FirstLine).arg(Device.PortPath())
-                                 + QStringLiteral("\r\nАдреса 0x001000..0x001FFF могли остаться стертыми; их данные "
+        const QString recordLine = QStringLiteral("\r\nАдреса 0x001000..0x001FFF могли остаться стертыми; их данные "
                                                   "сохранены в записи для восстановления %1 (zelkprog recover)")
-                                       .arg(record));
+                                       .arg(record);
+        // The press lands in the wait of the tenth chunk, or of the next one when its reply came in the same round.
+        EXPECT_TRUE(Errors[0].endsWith(recordLine)) << Errors[0].toStdString();
+        EXPECT_TRUE(QRegularExpression(QRegularExpression::anchoredPattern(QString::fromUtf8(row.Head)))
+                        .match(Errors[0].chopped(recordLine.size()))
+                        .hasMatch())
+            << Errors[0].toStdString();
         ExpectIdle(Cancelled);
         EXPECT_EQ(Window->isVisible(), !row.Close);
         const TDeviceStats stats = StopDevice();
@@ -328,6 +341,42 @@ TEST_F(FlowTest, ClosingTheWindowCancelsAndClosesOnceTheOperationHasReturned)
         }
         CloseWindow();
     }
+}
+
+// A raw image that is an Intel HEX or S-record text, good or broken, would reach the device as
+// its characters: the window refuses it when it is chosen and when a write reloads it.
+TEST_F(FlowTest, ImageTextIsRefusedWhenChosenOrReloadedAndNothingIsSent)
+{
+    ASSERT_NO_FATAL_FAILURE(StartDevice());
+    const QString hex = FilePath(QStringLiteral("firmware.hex"));
+    WriteFileBytes(hex, HexImageText({{0x100, PatternBytes(0x200)}}));
+    ImageChoices.push_back(hex);
+    Window->btnSelectEeprom->click();
+    EXPECT_EQ(Errors, QStringList{QStringLiteral("Файл прошивки - текст Intel HEX, а не двоичный образ: в EEPROM попали "
+                                                 "бы его символы, а не данные. Преобразуйте его в двоичный образ или "
+                                                 "запишите через zelkprog")});
+    EXPECT_FALSE(Window->btnUpload->isEnabled());
+    EXPECT_TRUE(Window->Image.isEmpty());
+    EXPECT_EQ(HexFieldText(Window->meSize), QStringLiteral("200000")) << "a failed load changed the size field";
+
+    Errors.clear();
+    ASSERT_NO_FATAL_FAILURE(ChooseImage(PatternBytes(0x1000)));
+    // Replaced, between the choice and the write, by an S-record text with a wrong checksum.
+    QByteArray broken = SRecordImageText({{0, PatternBytes(0x1000, 5)}});
+    broken.replace("S1130000", "S1130001");
+    WriteFileBytes(FilePath(QStringLiteral("image.bin")), broken);
+    Window->btnUpload->click();
+    ASSERT_EQ(Errors.size(), 1);
+    EXPECT_TRUE(Errors.front().startsWith(QStringLiteral("Файл прошивки - текст S-record, а не двоичный образ")))
+        << Errors.front().toStdString();
+    EXPECT_TRUE(Errors.front().contains(QRegularExpression(QStringLiteral("\r\nСтрока 2: checksum 0x.. is wrong"))))
+        << Errors.front().toStdString();
+    EXPECT_FALSE(Window->btnUpload->isEnabled());
+    EXPECT_TRUE(Window->lblStatus->isHidden()) << "the write started";
+
+    const TDeviceStats stats = StopDevice();
+    EXPECT_TRUE(stats.Log.Requests().empty()) << "the device was asked";
+    EXPECT_EQ(Memory(), QByteArray(0x200000, '\xFF'));
 }
 
 TEST_F(FlowTest, WrongPasswordStopsAtTheAuthentication)

@@ -1,4 +1,5 @@
 // The settings file: read while the window is created, written at the start of every operation.
+#include "FactorySettings.h"
 #include "FieldRules.h"
 #include "Protect.h"
 #include "WindowFixture.h"
@@ -97,23 +98,24 @@ TEST_F(SettingsTest, FirstOperationCreatesTheFileInTheOrderOfFirstWrites)
     }
 }
 
-TEST_F(SettingsTest, FactoryPasswordComesFromANamedOrInstalledFileElseFromTheProgram)
+TEST_F(SettingsTest, FactoryPasswordComesFromANamedOrTheUsersFileElseFromTheProgram)
 {
-    // Data folders of the test's own, so no file installed on this machine takes part.
-    const QString installed = FilePath(QStringLiteral("data/zelkeeprom/factory.ini"));
+    if (QFileInfo::exists(SystemFactorySettingsFile()))
+        GTEST_SKIP() << "this machine has the plant's factory settings installed";
+    // The user's data folder of the test's own.
+    const QString installed = FilePath(QStringLiteral("home/zelkeeprom/factory.ini"));
     ASSERT_TRUE(QDir().mkpath(QFileInfo(installed).path()));
-    const TEnvironmentVariable dataDirs("XDG_DATA_DIRS", FilePath(QStringLiteral("data")).toLocal8Bit().constData());
     const TEnvironmentVariable dataHome("XDG_DATA_HOME", FilePath(QStringLiteral("home")).toLocal8Bit().constData());
     const QString named = FilePath(QStringLiteral("named.ini"));
     const struct {
         const char* Case;
-        const char* Installed; // the installed file's text, or none
+        const char* Installed; // the text of the file in the user's data folder, or none
         const char* Named;     // the text of the file ZELK_FACTORY_SETTINGS names, or none
         const char* Password;
     } rows[] = {
         {"compiled in", nullptr, nullptr, "5831"},
-        {"installed", "[Eeprom]\nPassword=271828\n", nullptr, "271828"},
-        {"named over installed", "[Eeprom]\nPassword=271828\n", "[Eeprom]\nPassword=314159\n", "314159"},
+        {"the user's", "[Eeprom]\nPassword=271828\n", nullptr, "271828"},
+        {"named over the user's", "[Eeprom]\nPassword=271828\n", "[Eeprom]\nPassword=314159\n", "314159"},
         {"named but missing", nullptr, "", "5831"},
         {"named without a password", nullptr, "[Eeprom]\n", ""},
     };

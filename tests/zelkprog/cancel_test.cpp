@@ -1,16 +1,19 @@
-// SIGINT and SIGTERM as Cancel: the flag at once, the action from the event loop, once.
+// SIGINT, SIGTERM and SIGHUP as Cancel: the flag at once, the action from the event loop, once;
+// more signals within two seconds are the same request, a later one ends the program.
 #include "CancelSignals.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 
 TEST(CancelSignals, SignalRunsTheCancelFromTheEventLoopOnce)
 {
-    for (const int signal : {SIGINT, SIGTERM}) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
         TCancelSignals cancel;
         int runs = 0;
         cancel.Arm([&runs] { ++runs; });
@@ -21,7 +24,43 @@ TEST(CancelSignals, SignalRunsTheCancelFromTheEventLoopOnce)
         EXPECT_TRUE(QTest::qWaitFor([&runs] { return runs > 0; }, 5000)) << signal;
         QCoreApplication::processEvents();
         EXPECT_EQ(runs, 1);
+        EXPECT_EQ(cancel.HungUp(), signal == SIGHUP);
     }
+}
+
+TEST(CancelSignals, MoreSignalsWithinTwoSecondsAreTheSameRequest)
+{
+    TCancelSignals cancel;
+    int runs = 0;
+    cancel.Arm([&runs] { ++runs; });
+    // An impatient second Ctrl-C, a SIGTERM from a supervisor, a hang-up: the program lives on
+    // to finish the cancel and record the run.
+    for (const int signal : {SIGINT, SIGINT, SIGTERM, SIGHUP})
+        ASSERT_EQ(std::raise(signal), 0);
+    EXPECT_TRUE(QTest::qWaitFor([&runs] { return runs > 0; }, 5000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(runs, 1);
+    EXPECT_TRUE(cancel.HungUp());
+}
+
+TEST(CancelSignalsDeathTest, ASignalLaterWhileTheCancelHasNotFinishedEndsTheProgram)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const int signal : {SIGINT, SIGHUP})
+        EXPECT_EXIT(
+            {
+                TCancelSignals cancel;
+                std::raise(SIGTERM);
+                // The cancel never finishes here; the user asks again once the two seconds are over.
+                QElapsedTimer clock;
+                clock.start();
+                while (clock.elapsed() < 2100)
+                    QTest::qWait(50);
+                std::raise(signal);
+                std::_Exit(0);
+            },
+            ::testing::KilledBySignal(signal), "")
+            << signal;
 }
 
 TEST(CancelSignals, ArmingAfterTheSignalCancelsAtOnce)
@@ -43,7 +82,7 @@ TEST(CancelSignals, DefaultActionIsBackAfterwards)
         sigaction(SIGTERM, nullptr, &now);
         EXPECT_NE(now.sa_handler, SIG_DFL);
     }
-    for (const int signal : {SIGINT, SIGTERM}) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
         struct sigaction now {};
         sigaction(signal, nullptr, &now);
         EXPECT_EQ(now.sa_handler, SIG_DFL) << signal;

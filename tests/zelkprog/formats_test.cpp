@@ -161,6 +161,70 @@ TEST_F(CliFormatsTest, HexTextNamedAsBinaryIsRefusedAndWrittenAsItIsWithFormatBi
     EXPECT_EQ(dump.mid(text.size(), old.size() - text.size()), old.mid(text.size()));
 }
 
+namespace {
+
+struct TTextAsBinaryCase {
+    const char* Name;
+    const char* Contents;
+    const char* Arguments;  // after "write --port SIM"; "-" takes Contents from standard input
+    const char* Message;    // the whole of standard error
+};
+
+void PrintTo(const TTextAsBinaryCase& c, std::ostream* os)
+{
+    *os << c.Name;
+}
+
+class CliTextAsBinary : public CliFormatsTest, public ::testing::WithParamInterface<TTextAsBinaryCase> {};
+
+} // namespace
+
+// A raw image that is an image text, whole or broken, from a file or a pipe, is refused before
+// the port opens: the device hears nothing and keeps its bytes.
+TEST_P(CliTextAsBinary, IsRefusedNamingTheFormatAndTheDeviceHearsNothing)
+{
+    const TTextAsBinaryCase& c = GetParam();
+    const QByteArray old = StartSimWithMemory(0x2000);
+    WriteFile(QStringLiteral("firmware.bin"), c.Contents);
+    StandardInput = c.Contents;
+
+    const TCliRun run = Run(Job("write", QString::fromLatin1(c.Arguments).split(u' ')));
+    EXPECT_EQ(run.Exit, 2) << run.Err.constData();
+    EXPECT_TRUE(run.Out.isEmpty()) << run.Out.constData();
+    EXPECT_EQ(run.Err.toStdString(), std::string(c.Message) + '\n');
+    EXPECT_TRUE(StopSimAndTakeRequests().empty()) << "the device was asked";
+    EXPECT_EQ(ReadFile(Sim.FilePath(QStringLiteral("dump"))).left(old.size()), old);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refused, CliTextAsBinary,
+    ::testing::Values(
+        TTextAsBinaryCase{"hex_with_a_wrong_checksum", ":02020000AA55FD\n:02020200AA55FD\n:00000001FF\n", "firmware.bin",
+                          "firmware.bin: named as a raw binary image but holds Intel HEX text, and its line 2 is wrong: "
+                          "checksum 0xFD is wrong: the record's bytes give 0xFB; mend the file, or pass --format bin "
+                          "to take its characters as they are."},
+        TTextAsBinaryCase{"hex_without_its_end_record", ":02020000AA55FD\r\n:0100050009F1\r\n", "firmware.bin",
+                          "firmware.bin: named as a raw binary image but holds Intel HEX text, and its line 3 is wrong: "
+                          "no end record (:00000001FF): the file may be cut short; mend the file, or pass --format bin "
+                          "to take its characters as they are."},
+        TTextAsBinaryCase{"hex_with_a_dos_end_of_file_line", ":02020000AA55FD\r\n:00000001FF\r\n\x1A", "firmware.bin",
+                          "firmware.bin: named as a raw binary image but holds Intel HEX text; pass --format ihex to "
+                          "take the data it describes, or --format bin to take its characters as they are."},
+        TTextAsBinaryCase{"srecord_as_converters_write_it",
+                          "S0220000687474703A2F2F737265636F72642E736F75726365666F7267652E6E65742F1D\n"
+                          "S107000000010203F2\nS5030001FB\n", "firmware.bin",
+                          "firmware.bin: named as a raw binary image but holds S-record text; pass --format srec to "
+                          "take the data it describes, or --format bin to take its characters as they are."},
+        TTextAsBinaryCase{"srecord_with_a_typo_on_standard_input", "S107000000010Z03F2\nS1040100AA50\nS9030000FC\n", "-",
+                          "standard input: named as a raw binary image but holds S-record text, and its line 1 is "
+                          "wrong: 'Z' in column 14 is not a hexadecimal digit; mend the file, or pass --format bin to "
+                          "take its characters as they are."},
+        TTextAsBinaryCase{"hex_on_standard_input_cut_at_the_size", ":02020000AA55FD\n:0100050009F1\n:00000001FF\n",
+                          "--size 16 -",
+                          "standard input: named as a raw binary image but starts as Intel HEX text; pass --format "
+                          "ihex to take the data it describes, or --format bin to take its characters as they are."}),
+    [](const ::testing::TestParamInfo<TTextAsBinaryCase>& row) { return std::string(row.param.Name); });
+
 TEST_F(CliFormatsTest, VerifyOfAHexFileNamesTheBlockOfTheRegionThatDiffers)
 {
     const QByteArray memory = StartSimWithMemory(0x8000);

@@ -1,6 +1,6 @@
 // Several devices at once: each device gets its own job, log, journal line and file, a device
-// that fails or stays silent holds up no other, a signal cancels all of them, and a read that
-// would put every device's memory into one file never starts.
+// that fails or stays silent holds up no other, a signal (a hang-up too) cancels all of them and
+// each is recorded, and a read that would put every device's memory into one file never starts.
 #include "CliFixture.h"
 
 #include "ZelkProgrammer.h"
@@ -238,7 +238,23 @@ TEST_F(CliStationTest, TwoDevicesAreReadEachIntoItsOwnFile)
     }
 }
 
-TEST_F(CliStationTest, SigintCancelsEveryDeviceBeforeItsRestart)
+namespace {
+
+struct TStationSignalCase {
+    const char* Name;
+    std::vector<int> Signals;  // sent one right after the other
+};
+
+void PrintTo(const TStationSignalCase& c, std::ostream* os)
+{
+    *os << c.Name;
+}
+
+class CliStationSignalTest : public CliStationTest, public ::testing::WithParamInterface<TStationSignalCase> {};
+
+} // namespace
+
+TEST_P(CliStationSignalTest, CancelsEveryDeviceBeforeItsRestartAndRecordsEach)
 {
     StartSims({{QStringLiteral("--delay"), QStringLiteral("5")},
                {QStringLiteral("--delay"), QStringLiteral("5")},
@@ -256,7 +272,10 @@ TEST_F(CliStationTest, SigintCancelsEveryDeviceBeforeItsRestart)
         ASSERT_TRUE(WaitForRequestInLog(QStringLiteral("ZelkEeprom-%1.log").arg(Base(i)), CmdWrite))
             << process.readAllStandardError().constData();
 
-    EXPECT_EQ(Interrupt(process, SIGINT), 3);
+    const std::vector<int>& sent = GetParam().Signals;
+    for (std::size_t i = 0; i + 1 < sent.size(); ++i)
+        ::kill(pid_t(process.processId()), sent[i]);
+    EXPECT_EQ(Interrupt(process, sent.back()), 3) << "a second signal within two seconds ended the program";
     EXPECT_TRUE(process.readAllStandardOutput().isEmpty());
     const QByteArray err = process.readAllStandardError();
     const QHash<QString, QJsonObject> journal = JournalByPort(QStringLiteral("runs.jsonl"));
@@ -264,11 +283,18 @@ TEST_F(CliStationTest, SigintCancelsEveryDeviceBeforeItsRestart)
         SCOPED_TRACE(sim.PortPath().toStdString());
         EXPECT_TRUE(TableRow(err, sim.PortPath()).contains(ErrorText(-3))) << err.constData();
         EXPECT_EQ(journal.value(sim.PortPath())["exit"].toInt(), 3);
+        EXPECT_FALSE(journal.value(sim.PortPath())["restarted"].toBool(true));
         const std::vector<TRequestRecord> requests = StopAndTakeRequests(sim);
         EXPECT_EQ(CountOf(requests, CmdRestart), 0);
         EXPECT_LT(CountOf(requests, CmdWrite), 16 * 64) << "the write ran to its end";
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, CliStationSignalTest,
+    ::testing::Values(TStationSignalCase{"sigint", {SIGINT}}, TStationSignalCase{"sigint_twice", {SIGINT, SIGINT}},
+                      TStationSignalCase{"sighup", {SIGHUP}}, TStationSignalCase{"sighup_then_sigterm", {SIGHUP, SIGTERM}}),
+    [](const ::testing::TestParamInfo<TStationSignalCase>& row) { return std::string(row.param.Name); });
 
 TEST_F(CliStationTest, AReadOfTwoDevicesIntoOneFileNeverStarts)
 {

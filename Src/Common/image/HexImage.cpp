@@ -56,7 +56,8 @@ TImageRegions ParseHexImage(const QByteArray& text)
 {
     TRegionCollector collector;
     qint64 base = 0;  // what extended address records add to the offsets of data records
-    ForEachRecord(text, QStringLiteral(":00000001FF"), [&](int number, QByteArrayView line) {
+    bool segmented = false;  // the base came from an extended segment address record
+    ForEachRecord(text, ':', QStringLiteral(":00000001FF"), [&](int number, QByteArrayView line) {
         if (line.front() != ':')
             throw TRecordFault{QStringLiteral("not a record: a record starts with ':'")};
         const QByteArray bytes = RecordBytes(line, 1);
@@ -71,24 +72,30 @@ TImageRegions ParseHexImage(const QByteArray& text)
         const qint64 offset = ByteAt(bytes, 1) << 8 | ByteAt(bytes, 2);
         const int type = ByteAt(bytes, 3);
         const QByteArrayView data = QByteArrayView(bytes).sliced(4, count);
+        if (type != DataRecord && type != EndRecord && offset != 0)
+            throw TRecordFault{QStringLiteral("a record of type %1 has %2 in its address field, which must be 0x0000")
+                                   .arg(TypeText(type), HexText(offset, 4))};
         switch (type) {
         case DataRecord:
-            // Tools split their records at the 64 KB boundaries; whether such data would wrap
-            // to the segment's start or go on past it is a guess we do not make.
-            if (offset + count > SegmentSize)
+            // Converters let a record run on past a 64 KB boundary of a linear address, and
+            // every reader takes it on linearly. Within a segment the readers disagree whether
+            // it wraps to the segment's start: a guess we do not make.
+            if (segmented && offset + count > SegmentSize)
                 throw TRecordFault{QStringLiteral("the data runs past the end of its 64 KB segment")};
             collector.Add(number, base + offset, data);
             break;
         case EndRecord:
             RequireCount(type, count, 0);
-            return true;
+            return TRecordEnd::Ends;
         case SegmentAddressRecord:
             RequireCount(type, count, 2);
             base = qint64(ByteAt(bytes, 4) << 8 | ByteAt(bytes, 5)) * 16;
+            segmented = true;
             break;
         case LinearAddressRecord:
             RequireCount(type, count, 2);
             base = qint64(ByteAt(bytes, 4) << 8 | ByteAt(bytes, 5)) << 16;
+            segmented = false;
             break;
         case StartSegmentRecord:
         case StartLinearRecord:
@@ -97,7 +104,7 @@ TImageRegions ParseHexImage(const QByteArray& text)
         default:
             throw TRecordFault{QStringLiteral("unknown record type %1").arg(TypeText(type))};
         }
-        return false;
+        return TRecordEnd::No;
     });
     return collector.Take();
 }

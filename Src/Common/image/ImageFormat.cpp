@@ -1,8 +1,10 @@
 #include "ImageFormat.h"
 
+#include "FileAccess.h"
 #include "HexImage.h"
 #include "SRecordImage.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 namespace {
@@ -23,12 +25,6 @@ const TFormatInfo Formats[] = {
 const TFormatInfo& InfoOf(TImageFormat format)
 {
     return Formats[static_cast<int>(format)];
-}
-
-TImageRegions ParseImageText(TImageFormat format, const QByteArray& text)
-{
-    ZELK_ASSERT(format != TImageFormat::Binary);
-    return format == TImageFormat::IntelHex ? ParseHexImage(text) : ParseSRecordImage(text);
 }
 
 } // namespace
@@ -63,6 +59,19 @@ QString ImageFormatTitle(TImageFormat format)
     return QLatin1String(InfoOf(format).Title);
 }
 
+QByteArray ReadImageTextFile(const QString& fileName)
+{
+    QFile file(fileName);
+    OpenImageFile(file);
+    return ReadFromFile(file, MaxImageTextSize + 1);
+}
+
+TImageRegions ParseImageText(TImageFormat format, const QByteArray& text)
+{
+    ZELK_ASSERT(format != TImageFormat::Binary);
+    return format == TImageFormat::IntelHex ? ParseHexImage(text) : ParseSRecordImage(text);
+}
+
 TImageRegions ReadImageText(TImageFormat format, const QByteArray& text)
 {
     TImageRegions regions;
@@ -74,22 +83,6 @@ TImageRegions ReadImageText(TImageFormat format, const QByteArray& text)
     if (regions.empty())
         throw EZelkError(QStringLiteral("%1 text that holds no data").arg(ImageFormatTitle(format)));
     return regions;
-}
-
-void RefuseImageTextAsBinary(const QByteArray& contents)
-{
-    if (contents.size() > MaxImageTextSize)
-        return;
-    for (const TImageFormat format : {TImageFormat::IntelHex, TImageFormat::SRecord}) {
-        try {
-            ParseImageText(format, contents);
-        } catch (const EImageFormatError&) {
-            continue;
-        }
-        throw EZelkError(QStringLiteral("named as a raw binary image but holds %1 text; pass --format %2 to take the "
-                                        "data it describes, or --format bin to take its characters as they are")
-                             .arg(ImageFormatTitle(format), ImageFormatName(format)));
-    }
 }
 
 QByteArray ImageText(TImageFormat format, const TImageRegions& regions)

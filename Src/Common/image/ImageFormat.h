@@ -31,14 +31,16 @@ struct TImageTextFile {
 // anything huge out of memory.
 constexpr qint64 MaxImageTextSize = 64 * 1024 * 1024;
 
+// The file as it is, or its first MaxImageTextSize + 1 bytes when it is longer; a missing name
+// or file gets the window's message (OpenImageFile).
+QByteArray ReadImageTextFile(const QString& fileName);
+
+// The regions of an Intel HEX or S-record text. Throws EImageFormatError naming the first bad line.
+TImageRegions ParseImageText(TImageFormat format, const QByteArray& text);
+
 // The regions of an Intel HEX or S-record text. Throws EZelkError naming the format, the first
 // bad line and what is wrong with it, or a text that holds no data at all.
 TImageRegions ReadImageText(TImageFormat format, const QByteArray& text);
-
-// Refuses the contents of a file named as raw binary when they read whole as an Intel HEX or
-// S-record text: written as they are, the device would get the text's characters instead of its
-// data. Throws EZelkError with the hint to say the format.
-void RefuseImageTextAsBinary(const QByteArray& contents);
 
 // The regions as a text of an address-carrying format, 16 data bytes a line.
 QByteArray ImageText(TImageFormat format, const TImageRegions& regions);

@@ -84,15 +84,27 @@ TImageRegions TRegionCollector::Take()
     return regions;
 }
 
-void ForEachRecord(const QByteArray& text, const QString& endRecord,
-                   const std::function<bool(int lineNumber, QByteArrayView line)>& take)
+void ForEachRecord(const QByteArray& text, char mark, const QString& endRecord,
+                   const std::function<TRecordEnd(int lineNumber, QByteArrayView line)>& take)
 {
+    const auto isBlank = [](char c) { return c == '\r' || c == '\n' || c == ' ' || c == '\t'; };
+    // DOS tools end a text file with ^Z, on a line of its own or right after the last line.
+    qsizetype size = text.size();
+    while (size > 0 && isBlank(text[size - 1]))
+        --size;
+    if (size > 0 && text[size - 1] == '\x1A') {
+        while (size > 0 && text[size - 1] == '\x1A')
+            --size;
+    } else {
+        size = text.size();
+    }
     int number = 0;
     int endLine = 0;
-    for (qsizetype begin = 0; begin < text.size();) {
+    TRecordEnd last = TRecordEnd::No;
+    for (qsizetype begin = 0; begin < size;) {
         qsizetype end = text.indexOf('\n', begin);
-        if (end < 0)
-            end = text.size();
+        if (end < 0 || end > size)
+            end = size;
         QByteArrayView line(text.constData() + begin, end - begin);
         begin = end + 1;
         ++number;
@@ -102,14 +114,17 @@ void ForEachRecord(const QByteArray& text, const QString& endRecord,
             continue;
         try {
             if (endLine)
-                throw TRecordFault{QStringLiteral("a record after the end record of line %1").arg(endLine)};
-            if (take(number, line))
+                throw TRecordFault{QStringLiteral("%1 after the end record of line %2")
+                                       .arg(line.front() == mark ? QStringLiteral("a record") : QStringLiteral("text"))
+                                       .arg(endLine)};
+            last = take(number, line);
+            if (last == TRecordEnd::Ends)
                 endLine = number;
         } catch (const TRecordFault& fault) {
             throw EImageFormatError(number, fault.Problem);
         }
     }
-    if (!endLine)
+    if (last == TRecordEnd::No)
         throw EImageFormatError(number + 1, QStringLiteral("no end record (%1): the file may be cut short").arg(endRecord));
 }
 

@@ -64,13 +64,21 @@ private:
     QByteArray FBytes;
 };
 
-// Walks the records of an image text, one a line. The line ending (LF or CR LF) and trailing
-// blanks are taken off and blank lines passed over. take(lineNumber, line) reads one record,
-// throws TRecordFault for what is wrong with it, and returns true for the end record. Anything
-// after the end record, and a text without one (endRecord names it in the message), is refused;
-// every fault leaves as an EImageFormatError naming its line.
-void ForEachRecord(const QByteArray& text, const QString& endRecord,
-                   const std::function<bool(int lineNumber, QByteArrayView line)>& take);
+// What a record says of where the text ends.
+enum class TRecordEnd {
+    No,      // more must follow
+    MayEnd,  // the text is complete if nothing but other such records follow (an S-record count)
+    Ends,    // the end record: nothing may follow
+};
+
+// Walks the records of an image text, one a line; every record starts with mark. The line ending
+// (LF or CR LF) and trailing blanks are taken off and blank lines passed over, and so is a DOS
+// end-of-file mark (^Z) at the end of the text. take(lineNumber, line) reads one record, throws
+// TRecordFault for what is wrong with it, and says whether the text may end after it. Anything
+// after the end record, and a text that stops where it may not (endRecord names what it lacks),
+// is refused; every fault leaves as an EImageFormatError naming its line.
+void ForEachRecord(const QByteArray& text, char mark, const QString& endRecord,
+                   const std::function<TRecordEnd(int lineNumber, QByteArrayView line)>& take);
 
 // Reads the bytes of a record written as pairs of hexadecimal digits after its leading
 // characters (':' or 'S' and the type). Throws TRecordFault for a character that is not a

@@ -34,7 +34,7 @@ TImageRegions ParseSRecordImage(const QByteArray& text)
 {
     TRegionCollector collector;
     qint64 dataRecords = 0;
-    ForEachRecord(text, QStringLiteral("S7, S8 or S9"), [&](int number, QByteArrayView line) {
+    ForEachRecord(text, 'S', QStringLiteral("S7, S8 or S9, or a count S5 or S6 last"), [&](int number, QByteArrayView line) {
         if (line.front() != 'S')
             throw TRecordFault{QStringLiteral("not a record: a record starts with 'S' and its type")};
         const int type = line.size() > 1 && line[1] >= '0' && line[1] <= '9' ? line[1] - '0' : -1;
@@ -43,9 +43,11 @@ TImageRegions ParseSRecordImage(const QByteArray& text)
                                    .arg(line.size() > 1 ? QString::fromLatin1(line.sliced(1, 1)) : QString())};
         const QByteArray bytes = RecordBytes(line, 2);
         const int width = AddressWidths[type];
-        if (bytes.isEmpty() || bytes.size() != ByteAt(bytes, 0) + 1)
+        if (bytes.isEmpty())
+            throw TRecordFault{QStringLiteral("the record ends after its type, without count, address and checksum")};
+        if (bytes.size() != ByteAt(bytes, 0) + 1)
             throw TRecordFault{QStringLiteral("the record's count says %1 bytes follow it, the line holds %2")
-                                   .arg(bytes.isEmpty() ? 0 : ByteAt(bytes, 0)).arg(std::max<qsizetype>(bytes.size() - 1, 0))};
+                                   .arg(ByteAt(bytes, 0)).arg(bytes.size() - 1)};
         if (bytes.size() < width + 2)
             throw TRecordFault{QStringLiteral("the record is too short for the %1-byte address of type S%2 "
                                               "and the checksum").arg(width).arg(type)};
@@ -70,13 +72,14 @@ TImageRegions ParseSRecordImage(const QByteArray& text)
             if (address != dataRecords)
                 throw TRecordFault{QStringLiteral("the count record says %1 data records, %2 came before it")
                                        .arg(address).arg(dataRecords)};
-            break;
+            // Converters write an end record only for a start address; the count closes the text.
+            return TRecordEnd::MayEnd;
         default:  // 7, 8, 9
             if (!data.isEmpty())
                 throw TRecordFault{QStringLiteral("an end record holds no data, this one %1 bytes").arg(data.size())};
-            return true;
+            return TRecordEnd::Ends;
         }
-        return false;
+        return TRecordEnd::No;
     });
     return collector.Take();
 }

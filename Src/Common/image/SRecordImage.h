@@ -4,11 +4,14 @@
 // (S9, S8, S7) whose start address a memory has no use for.
 #include "ImageRegions.h"
 
-// The regions the text holds. Throws EImageFormatError naming the first line that is wrong:
-// one that is not a record, a character that is not a hexadecimal digit, a length that does not
-// match the record's count or its type, a wrong checksum, an unknown record type, a count record
-// that disagrees with the data records before it, data past the 24-bit address space or past
-// the raw images' limit, overlapping data, anything after the end record, or no end record.
+// The regions the text holds. A count record that matches the data records before it may end
+// the text: converters write an end record only when they have a start address. Throws
+// EImageFormatError naming the first line that is wrong: one that is not a record, a character
+// that is not a hexadecimal digit, a length that does not match the record's count or its type,
+// a wrong checksum, an unknown record type, a count record that disagrees with the data records
+// before it, data past the 24-bit address space or past the raw images' limit, overlapping data,
+// anything after the end record, or a text that ends with neither. A DOS end-of-file mark (^Z)
+// at the end is passed over.
 TImageRegions ParseSRecordImage(const QByteArray& text);
 
 // The regions as S-records: a header, data records of the smallest address width that holds

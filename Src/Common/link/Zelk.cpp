@@ -165,6 +165,10 @@ bool TZelk::Exchange(std::uint8_t cmd, std::uint8_t replyCode, const std::uint8_
                      std::uint8_t* replyData, std::uint8_t& replyLen, int& resultCode)
 {
     resultCode = 0;
+    if (Cancelled()) {
+        resultCode = CancelledResult;
+        return false;
+    }
     ++Stats.Requests;
     try {
         SettleOwedReplies(replyCode);
@@ -187,6 +191,9 @@ bool TZelk::Transfer(std::uint8_t cmd, std::uint8_t replyCode, const std::uint8_
     QElapsedTimer sinceFirst;
     qint64 lastSentMs = 0;
     for (int attempt = 1; attempt <= AttemptCount; ++attempt) {
+        // Nothing goes out after a cancel, and the attempt it cut short is no repeat.
+        if (Cancelled())
+            break;
         if (attempt > 1)
             ++Stats.Retries;
         // The deadline is taken before the frame goes out: the wait includes the writing.
@@ -202,9 +209,10 @@ bool TZelk::Transfer(std::uint8_t cmd, std::uint8_t replyCode, const std::uint8_
             throw;
         }
         ++sent;
+        // A port closed meanwhile (a cancel, a pulled cable) brings nothing more.
         if (Reply.isEmpty())
-            WaitUntil([this] { return !Reply.isEmpty(); }, deadline);
-        if (Reply.isEmpty())
+            WaitUntil([this] { return !Reply.isEmpty() || !ComPort->Connected(); }, deadline);
+        if (Reply.isEmpty() && !Cancelled())
             ParseInput(QByteArray(), true);
         Waiting = false;
         if (Reply.isEmpty())
@@ -235,11 +243,12 @@ bool TZelk::Transfer(std::uint8_t cmd, std::uint8_t replyCode, const std::uint8_
     if (sent > 1 || !captured)
         Owe(sent - (captured ? 1 : 0), code,
             captured ? QDeadlineTimer(lastSentMs + AttemptWaitMs / 4, Qt::PreciseTimer) : QDeadlineTimer(0));
-    if (!captured)
+    const bool cancelled = !captured && Cancelled();
+    if (!captured && !cancelled)
         ++Stats.Timeouts;
-    // A code stored meanwhile (a cancel) is kept.
+    // A code stored meanwhile (the window's cancel) is kept.
     if (!result && resultCode == 0)
-        resultCode = -2;
+        resultCode = cancelled ? CancelledResult : -2;
     return result;
 }
 
@@ -292,6 +301,17 @@ void TZelk::Resync()
     // Should it need repeats itself, their replies cannot pass for the request's: they differ in code.
     Transfer(crc ? DeviceCommand::BlockCrc : DeviceCommand::Read, crc ? DeviceReply::Crc : DeviceReply::Data, payload,
              crc ? 5 : 4, reply, length, code);
+}
+
+void TZelk::Cancel()
+{
+    FCancelled = true;
+    FCancelledOpen = ComPort->Openings();
+}
+
+bool TZelk::Cancelled() const
+{
+    return FCancelled && FCancelledOpen == ComPort->Openings();
 }
 
 bool TZelk::StrayRepliesPossible() const
@@ -354,7 +374,8 @@ void TZelk::WaitUntil(Done done, const QDeadlineTimer& deadline)
     QTimer wake;
     wake.setSingleShot(true);
     wake.setTimerType(Qt::PreciseTimer);
-    while (!done() && !deadline.hasExpired()) {
+    // A cancel ends every wait of the link: it comes from a handler run by processEvents below.
+    while (!done() && !Cancelled() && !deadline.hasExpired()) {
         if (!wake.isActive())
             wake.start(static_cast<int>(std::max<qint64>(1, deadline.remainingTime())));
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);

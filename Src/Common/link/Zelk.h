@@ -38,6 +38,8 @@ public:
     static constexpr std::uint8_t ReplyStart = 0xCB;
     static constexpr int MaxPayload = 68;
     static constexpr int MaxReplyBody = 65;
+    // The result of an exchange that a cancel ended; the window's texts call it a cancel by the user.
+    static constexpr int CancelledResult = -3;
 
     explicit TZelk(QObject* owner, std::unique_ptr<IComBackend> backend = nullptr);
     ~TZelk() override;
@@ -77,6 +79,13 @@ public:
     // back (a compare read) should not rest on them alone.
     bool StrayRepliesPossible() const;
 
+    // The user's cancel (a button, a signal), from a handler that runs inside a wait: the wait
+    // ends at once and nothing more is sent while the port stays open as it is now; the exchange
+    // fails with CancelledResult unless its caller's code was set meanwhile. The next opening of
+    // the port starts afresh.
+    void Cancel();
+    bool Cancelled() const;
+
 private:
     // The attempts of one request, as the exchange makes them; leaves the replies its repeats
     // still owe in FOwed.
@@ -95,6 +104,8 @@ private:
     QDeadlineTimer FOwedUntil;     // when the last of them is due at the latest the line has shown
     bool FStraysPossible = false;
     quint64 FOwedOpen = 0;         // the opening of the port the owed replies belong to
+    bool FCancelled = false;
+    quint64 FCancelledOpen = 0;    // the opening of the port the cancel ended
 
     // Where the password lies in the received bytes, counted from the first byte the receive
     // buffer ever took in; the log masks it there.

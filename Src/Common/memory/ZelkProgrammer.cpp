@@ -40,7 +40,7 @@ QString ErrorText(int code)
     switch (code) {
     case -5: return QStringLiteral("Не совпадает CRC");
     case -4: return QStringLiteral("Получен неполный пакет");
-    case -3: return QStringLiteral("Операция прервана пользователем");
+    case TZelk::CancelledResult: return QStringLiteral("Операция прервана пользователем");
     default: break;
     }
     const QString text = ResultText(code);

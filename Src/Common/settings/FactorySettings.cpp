@@ -2,22 +2,34 @@
 
 #include "IniFile.h"
 
-#include <QCoreApplication>
 #include <QFileInfo>
 #include <QStandardPaths>
 
-QString FactorySettingsFile()
+namespace {
+const QString FileName = QStringLiteral("zelkeeprom/factory.ini");
+}
+
+QString SystemFactorySettingsFile()
 {
-    const QString name = QStringLiteral("zelkeeprom/factory.ini");
+    return QStringLiteral(ZELK_SYSCONFDIR "/") + FileName;
+}
+
+QString FactorySettingsFile(const QString& systemFile)
+{
     const QStringList candidates = {
         qEnvironmentVariable("ZELK_FACTORY_SETTINGS"),
-        QCoreApplication::applicationDirPath() + QStringLiteral("/../share/") + name,
-        QStandardPaths::locate(QStandardPaths::GenericDataLocation, name),
+        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + u'/' + FileName,
+        systemFile,
     };
     for (const QString& file : candidates)
         if (!file.isEmpty() && QFileInfo(file).isFile())
             return QFileInfo(file).canonicalFilePath();
-    return QStringLiteral(":/") + name;
+    return QStringLiteral(":/") + FileName;
+}
+
+QString FactorySettingsFile()
+{
+    return FactorySettingsFile(SystemFactorySettingsFile());
 }
 
 QString FactoryPassword()

@@ -7,35 +7,66 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
+#include <ctime>
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace {
 
-// Only what is safe in a signal handler crosses from it: a flag and a byte down a pipe.
-volatile std::sig_atomic_t Signalled = 0;
-std::atomic<int> WakeFd{-1};
+// Signals this close to the first are the same request; a later one is the user's insistence.
+constexpr std::int64_t SameRequestNs = 2'000'000'000;
 
-void OnSignal(int)
+// Only what is safe in a signal handler crosses from it: flags, a time and a byte down a pipe.
+volatile std::sig_atomic_t Signalled = 0;
+volatile std::sig_atomic_t HangUp = 0;
+std::atomic<std::int64_t> FirstSignalNs{0};
+std::atomic<int> WakeFd{-1};
+static_assert(std::atomic<std::int64_t>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
+
+constexpr int Watched[] = {SIGINT, SIGTERM, SIGHUP};
+
+std::int64_t MonotonicNs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return std::int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+void SetAction(int signal, void (*handler)(int))
+{
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = handler == SIG_DFL ? 0 : SA_RESTART;
+    sigaction(signal, &action, nullptr);
+}
+
+void OnSignal(int signal)
 {
     const int savedErrno = errno;
-    Signalled = 1;
-    const int fd = WakeFd.load();
-    if (fd >= 0) {
-        [[maybe_unused]] const ssize_t n = ::write(fd, "!", 1);
+    if (signal == SIGHUP)
+        HangUp = 1;
+    const std::int64_t now = MonotonicNs();
+    if (!Signalled) {
+        FirstSignalNs = now;
+        Signalled = 1;
+        const int fd = WakeFd.load();
+        if (fd >= 0) {
+            [[maybe_unused]] const ssize_t n = ::write(fd, "!", 1);
+        }
+    } else if (now - FirstSignalNs.load() >= SameRequestNs) {
+        // The default action ends the program as soon as this handler returns.
+        SetAction(signal, SIG_DFL);
+        raise(signal);
     }
     errno = savedErrno;
 }
 
 void Install(void (*handler)(int))
 {
-    struct sigaction action {};
-    action.sa_handler = handler;
-    sigemptyset(&action.sa_mask);
-    // The first signal cancels; the handler then steps aside so that a second one ends the program.
-    action.sa_flags = handler == SIG_DFL ? 0 : SA_RESTART | SA_RESETHAND;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    for (const int signal : Watched)
+        SetAction(signal, handler);
 }
 
 } // namespace
@@ -43,8 +74,9 @@ void Install(void (*handler)(int))
 TCancelSignals::TCancelSignals()
 {
     if (pipe2(FPipe, O_CLOEXEC | O_NONBLOCK) != 0)
-        throw EZelkError(QStringLiteral("Cannot watch for SIGINT and SIGTERM: no pipe"));
+        throw EZelkError(QStringLiteral("Cannot watch for SIGINT, SIGTERM and SIGHUP: no pipe"));
     Signalled = 0;
+    HangUp = 0;
     WakeFd = FPipe[1];
     FNotifier = std::make_unique<QSocketNotifier>(FPipe[0], QSocketNotifier::Read);
     QObject::connect(FNotifier.get(), &QSocketNotifier::activated, [this] { Drain(); });
@@ -63,6 +95,11 @@ TCancelSignals::~TCancelSignals()
 bool TCancelSignals::Requested() const
 {
     return Signalled != 0;
+}
+
+bool TCancelSignals::HungUp() const
+{
+    return HangUp != 0;
 }
 
 void TCancelSignals::Arm(std::function<void()> onCancel)

@@ -1,7 +1,10 @@
 #pragma once
-// SIGINT and SIGTERM as the window's Cancel button: while an object of this class lives, either
-// signal makes OnCancel run on the main thread from the event loop, which runs inside every wait
-// of the device link. A second signal ends the program at once, as it would without us.
+// SIGINT, SIGTERM and SIGHUP as the window's Cancel button: while an object of this class lives,
+// any of them makes OnCancel run on the main thread from the event loop, which runs inside every
+// wait of the device link. A closed terminal or a dropped SSH session (SIGHUP) cancels as Ctrl-C
+// does, so the run is recorded. Signals within two seconds of the first are the same request (an
+// impatient second Ctrl-C); one that comes later, while the cancel has still not finished, ends
+// the program at once, as it would without us.
 #include <QObject>
 
 #include <functional>
@@ -18,6 +21,8 @@ public:
 
     // True from the first signal on, whether or not the event loop has run since.
     bool Requested() const;
+    // True once SIGHUP came: the terminal is gone, and what is written to it is lost.
+    bool HungUp() const;
 
     // What a cancel does: runs once, at once when a signal has already come, else the first time
     // the event loop sees one.

@@ -133,6 +133,8 @@ TDeviceJob::TDeviceJob(const TJobOptions& options, TPreparedJob& prepared, IJobV
 void TDeviceJob::Cancel()
 {
     LastResult = -3;
+    FCancelled = true;
+    Link.Cancel();
     Link.ComPort->SetConnected(false);
 }
 
@@ -206,6 +208,9 @@ void TDeviceJob::Operate()
         Programmer.WriteOutcome.VerifiedUpTo = ResumeUpTo();
     }
     QElapsedTimer talking;
+    // A cancel that came before the port opened holds for the opening too.
+    if (FCancelled)
+        throw EZelkError(ErrorText(TZelk::CancelledResult));
     TOpenPort open(*Link.ComPort);
     FPortOpened = true;
     talking.start();

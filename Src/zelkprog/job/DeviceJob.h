@@ -43,7 +43,8 @@ class TDeviceJob {
 public:
     TDeviceJob(const TJobOptions& options, TPreparedJob& prepared, IJobView& view);
 
-    // What the window's Cancel does: the code and a closed port; the operation fails at its next request.
+    // What the window's Cancel does: the code, the link's wait ended and the port closed; the
+    // operation fails at once, before the port opens when it has not yet.
     void Cancel();
 
     // Opens the port, authenticates, runs the command and closes the port again, however it ends;
@@ -70,6 +71,7 @@ private:
     void ReportWrite(TJobReport& report) const;
 
     bool FPortOpened = false;
+    bool FCancelled = false;
     std::optional<TResumeReport> FResume;
     std::optional<TDryRunReport> FDryRun;
 

@@ -4,6 +4,7 @@
 #include "FileAccess.h"
 #include "ImageFile.h"
 #include "ImageFormat.h"
+#include "ImageTextDetection.h"
 #include "SizeText.h"
 
 #include <cerrno>
@@ -60,12 +61,23 @@ QByteArray ReadStandardInput(qint64 limit)
     return data;
 }
 
-// The file as it is, or one byte more than any image text when it is longer.
-QByteArray ReadWholeFile(const QString& fileName)
+// Contents named as a raw binary image that hold an image text are refused unless --format bin
+// says the characters are meant: the device would otherwise get them instead of the data.
+void RefuseImageTextAsBinary(const QByteArray& contents, bool whole)
 {
-    QFile file(fileName);
-    OpenImageFile(file);
-    return ReadFromFile(file, MaxImageTextSize + 1);
+    const std::optional<TImageTextFound> found = FindImageText(contents, whole);
+    if (!found)
+        return;
+    const QString title = ImageFormatTitle(found->Format);
+    const QString asItIs = QStringLiteral("--format bin to take its characters as they are");
+    if (found->Line)
+        throw EZelkError(QStringLiteral("named as a raw binary image but holds %1 text, and its line %2 is wrong: %3; "
+                                        "mend the file, or pass %4")
+                             .arg(title).arg(found->Line).arg(found->Problem, asItIs));
+    throw EZelkError(QStringLiteral("named as a raw binary image but %1 %2 text; pass --format %3 to take the data it "
+                                    "describes, or %4")
+                         .arg(whole ? QStringLiteral("holds") : QStringLiteral("starts as"), title,
+                              ImageFormatName(found->Format), asItIs));
 }
 
 void WriteStandardOutput(const QByteArray& data)
@@ -94,14 +106,14 @@ QByteArray LoadJobImage(const TJobOptions& o, int& size)
     return NamingTheFile(o, [&] {
         if (!IsStandardStream(o.File)) {
             if (!o.FormatGiven)
-                RefuseImageTextAsBinary(ReadWholeFile(o.File));
+                RefuseImageTextAsBinary(ReadImageTextFile(o.File), true);
             return LoadImageFile(o.File, o.Size.has_value(), size, sizeText);
         }
         // One byte past the largest image shows a stream that is too long.
         const QByteArray bytes = ReadStandardInput(o.Size ? *o.Size : MaxImageFileSize + 1);
-        // Without a size the stream was read whole.
-        if (!o.FormatGiven && !o.Size)
-            RefuseImageTextAsBinary(bytes);
+        // With a size only its start was read, which shows the text but not its faults.
+        if (!o.FormatGiven)
+            RefuseImageTextAsBinary(bytes, !o.Size);
         return TakeImage(bytes, o.Size.has_value(), size, sizeText);
     });
 }
@@ -110,7 +122,7 @@ TImageTextFile LoadJobImageText(const TJobOptions& o)
 {
     return NamingTheFile(o, [&] {
         TImageTextFile file;
-        file.Contents = IsStandardStream(o.File) ? ReadStandardInput(MaxImageTextSize + 1) : ReadWholeFile(o.File);
+        file.Contents = IsStandardStream(o.File) ? ReadStandardInput(MaxImageTextSize + 1) : ReadImageTextFile(o.File);
         if (file.Contents.size() > MaxImageTextSize)
             throw EZelkError(QStringLiteral("larger than %1 MB, more than any %2 image needs")
                                  .arg(MaxImageTextSize / (1024 * 1024)).arg(ImageFormatTitle(o.Format)));

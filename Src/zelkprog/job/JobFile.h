@@ -12,8 +12,8 @@
 bool IsStandardStream(const QString& file);
 
 // The raw image of a write or verify, with the window's rules for its size; size as LoadImageFile
-// takes and gives it. Unless --format bin says so, a file that reads whole as an image text is
-// refused. Throws EZelkError.
+// takes and gives it. Unless --format says so, a file or stream that starts as an image text,
+// whole or broken, is refused. Throws EZelkError.
 QByteArray LoadJobImage(const TJobOptions& options, int& size);
 // The Intel HEX or S-record image of a write or verify: the file's bytes and their regions.
 // Throws EZelkError naming the file and its first bad line.
