@@ -2,7 +2,9 @@
 
 #include "Console.h"
 #include "Errors.h"
+#include "JobFile.h"
 #include "PlanReport.h"
+#include "StandardStreams.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -117,6 +119,15 @@ int TJournal::FinishSyslog()
 void TJournal::Open(const QString& fileName)
 {
     FFileName = fileName;
+    // "-": the lines go to standard output, for a pipe to take them (a collector, jq).
+    if (IsStandardStream(fileName)) {
+        if (StandardOutputClosed())
+            throw JournalError(QStringLiteral("-"), EBADF);
+        FFd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+        if (FFd < 0)
+            throw JournalError(fileName, errno);
+        return;
+    }
     // Whatever stands at the name is opened as it is, never what a link leads to, and without
     // waiting: a named pipe with no reader would block here, before the port ever opens. What was
     // opened is then judged by its descriptor, so nothing can be swapped in between.
