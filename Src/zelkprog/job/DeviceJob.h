@@ -7,6 +7,7 @@
 #include "JobReport.h"
 #include "JobView.h"
 #include "PortIdentity.h"
+#include "RecoveryRecord.h"
 #include "ResumePoint.h"
 #include "RangeProgress.h"
 #include "Zelk.h"
@@ -32,6 +33,7 @@ struct TPreparedJob {
     QString LogFileName;  // as the link wants it: relative to the current directory
     std::optional<TResumePoint> Resume;  // a write --resume's: where the earlier run stopped
     TPortDetails Device;  // the unit on the port, for its report
+    std::optional<TRecoveryRecord> Record;  // a recover's
 };
 
 // Loads and checks everything the job needs before its port opens; throws EZelkError when the

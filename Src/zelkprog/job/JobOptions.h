@@ -41,6 +41,7 @@ struct TJobOptions {
     bool DryRun = false;  // a write only plans: compare reads, no clock, erase, write or restart
     bool Json = false;    // a dry run's plan as one JSON object
     bool JournalSyslog = false;
+    bool Discard = false;  // recover --discard: the record removed, no device asked
     int AttemptWaitMs = 1000;
     QString FailedPortsFile;  // where the ports of the devices that did not pass go, one a line
     QString WatchFolder;      // watch mode: each port that appears here gets a job

@@ -1,6 +1,7 @@
 #include "StationWatch.h"
 
 #include "CancelSignals.h"
+#include "DeviceNode.h"
 #include "Console.h"
 #include "JobFile.h"
 #include "Journal.h"
@@ -20,6 +21,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <map>
 #include <optional>
 
@@ -35,7 +37,7 @@ struct TPortIdentity {
     dev_t NameDevice = 0;
     ino_t NameInode = 0;
     qint64 LinkChangedNs = 0;  // a link's; a node's changes when its rights do, which is no new board
-    dev_t Device = 0;
+    TDeviceNode Device;
 
     bool operator==(const TPortIdentity&) const = default;
 };
@@ -43,13 +45,12 @@ struct TPortIdentity {
 // Absent when the name leads nowhere (a link whose device is gone) or to no device.
 std::optional<TPortIdentity> IdentityOf(const QString& path)
 {
-    const QByteArray name = QFile::encodeName(path);
     struct stat link {};
-    struct stat target {};
-    if (lstat(name.constData(), &link) != 0 || stat(name.constData(), &target) != 0 || !S_ISCHR(target.st_mode))
+    const std::optional<TDeviceNode> device = DeviceNodeOf(path);
+    if (!device || device->Inode != 0 || lstat(QFile::encodeName(path).constData(), &link) != 0)
         return std::nullopt;
     const qint64 changed = S_ISLNK(link.st_mode) ? qint64(link.st_ctim.tv_sec) * 1000000000 + link.st_ctim.tv_nsec : 0;
-    return TPortIdentity{link.st_dev, link.st_ino, changed, target.st_rdev};
+    return TPortIdentity{link.st_dev, link.st_ino, changed, *device};
 }
 
 class TStationWatch {
@@ -92,7 +93,7 @@ public:
             FStopping = true;
             FCut = !FRunning.empty();
             for (const auto& [name, job] : FRunning)
-                QMetaObject::invokeMethod(job.Device.get(), [d = job.Device.get()] { d->Cancel(); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(job.Station.get(), [d = job.Station.get()] { d->Cancel(); }, Qt::QueuedConnection);
             if (FRunning.empty())
                 FLoop.quit();
         });
@@ -110,7 +111,8 @@ public:
 
 private:
     struct TRunning {
-        std::unique_ptr<TStationDevice> Device;
+        TDeviceNode Device;  // what the port led to when its job began
+        std::unique_ptr<TStationDevice> Station;
         std::unique_ptr<QThread> Thread;
     };
 
@@ -152,11 +154,20 @@ private:
         appeared.sort();
         for (const QString& port : appeared) {
             FKnown.insert(port, now.value(port));
-            StartJob(port);
+            // Two names of one device (a --match that takes in two links to it) get one job.
+            const TDeviceNode device = now.value(port).Device;
+            const auto busy = std::find_if(FRunning.cbegin(), FRunning.cend(), [&](const auto& running) {
+                return running.second.Device == device;
+            });
+            if (busy != FRunning.cend()) {
+                Show(QStringLiteral("%1: leads to the device of %2, which is being served; left alone").arg(port, busy->first));
+                continue;
+            }
+            StartJob(port, device);
         }
     }
 
-    void StartJob(const QString& port)
+    void StartJob(const QString& port, const TDeviceNode& device)
     {
         const TJobOptions job = WatchedDeviceJob(FOptions, port);
         TPreparedJob prepared;
@@ -172,8 +183,9 @@ private:
         const QString serial = prepared.Device.SerialNumber;
         Show(QStringLiteral("%1%2: plugged, started").arg(port, serial.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(serial)));
         TRunning& running = FRunning[port];
-        running.Device = std::make_unique<TStationDevice>(job, std::move(prepared), FClock);
-        running.Thread = running.Device->Start(&FLoop, [this, port] { Ended(port); });
+        running.Device = device;
+        running.Station = std::make_unique<TStationDevice>(job, std::move(prepared), FClock);
+        running.Thread = running.Station->Start(&FLoop, [this, port] { Ended(port); });
     }
 
     void Ended(const QString& port)
@@ -182,12 +194,12 @@ private:
         TRunning ended = std::move(found->second);
         FRunning.erase(found);
         ended.Thread->wait();
-        TJobReport& r = ended.Device->Report;
+        TJobReport& r = ended.Station->Report;
         const int status = RecordInJournal(FJournal, r, true);
         FTally.Add(port, status);
         if (!FOptions.Quiet)
             WriteLine(stderr, FormatBoardLine(r, status, FTally, TerminalSizeOf(stderr).Columns));
-        const QString shortfall = ended.Device->Progress.Shortfall();
+        const QString shortfall = ended.Station->Progress.Shortfall();
         if (!shortfall.isEmpty())
             WriteLine(stderr, QStringLiteral("%1: %2").arg(port, shortfall));
         if (r.ExitStatus != ExitSuccess)
