@@ -221,7 +221,8 @@ void ReadJobOptions(const QCommandLineParser& parser, TJobOptions& o)
     if (parser.isSet(QStringLiteral("log")))
         o.LogFile = parser.value(QStringLiteral("log"));
     o.JournalFile = parser.value(QStringLiteral("journal"));
-    o.FailedPortsFile = parser.value(QStringLiteral("failed-ports"));
+    if (!recover)
+        o.FailedPortsFile = parser.value(QStringLiteral("failed-ports"));
     o.JournalSyslog = parser.isSet(QStringLiteral("journal-syslog"));
     o.Debug = parser.isSet(QStringLiteral("debug"));
     o.Quiet = parser.isSet(QStringLiteral("quiet"));
