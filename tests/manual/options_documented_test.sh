@@ -24,7 +24,7 @@ check() { # check PAGE OPTIONS...: the page names each option, written as roff w
   done
 }
 
-for command in ports write read verify; do
+for command in ports write read verify recover; do
   mapfile -t options < <(options_of "$zelkprog" "$command")
   [ ${#options[@]} -gt 0 ] || { echo "zelkprog $command --help lists no option" >&2; exit 1; }
   check "$pages/zelkprog.1" "${options[@]}" "$command"
