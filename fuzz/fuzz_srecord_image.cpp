@@ -4,5 +4,5 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    return FuzzImageText(data, size, ParseSRecordImage, SRecordImageText);
+    return FuzzImageText(data, size, TImageFormat::SRecord, ParseSRecordImage, SRecordImageText);
 }

@@ -405,6 +405,8 @@ INSTANTIATE_TEST_SUITE_P(
         TFindRow{"a HEX text with a record after a DOS end-of-file mark",
                  ":02020000AA55FD\r\n:00000001FF\r\n\x1A\r\n:00000001FF\r\n", true, TImageFormat::IntelHex, 3,
                  "text after the end record of line 2"},
+        TFindRow{"a one-line text with a DOS end-of-file mark right after its record", ":00000001FF\x1A", true,
+                 TImageFormat::IntelHex, 0, ""},
         TFindRow{"an S-record text with a count that disagrees", "S107000000010203F2\nS5030002FA\n", true,
                  TImageFormat::SRecord, 2, "the count record says 2 data records, 1 came before it"},
         TFindRow{"only the start of a text: no faults named", ":02020000AA55FD\n:0202", false, TImageFormat::IntelHex, 0,

@@ -1,20 +1,22 @@
 // Several devices at once: each device gets its own job, log, journal line and file, a device
 // that fails or stays silent holds up no other, a signal (a hang-up too) cancels all of them and
-// each is recorded, and a read that would put every device's memory into one file never starts.
+// each is recorded, a journal that cannot take a line or a system log that reads no more names
+// the devices it lost and holds up none, and a read that would put every device's memory into one
+// file never starts.
 #include "CliFixture.h"
+#include "LogSocket.h"
 
 #include "ZelkProgrammer.h"
 
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <array>
 #include <csignal>
-#include <cstring>
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/un.h>
+#include <span>
 #include <unistd.h>
 
 using namespace ZelkDevice;
@@ -26,9 +28,14 @@ protected:
     // Starts the devices, each with a dump of its memory at exit; extra[i] are device i's own options.
     void StartSims(const std::vector<QStringList>& extra)
     {
+        ASSERT_LE(extra.size(), Sims.size());
+        FStarted = extra.size();
         for (std::size_t i = 0; i < extra.size(); ++i)
             ASSERT_TRUE(Sims[i].Start(extra[i] + QStringList{QStringLiteral("--dump"), Dump(i)})) << Sims[i].Error().toStdString();
     }
+
+    // The devices StartSims started.
+    std::span<TSimProcess> Started() { return {Sims.data(), FStarted}; }
 
     QString Dump(std::size_t i) const { return Sims[i].FilePath(QStringLiteral("memory")); }
     QString Base(std::size_t i) const { return Sims[i].PortPath().section(u'/', -1); }
@@ -64,7 +71,10 @@ protected:
         return QString();
     }
 
-    std::array<TSimProcess, 3> Sims;
+    std::array<TSimProcess, 6> Sims;
+
+private:
+    std::size_t FStarted = 0;
 };
 
 // A system log of our own: a datagram socket that a program run by RunWithOwnSyslog sees as
@@ -72,27 +82,12 @@ protected:
 // /dev/null and the pseudo-terminals of the devices).
 class TOwnSyslog {
 public:
-    explicit TOwnSyslog(const QString& folder) : FFolder(folder)
-    {
-        FFd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        const QByteArray path = QFile::encodeName(SocketPath());
-        std::memcpy(address.sun_path, path.constData(), std::min<std::size_t>(path.size(), sizeof address.sun_path - 1));
-        FBound = FFd >= 0 && ::bind(FFd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-    }
-    ~TOwnSyslog()
-    {
-        if (FFd >= 0)
-            ::close(FFd);
-    }
-    TOwnSyslog(const TOwnSyslog&) = delete;
-    TOwnSyslog& operator=(const TOwnSyslog&) = delete;
+    explicit TOwnSyslog(const QString& folder) : FFolder(folder), FSocket(SocketPath()) {}
 
     // Whether this machine lets an unprivileged user make such a namespace; the reason if not.
     QString Unavailable() const
     {
-        if (!FBound)
+        if (!FSocket.Bound())
             return QStringLiteral("no datagram socket");
         QProcess probe;
         probe.start(QStringLiteral("unshare"), {QStringLiteral("-rm"), QStringLiteral("sh"), QStringLiteral("-c"), MountScript() + QStringLiteral("true")});
@@ -101,24 +96,22 @@ public:
         return QString();
     }
 
-    // The program and arguments that run program with args under this log.
-    QStringList Wrap(const QString& program, const QStringList& args) const
+    // The program and arguments that run program with args under this log, or with no system log
+    // at all when absent.
+    QStringList Wrap(const QString& program, const QStringList& args, bool absent = false) const
     {
         return QStringList{QStringLiteral("-rm"), QStringLiteral("sh"), QStringLiteral("-c"),
-                           MountScript() + QStringLiteral("exec \"$0\" \"$@\""), program} + args;
+                           MountScript() + (absent ? QStringLiteral("umount /dev/log && rm /dev/log && ") : QString())
+                               + QStringLiteral("exec \"$0\" \"$@\""),
+                           program}
+               + args;
     }
 
+    // Makes the log read no more.
+    bool Stall() const { return FSocket.Stall(); }
+
     // The next message, or an empty one when none comes within the bound.
-    QByteArray Receive(int timeoutMs = 10000) const
-    {
-        pollfd wait{FFd, POLLIN, 0};
-        if (::poll(&wait, 1, timeoutMs) != 1)
-            return QByteArray();
-        QByteArray message(65536, '\0');
-        const ssize_t n = ::recv(FFd, message.data(), std::size_t(message.size()), 0);
-        message.resize(n > 0 ? n : 0);
-        return message;
-    }
+    QByteArray Receive(int timeoutMs = 10000) const { return FSocket.Receive(timeoutMs); }
 
 private:
     QString SocketPath() const { return FFolder + QStringLiteral("/log.sock"); }
@@ -133,8 +126,7 @@ private:
     }
 
     QString FFolder;
-    int FFd = -1;
-    bool FBound = false;
+    TLogSocket FSocket;
 };
 
 } // namespace
@@ -151,7 +143,7 @@ TEST_F(CliStationTest, ThreeDevicesAreWrittenAtOnceEachWithItsOwnLogAndJournalLi
 
     const QHash<QString, QJsonObject> journal = JournalByPort(QStringLiteral("runs.jsonl"));
     EXPECT_EQ(ReadFile(Path(QStringLiteral("runs.jsonl"))).count('\n'), 3);
-    for (std::size_t i = 0; i < Sims.size(); ++i) {
+    for (std::size_t i = 0; i < Started().size(); ++i) {
         const QString port = Sims[i].PortPath();
         SCOPED_TRACE(port.toStdString());
         EXPECT_TRUE(run.Out.contains((port + QStringLiteral(": Операция выполнена успешно\n")).toUtf8())) << run.Out.constData();
@@ -261,14 +253,14 @@ TEST_P(CliStationSignalTest, CancelsEveryDeviceBeforeItsRestartAndRecordsEach)
                {QStringLiteral("--delay"), QStringLiteral("5")}});
     WriteFile(QStringLiteral("image.bin"), RandomBytes(0x10000));
     QString ports;
-    for (const TSimProcess& sim : Sims)
+    for (const TSimProcess& sim : Started())
         ports += sim.PortPath() + u'\n';
     WriteFile(QStringLiteral("station.txt"), ports.toUtf8());
     QProcess process;
     Start(process, {QStringLiteral("write"), QStringLiteral("--ports-file"), QStringLiteral("station.txt"),
                     QStringLiteral("--debug"), QStringLiteral("--journal"), QStringLiteral("runs.jsonl"),
                     QStringLiteral("image.bin")});
-    for (std::size_t i = 0; i < Sims.size(); ++i)
+    for (std::size_t i = 0; i < Started().size(); ++i)
         ASSERT_TRUE(WaitForRequestInLog(QStringLiteral("ZelkEeprom-%1.log").arg(Base(i)), CmdWrite))
             << process.readAllStandardError().constData();
 
@@ -279,7 +271,7 @@ TEST_P(CliStationSignalTest, CancelsEveryDeviceBeforeItsRestartAndRecordsEach)
     EXPECT_TRUE(process.readAllStandardOutput().isEmpty());
     const QByteArray err = process.readAllStandardError();
     const QHash<QString, QJsonObject> journal = JournalByPort(QStringLiteral("runs.jsonl"));
-    for (TSimProcess& sim : Sims) {
+    for (TSimProcess& sim : Started()) {
         SCOPED_TRACE(sim.PortPath().toStdString());
         EXPECT_TRUE(TableRow(err, sim.PortPath()).contains(ErrorText(-3))) << err.constData();
         EXPECT_EQ(journal.value(sim.PortPath())["exit"].toInt(), 3);
@@ -352,4 +344,141 @@ TEST_F(CliStationTest, TheSystemLogGetsEachDevicesJournalLine)
     }
     for (std::size_t i = 0; i < 2; ++i)
         StopAndTakeRequests(Sims[i]);
+}
+
+TEST_F(CliStationTest, ASystemLogThatReadsNoMoreHoldsUpNoDevice)
+{
+    QTemporaryDir logFolder;
+    ASSERT_TRUE(logFolder.isValid());
+    const TOwnSyslog syslog(logFolder.path());
+    if (const QString reason = syslog.Unavailable(); !reason.isEmpty())
+        GTEST_SKIP() << reason.toStdString();
+    ASSERT_TRUE(syslog.Stall());
+    // The first device refuses the password at once: its line goes to the stalled log while the
+    // second one's long write runs.
+    StartSims({{QStringLiteral("--password"), QStringLiteral("1111")}, {QStringLiteral("--delay"), QStringLiteral("5")}});
+    WriteFile(QStringLiteral("image.bin"), RandomBytes(0x20000));
+    QProcess process;
+    process.setProgram(QStringLiteral("unshare"));
+    process.setArguments(syslog.Wrap(Program(), QStringList{QStringLiteral("write"), QStringLiteral("--debug"),
+                                                            QStringLiteral("--journal"), QStringLiteral("runs.jsonl"),
+                                                            QStringLiteral("--journal-syslog"), QStringLiteral("image.bin")}
+                                                    + Ports(2)));
+    process.setWorkingDirectory(Dir.path());
+    process.setProcessEnvironment(Environment);
+    process.start();
+    ASSERT_TRUE(process.waitForStarted(10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return JournalByPort(QStringLiteral("runs.jsonl")).contains(Sims[0].PortPath()); }, 60000))
+        << "the refused device was not recorded";
+    ASSERT_TRUE(WaitForRequestInLog(QStringLiteral("ZelkEeprom-%1.log").arg(Base(1)), CmdWrite));
+
+    QElapsedTimer clock;
+    clock.start();
+    ::kill(pid_t(process.processId()), SIGINT);
+    ASSERT_TRUE(process.waitForFinished(30000));
+    // The cancel itself takes milliseconds; then each line has its second to reach the log.
+    EXPECT_LT(clock.elapsed(), 3000) << "the stalled log held up the cancel";
+    EXPECT_EQ(process.exitCode(), 3);
+    const QByteArray err = process.readAllStandardError();
+    EXPECT_TRUE(err.contains("the system log did not take 2 journal line(s) within a second")) << err.constData();
+
+    const QHash<QString, QJsonObject> journal = JournalByPort(QStringLiteral("runs.jsonl"));
+    EXPECT_EQ(journal.value(Sims[0].PortPath())["exit"].toInt(), 1);
+    EXPECT_EQ(journal.value(Sims[1].PortPath())["exit"].toInt(), 3) << "the journal line disagrees with the exit status";
+    const std::vector<TRequestRecord> requests = StopAndTakeRequests(Sims[1]);
+    EXPECT_EQ(CountOf(requests, CmdRestart), 0) << "the cancel never reached the device";
+    EXPECT_LT(CountOf(requests, CmdWrite), 32 * 64) << "the write ran to its end";
+    StopAndTakeRequests(Sims[0]);
+}
+
+TEST_F(CliStationTest, NoSystemLogIsSaidOnce)
+{
+    QTemporaryDir logFolder;
+    ASSERT_TRUE(logFolder.isValid());
+    const TOwnSyslog syslog(logFolder.path());
+    if (const QString reason = syslog.Unavailable(); !reason.isEmpty())
+        GTEST_SKIP() << reason.toStdString();
+    StartSims({{}, {}});
+    WriteFile(QStringLiteral("image.bin"), RandomBytes(0x1000));
+    const struct {
+        const char* Case;
+        bool File;  // a journal file as well
+        int Exit;
+    } rows[] = {{"with a journal file", true, 0}, {"the system log alone", false, 1}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.Case);
+        QProcess process;
+        process.setProgram(QStringLiteral("unshare"));
+        QStringList args{QStringLiteral("write"), QStringLiteral("--journal-syslog"), QStringLiteral("image.bin")};
+        if (row.File)
+            args << QStringLiteral("--journal") << QStringLiteral("runs.jsonl");
+        process.setArguments(syslog.Wrap(Program(), args + Ports(2), true));
+        process.setWorkingDirectory(Dir.path());
+        process.setProcessEnvironment(Environment);
+        process.start();
+        ASSERT_TRUE(process.waitForFinished(60000));
+        EXPECT_EQ(process.exitCode(), row.Exit);
+        const QByteArray err = process.readAllStandardError();
+        EXPECT_EQ(err.count("the system log cannot be reached (/dev/log: "), 1) << err.constData();
+        EXPECT_TRUE(err.contains(row.File ? "the journal file has them" : "those runs are not recorded")) << err.constData();
+    }
+    EXPECT_EQ(JournalByPort(QStringLiteral("runs.jsonl")).size(), 2);
+    for (std::size_t i = 0; i < 2; ++i)
+        StopAndTakeRequests(Sims[i]);
+}
+
+TEST_F(CliStationTest, AJournalOnAFullDiskNamesEachDeviceItCouldNotRecord)
+{
+    // The journal on a file system of one page (a tmpfs of the test's own mount namespace), most of
+    // it taken by earlier runs' lines: one more line fits, the rest of six find no room.
+    const QString script = QStringLiteral(
+        "mkdir full && mount -t tmpfs -o size=4k none full && "
+        "for i in $(seq 170); do echo '{\"earlier\":true}'; done > full/runs.jsonl && "
+        "\"$0\" \"$@\"; status=$?; cp full/runs.jsonl journal-after.jsonl; exit $status");
+    QProcess probe;
+    probe.setWorkingDirectory(Dir.path());
+    probe.start(QStringLiteral("unshare"), {QStringLiteral("-rm"), QStringLiteral("sh"), QStringLiteral("-c"),
+                                            QStringLiteral("mkdir probe && mount -t tmpfs -o size=4k none probe")});
+    if (!probe.waitForFinished(10000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
+        GTEST_SKIP() << "no user and mount namespace: " << probe.readAllStandardError().constData();
+    StartSims({{}, {}, {}, {}, {}, {}});
+    const QByteArray image = WriteFile(QStringLiteral("image.bin"), RandomBytes(0x1000));
+    QProcess process;
+    process.setProgram(QStringLiteral("unshare"));
+    process.setArguments(QStringList{QStringLiteral("-rm"), QStringLiteral("sh"), QStringLiteral("-c"), script, Program(),
+                                     QStringLiteral("write"), QStringLiteral("--journal"), QStringLiteral("full/runs.jsonl"),
+                                     QStringLiteral("image.bin")}
+                         + Ports(Started().size()));
+    process.setWorkingDirectory(Dir.path());
+    process.setProcessEnvironment(Environment);
+    process.start();
+    ASSERT_TRUE(process.waitForFinished(60000));
+    EXPECT_EQ(process.exitCode(), 1) << "a run that is not recorded is no success";
+    const QByteArray out = process.readAllStandardOutput();
+    const QByteArray err = process.readAllStandardError();
+
+    QHash<QString, QJsonObject> journal;
+    const QList<QByteArray> lines = ReadFile(Path(QStringLiteral("journal-after.jsonl"))).split('\n');
+    ASSERT_TRUE(lines.last().isEmpty()) << "a torn line was left in the journal";
+    for (const QByteArray& line : lines)
+        if (!line.isEmpty()) {
+            const QJsonObject object = QJsonDocument::fromJson(line).object();
+            ASSERT_FALSE(object.isEmpty()) << "not a JSON line: " << line.constData();
+            if (object.contains(QStringLiteral("port")))
+                journal.insert(object["port"].toString(), object);
+        }
+    EXPECT_LE(journal.size(), 2) << "the file system held more than the test meant: no test";
+    for (std::size_t i = 0; i < Started().size(); ++i) {
+        const QString port = Sims[i].PortPath();
+        SCOPED_TRACE(port.toStdString());
+        const bool recorded = journal.contains(port);
+        EXPECT_EQ(TableRow(err, port).contains(QStringLiteral("(not recorded in the journal)")), !recorded) << err.constData();
+        EXPECT_EQ(err.contains((port + QStringLiteral(": Cannot write journal \"full/runs.jsonl\". No space left on device; "
+                                                       "the run on %1 is not recorded.").arg(port)).toUtf8()),
+                  !recorded) << err.constData();
+        EXPECT_EQ(out.contains((port + QStringLiteral(": Операция выполнена успешно\n")).toUtf8()), recorded) << out.constData();
+        // The devices themselves were written.
+        EXPECT_EQ(CountOf(StopAndTakeRequests(Sims[i]), CmdRestart), 1);
+        EXPECT_EQ(ReadFile(Dump(i)).left(image.size()), image);
+    }
 }

@@ -44,7 +44,8 @@ std::optional<TImageFormat> FormatAtStart(const QByteArray& contents)
         const qsizetype end = rest.indexOf('\n');
         QByteArrayView line = end < 0 ? rest : rest.first(end);
         rest = end < 0 ? QByteArrayView() : rest.sliced(end + 1);
-        while (!line.isEmpty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
+        // Also a DOS end-of-file mark, which may follow the last line.
+        while (!line.isEmpty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t' || line.back() == '\x1A'))
             line.chop(1);
         if (line.isEmpty())
             continue;

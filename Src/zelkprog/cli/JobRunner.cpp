@@ -35,7 +35,7 @@ int RunOneDevice(const TJobOptions& o, TPreparedJob& prepared, TCancelSignals& c
     if (report.ExitStatus != ExitSuccess)
         WriteLine(stderr, report.Message);
     // The word of success comes last: only once the run's record is kept does it hold.
-    const int status = RecordInJournal(journal, report);
+    const int status = FinishJournal(journal, RecordInJournal(journal, report));
     // A read to standard output leaves it to the data alone; with --quiet the exit status speaks.
     // A dry run's plan is its outcome, and a script's to read even with --quiet.
     if (status == ExitSuccess && report.DryRun)
@@ -77,8 +77,11 @@ int RunJob(const TJobOptions& o)
         }
         if (!o.JournalFile.isEmpty())
             journal.Open(o.JournalFile);
+        // The runs go on without it, recorded in the file where there is one; said once.
         if (o.JournalSyslog)
-            journal.OpenSyslog();
+            if (const QString unreachable = journal.OpenSyslog(); !unreachable.isEmpty())
+                WriteLine(stderr, QStringLiteral("zelkprog: the system log cannot be reached (%1): journal lines will not reach it")
+                                      .arg(unreachable));
     } catch (const std::exception& e) {
         ShowException(e);
         return ExitUsage;

@@ -40,6 +40,7 @@ struct TJobReport {
     TLinkStats Link;
     std::optional<TWriteStats> Pieces;  // a write's
     bool PortOpened = false;            // without it nothing reached the device
+    bool Unrecorded = false;            // its journal line could not be written
     int End = 0;                           // a write's: the end of its last range
     std::optional<TWriteOutcome> Outcome;  // a write's: what it did to the device
     std::optional<TResumeReport> Resume;   // a write --resume's

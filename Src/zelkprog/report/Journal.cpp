@@ -1,5 +1,6 @@
 #include "Journal.h"
 
+#include "Console.h"
 #include "Errors.h"
 #include "PlanReport.h"
 
@@ -91,23 +92,26 @@ TJournal::~TJournal()
 {
     if (FFd >= 0)
         ::close(FFd);
-    if (FSyslog)
-        closelog();
 }
 
-void TJournal::OpenSyslog()
+QString TJournal::OpenSyslog()
 {
-    openlog("zelkprog", LOG_PID, LOG_USER);
-    FSyslog = true;
+    FSyslog = std::make_unique<TSystemLogWriter>("zelkprog");
+    return FSyslog->Unreachable();
 }
 
 void TJournal::Record(const TJobReport& report)
 {
     const QByteArray line = JournalLine(report);
     if (FSyslog)
-        syslog(report.ExitStatus == ExitSuccess ? LOG_INFO : LOG_ERR, "%.*s", int(line.size() - 1), line.constData());
+        FSyslog->Send(report.ExitStatus == ExitSuccess ? LOG_INFO : LOG_ERR, line.chopped(1));
     if (FFd >= 0)
         Append(line);
+}
+
+int TJournal::FinishSyslog()
+{
+    return FSyslog ? FSyslog->Finish() : 0;
 }
 
 void TJournal::Open(const QString& fileName)
@@ -141,15 +145,30 @@ void TJournal::Append(const QByteArray& line)
     throw JournalError(FFileName, error);
 }
 
-int RecordInJournal(TJournal& journal, const TJobReport& report)
+int RecordInJournal(TJournal& journal, TJobReport& report, bool namePort)
 {
     if (!journal.IsOpen())
         return report.ExitStatus;
     try {
         journal.Record(report);
     } catch (const std::exception& e) {
-        ShowException(e);
+        report.Unrecorded = true;
+        const QString port = report.Options.Port;
+        WriteLine(stderr, ErrorBoxText(namePort ? QStringLiteral("%1: %2; the run on %1 is not recorded").arg(port, MessageOf(e))
+                                                : MessageOf(e)));
         return report.ExitStatus == ExitSuccess ? ExitFailed : report.ExitStatus;
     }
     return report.ExitStatus;
+}
+
+int FinishJournal(TJournal& journal, int status)
+{
+    const int dropped = journal.FinishSyslog();
+    if (dropped == 0)
+        return status;
+    WriteLine(stderr, QStringLiteral("zelkprog: the system log did not take %1 journal line(s) within a second%2")
+                          .arg(dropped)
+                          .arg(journal.HasFile() ? QStringLiteral("; the journal file has them")
+                                                 : QStringLiteral(": those runs are not recorded")));
+    return !journal.HasFile() && status == ExitSuccess ? ExitFailed : status;
 }

@@ -6,8 +6,12 @@
 // the way to gather the lines of many stations.
 #include "JobReport.h"
 
+#include "SystemLogWriter.h"
+
 #include <QByteArray>
 #include <QString>
+
+#include <memory>
 
 // The run as one line of compact JSON, with its line end.
 QByteArray JournalLine(const TJobReport& report);
@@ -22,11 +26,16 @@ public:
     // Opens (or creates) the journal for appending; throws EZelkError when it cannot, so a job
     // whose record could not be kept never starts.
     void Open(const QString& fileName);
-    // Sends every line to the system log as well, tagged zelkprog.
-    void OpenSyslog();
+    // Sends every line to the system log as well, tagged zelkprog, through a writer that never
+    // holds up the caller. Gives why the log cannot be reached, empty when it can.
+    QString OpenSyslog();
     bool IsOpen() const { return FFd >= 0 || FSyslog; }
-    // The run's line to the system log, when opened, and to the file, when opened (as Append).
+    // The run's line to the system log, when opened (queued), and to the file, when opened (as Append).
     void Record(const TJobReport& report);
+    // Waits until the system log has taken the lines queued for it, or they are dropped (a second
+    // past the last at the most); gives the number it did not take.
+    int FinishSyslog();
+    bool HasFile() const { return FFd >= 0; }
     // Appends the line in one write; throws EZelkError when it did not go out whole, after
     // taking back the part that did when nothing was appended behind it.
     void Append(const QByteArray& line);
@@ -34,9 +43,14 @@ public:
 private:
     QString FFileName;
     int FFd = -1;
-    bool FSyslog = false;
+    std::unique_ptr<TSystemLogWriter> FSyslog;
 };
 
 // Records the run when the journal is open: the run's exit status, or ExitFailed for a run that
-// succeeded but could not be recorded (the reason is shown).
-int RecordInJournal(TJournal& journal, const TJobReport& report);
+// succeeded but could not be recorded. A run not recorded is marked so in its report and said on
+// standard error, naming its port when namePort (a station's devices).
+int RecordInJournal(TJournal& journal, TJobReport& report, bool namePort = false);
+
+// After the last run: lines the system log did not take are said on standard error; when it was
+// the only journal, those runs are not recorded, and a status of success becomes ExitFailed.
+int FinishJournal(TJournal& journal, int status);

@@ -55,9 +55,13 @@ QString FormatStationTable(const std::vector<TJobReport>& reports)
     const QString resultTitle = QStringLiteral("result");
     qsizetype portWidth = portTitle.size();
     qsizetype resultWidth = resultTitle.size();
+    // A run whose journal line could not be written says so where its result stands.
+    auto resultOf = [](const TJobReport& r) {
+        return r.Unrecorded ? r.ResultText + QStringLiteral(" (not recorded in the journal)") : r.ResultText;
+    };
     for (const TJobReport& r : reports) {
         portWidth = std::max(portWidth, r.Options.Port.size());
-        resultWidth = std::max(resultWidth, r.ResultText.size());
+        resultWidth = std::max(resultWidth, resultOf(r).size());
     }
     auto row = [&](const QString& port, const QString& result, const QString& seconds, const QString& repeats,
                    const QString& skipped, const QString& inPlace, const QString& rewritten) {
@@ -70,7 +74,7 @@ QString FormatStationTable(const std::vector<TJobReport>& reports)
                        QStringLiteral("skipped"), QStringLiteral("in place"), QStringLiteral("rewritten"));
     for (const TJobReport& r : reports) {
         const QString none = QStringLiteral("-");
-        text += row(r.Options.Port, r.ResultText, QString::number(r.Seconds, 'f', 2), QString::number(r.Link.Retries),
+        text += row(r.Options.Port, resultOf(r), QString::number(r.Seconds, 'f', 2), QString::number(r.Link.Retries),
                     r.Pieces ? QString::number(r.Pieces->Skipped) : none,
                     r.Pieces ? QString::number(r.Pieces->InPlace) : none,
                     r.Pieces ? QString::number(r.Pieces->Rewritten) : none);

@@ -42,7 +42,7 @@ int RunStation(const QList<TJobOptions>& devices, std::vector<TPreparedJob>& pre
         // finished comes from the device's thread; the lambda runs here, on the main thread.
         QObject::connect(threads.back().get(), &QThread::finished, &loop, [&, i] {
             display.Ended(i);
-            recorded[i] = RecordInJournal(journal, station[i]->Report);
+            recorded[i] = RecordInJournal(journal, station[i]->Report, true);
             if (--running == 0)
                 loop.quit();
         });
@@ -65,6 +65,8 @@ int RunStation(const QList<TJobOptions>& devices, std::vector<TPreparedJob>& pre
     for (const auto& thread : threads)
         thread->wait();
 
+    // The system log's copies are taken (or given up) before the table tells what is recorded.
+    const int journalStatus = FinishJournal(journal, ExitSuccess);
     std::vector<TJobReport> reports;
     for (const auto& device : station)
         reports.push_back(device->Report);
@@ -84,5 +86,7 @@ int RunStation(const QList<TJobOptions>& devices, std::vector<TPreparedJob>& pre
         else if (!quiet)
             WriteLine(stdout, QStringLiteral("%1: %2").arg(r.Options.Port, r.ResultText));
     }
+    if (journalStatus != ExitSuccess)
+        status = ExitFailed;
     return cancel.Requested() ? ExitCancelled : status;
 }
