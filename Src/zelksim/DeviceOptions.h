@@ -14,6 +14,8 @@ struct TFaultOptions {
     double Noise = 0;         // bytes that start no frame come in front of a reply
     double FalseStart = 0;    // a false reply start (0xCB, a length in range, a good header check)
                               // comes in front of a reply, hiding it from a scan until it is passed
+    double Doubled = 0;       // a reply goes out twice, the copy right behind it
+    double Foreign = 0;       // a whole frame of a code no request uses comes right behind a reply
     double LieWrite = 0;      // a write is acknowledged but not programmed
     double PartialWrite = 0;  // only the first part of a write's data is programmed
     int DelayMs = 0;          // every reply waits this long

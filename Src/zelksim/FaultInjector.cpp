@@ -13,6 +13,17 @@ std::uint64_t StreamSeed(std::uint64_t seed, int stream)
 
 constexpr int MaxNoise = 16;
 
+// A whole, well-formed reply frame with a code that answers no command: 'F', two data bytes.
+const QByteArray ForeignFrame = [] {
+    const std::uint8_t body[3] = {'F', 0x46, 0x46};
+    QByteArray f(1, char(ZelkDevice::ReplyStart));
+    f += char(sizeof body);
+    f += char(Crc8(reinterpret_cast<const std::uint8_t*>(f.constData()), 2));
+    f += QByteArray(reinterpret_cast<const char*>(body), sizeof body);
+    f += char(Crc8(body, sizeof body));
+    return f;
+}();
+
 std::uint8_t NoStart(std::uint64_t b)
 {
     return std::uint8_t(b) == ZelkDevice::ReplyStart ? std::uint8_t(b ^ 1) : std::uint8_t(b);
@@ -33,6 +44,8 @@ const std::vector<TFaultCounts::TField>& TFaultCounts::Fields()
         {"partial-writes", &TFaultCounts::PartialWrites},
         {"unanswered", &TFaultCounts::Unanswered},
         {"unplugged", &TFaultCounts::Unplugged},
+        {"doubled", &TFaultCounts::Doubled},
+        {"foreign", &TFaultCounts::Foreign},
     };
     return fields;
 }
@@ -45,7 +58,9 @@ TFaultInjector::TFaultInjector(const TFaultOptions& options)
       FLie(StreamSeed(options.Seed, 4)),
       FPartial(StreamSeed(options.Seed, 5)),
       FLate(StreamSeed(options.Seed, 6)),
-      FFalseStart(StreamSeed(options.Seed, 7))
+      FFalseStart(StreamSeed(options.Seed, 7)),
+      FDouble(StreamSeed(options.Seed, 8)),
+      FForeign(StreamSeed(options.Seed, 9))
 {
 }
 
@@ -71,6 +86,8 @@ QByteArray TFaultInjector::SendReply(const QByteArray& frame, int& delayMs)
     const int jitter = int(FLate.Below(std::uint64_t(FOptions.JitterMs) + 1));
     const bool falseStart = FFalseStart.Chance(FOptions.FalseStart);
     const QByteArray start = FalseStart(frame);
+    const bool doubled = FDouble.Chance(FOptions.Doubled);
+    const bool foreign = FForeign.Chance(FOptions.Foreign);
     delayMs = 0;
     if (drop) {
         ++FCounts.Dropped;
@@ -88,6 +105,16 @@ QByteArray TFaultInjector::SendReply(const QByteArray& frame, int& delayMs)
     if (!noise.isEmpty()) {
         sent.prepend(noise);
         ++FCounts.Noised;
+    }
+    // Behind the reply and its faults: a copy of all of it, as an adapter that repeats a
+    // buffer sends it, and a frame no request asked for.
+    if (doubled) {
+        sent += sent;
+        ++FCounts.Doubled;
+    }
+    if (foreign) {
+        sent += ForeignFrame;
+        ++FCounts.Foreign;
     }
     if (late) {
         delayMs = FOptions.LateMs + jitter;

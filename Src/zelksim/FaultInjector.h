@@ -23,6 +23,8 @@ struct TFaultCounts {
     qint64 PartialWrites = 0;
     qint64 Unanswered = 0; // requests heard while silent
     qint64 Unplugged = 0;  // 1 once the line has been pulled
+    qint64 Doubled = 0;
+    qint64 Foreign = 0;
 
     struct TField {
         const char* Name;
@@ -60,6 +62,6 @@ private:
     static bool IsFrameAt(const QByteArray& bytes, int at);
 
     TFaultOptions FOptions;
-    TRandom FDrop, FCorrupt, FNoise, FLie, FPartial, FLate, FFalseStart;
+    TRandom FDrop, FCorrupt, FNoise, FLie, FPartial, FLate, FFalseStart, FDouble, FForeign;
     TFaultCounts FCounts;
 };

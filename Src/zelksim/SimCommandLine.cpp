@@ -104,6 +104,8 @@ void Read(const QCommandLineParser& parser, TSimSettings& s)
         f.LateMs = int(Decimal(parser, QStringLiteral("late-by"), 0, 3600000));
     if (parser.isSet(QStringLiteral("jitter")))
         f.JitterMs = int(Decimal(parser, QStringLiteral("jitter"), 0, 3600000));
+    f.Doubled = Probability(parser, QStringLiteral("double"));
+    f.Foreign = Probability(parser, QStringLiteral("foreign"));
     f.LieWrite = Probability(parser, QStringLiteral("lie-write"));
     f.PartialWrite = Probability(parser, QStringLiteral("partial-write"));
     if (parser.isSet(QStringLiteral("delay")))
@@ -144,6 +146,8 @@ TSimCommand ParseSimCommandLine(const QStringList& arguments, TSimSettings& sett
         valued("corrupt", "Flip one bit of a reply with probability P.", "P"),
         valued("noise", "Send bytes that start no frame before a reply with probability P.", "P"),
         valued("false-start", "Send a false reply start (0xCB, a length, its header check) before a reply with probability P.", "P"),
+        valued("double", "Send a reply twice, the copy right behind it, with probability P.", "P"),
+        valued("foreign", "Send a frame of a code no request uses right behind a reply with probability P.", "P"),
         valued("delay", "Wait MS milliseconds before every reply.", "MS"),
         valued("late", "Make a reply late (see --late-by) with probability P.", "P"),
         valued("late-by", "A late reply waits MS milliseconds (default 1200).", "MS"),

@@ -8,12 +8,16 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QSysInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstring>
+#include <pwd.h>
+#include <unistd.h>
 
 TEST(ComPortTest, PortThatDoesNotOpenSaysWhyOnASecondLine)
 {
@@ -55,6 +59,36 @@ TEST(ComPortTest, PortThatDoesNotOpenSaysWhyOnASecondLine)
         EXPECT_FALSE(port.Connected());
     }
     EXPECT_TRUE(holder.Connected()) << "the program that holds the port keeps it";
+}
+
+TEST(ComPortTest, PortLockedByAnotherUserNamesTheLockFile)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "making a file of another user takes root";
+    TPty device;
+    // A live program of another user holds the port's lock: the file names it and its process.
+    QProcess holder;
+    holder.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+    ASSERT_TRUE(holder.waitForStarted(10000));
+    const QString lock = QStringLiteral("/var/lock/LCK..") + device.DevicePath().mid(5).replace(u'/', u'_');
+    const QByteArray pid = QByteArray::number(holder.processId());
+    WriteFileBytes(lock, pid + "\nsleep\n" + QSysInfo::machineHostName().toUtf8() + '\n');
+    const passwd* nobody = ::getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    ASSERT_EQ(::chown(QFile::encodeName(lock).constData(), nobody->pw_uid, nobody->pw_gid), 0);
+
+    TComPort port(nullptr);
+    port.Port = device.DevicePath();
+    const QString message = FailureOf<EComPortExt>([&] { port.SetConnected(true); });
+    QFile::remove(lock);
+    holder.kill();
+    holder.waitForFinished(10000);
+    EXPECT_EQ(message.toStdString(),
+              QStringLiteral("COM Port Error: Unable to open com port on %1\r\nLocked by another user: the lock file %2 belongs to "
+                             "nobody (process %3); their program has the port, or left the file behind for them or an "
+                             "administrator to remove")
+                  .arg(device.DevicePath(), lock, QString::fromLatin1(pid))
+                  .toStdString());
 }
 
 TEST(PortOpenReason, NamesTheCauseAndForPermissionsTheFix)

@@ -36,7 +36,7 @@ protected:
 
     // A device that answers every frame, in the order the frames came, each after the latency
     // of its turn (the last one given holds for the rest). Reads bring 64 bytes telling their
-    // address; block CRCs two zero bytes; anything else an acknowledgement.
+    // address; block CRCs the low two bytes of theirs; anything else an acknowledgement.
     void AnswerInOrderAfter(QList<int> latencies)
     {
         FClock.start();
@@ -53,7 +53,7 @@ protected:
     {
         switch (frame[3]) {
         case 8: return ReplyFrame('6', ReadData(std::uint8_t(frame[4]) | std::uint8_t(frame[5]) << 8 | std::uint8_t(frame[6]) << 16));
-        case 15: return ReplyFrame('7', QByteArray(2, '\0'));
+        case 15: return ReplyFrame('7', frame.mid(4, 2));
         default: return ReplyFrame('1');
         }
     }
@@ -66,6 +66,38 @@ protected:
             data[i] = char((address >> 6) + i);
         return data;
     }
+
+    // The device answers the frames written, in turn, with what the script gives for that turn
+    // (nothing for a turn past its end): each piece of bytes after its delay from the write, in
+    // order on the line.
+    struct TPiece {
+        QByteArray Bytes;
+        int DelayMs = 0;
+    };
+    void Script(QList<QList<TPiece>> turns)
+    {
+        Line->OnWrite = [this, turns](const QByteArray&) {
+            for (const TPiece& piece : turns.value(Line->Written.size() - 1))
+                Line->Deliver(piece.Bytes, piece.DelayMs);
+        };
+    }
+
+    // A block CRC request of 4096 bytes at address; true with its two bytes in Buffer.
+    bool CrcAt(int address)
+    {
+        const std::uint8_t payload[5] = {std::uint8_t(address), std::uint8_t(address >> 8), std::uint8_t(address >> 16), 0, 0x10};
+        std::uint8_t capacity = 2;
+        return Link->Exchange(15, '7', payload, 5, Buffer, capacity, Result) && capacity == 2;
+    }
+
+    static QByteArray Crc(int value)
+    {
+        QByteArray data(2, '\0');
+        data[0] = char(value);
+        data[1] = char(value >> 8);
+        return ReplyFrame('7', data);
+    }
+    int BufferCrc() const { return Buffer[0] | Buffer[1] << 8; }
 
     QByteArray BufferData() const { return QByteArray(reinterpret_cast<const char*>(Buffer), 64); }
 
@@ -362,19 +394,123 @@ TEST_F(ExchangeTest, ReplyLaterThanTheWaitForItMakesTheLinkResyncBeforeTheNextRe
     // due, its reply is still owed, and it would come first.
     Link->AttemptWaitMs = 100;
     AnswerInOrderAfter({150, 400, 0});
+    const quint64 start = Link->Doubts();
     ASSERT_TRUE(ReadAt(0x2000));
-    EXPECT_FALSE(Link->StrayRepliesPossible());
+    EXPECT_TRUE(Link->RepliesTrustedSince(start)) << "a repeat of the read's own brings the same bytes";
     ASSERT_TRUE(ReadAt(0x2040));
     EXPECT_EQ(BufferData(), ReadData(0x2040));
     EXPECT_EQ(Link->Stats.Resyncs, 1u);
     EXPECT_GE(Link->Stats.StrayReplies, 1u);
     ASSERT_GE(Line->Written.size(), 4);
     EXPECT_EQ(Line->Written[2][3], 15) << "a block CRC, whose reply no late read reply can pass for";
-    EXPECT_TRUE(Link->StrayRepliesPossible());
+    EXPECT_FALSE(Link->RepliesTrustedSince(start)) << "an owed reply outlived the wait while these were read";
     EXPECT_TRUE(LogTexts().join('\n').contains("Запоздалый ответ отброшен: CB 41"));
 
-    // Another opening of the port is another conversation.
-    Link->ComPort->SetConnected(false);
-    Link->ComPort->SetConnected(true);
-    EXPECT_FALSE(Link->StrayRepliesPossible());
+    // The resync's reply proved the line in step again: what is read from here on is trusted.
+    const quint64 afterResync = Link->Doubts();
+    ASSERT_TRUE(ReadAt(0x2080));
+    EXPECT_EQ(BufferData(), ReadData(0x2080));
+    EXPECT_TRUE(Link->RepliesTrustedSince(afterResync));
 }
+
+TEST_F(ExchangeTest, ResyncUnansweredInAllItsAttemptsFailsTheRequestItWasFor)
+{
+    // The first block CRC is answered late, and its repeat only after the resync has given up:
+    // sent now, the second block's request would take that repeat's reply, the first block's CRC.
+    Link->AttemptWaitMs = 100;
+    Script({{{Crc(0x1111), 150}}, {{Crc(0x1111), 1400}}});
+    ASSERT_TRUE(CrcAt(0x1000));
+    EXPECT_EQ(BufferCrc(), 0x1111);
+    EXPECT_FALSE(CrcAt(0x2000));
+    EXPECT_EQ(Result, -2);
+    EXPECT_EQ(ResultText(Result), "Устройство не ответило вовремя");
+    ASSERT_EQ(Line->Written.size(), 7) << "two attempts, the resync's five, and not the request";
+    for (int i = 2; i < 7; ++i)
+        EXPECT_EQ(Line->Written[i][3], 8) << "the resync after owed CRCs is a read";
+
+    // The resync's own attempts are owed under their code: when the device catches up, its
+    // read replies do not pay for CRCs, and the next CRC request waits for them or resyncs.
+    Script({{}, {}, {}, {}, {}, {}, {}, {{Crc(0x2222), 0}}});
+    Line->Deliver(ReplyFrame('6', "x"), 0);
+    EXPECT_FALSE(CrcAt(0x2000)) << "read and CRC replies owed at once: no reply can prove the line in step";
+    EXPECT_EQ(Result, -2);
+}
+
+TEST_F(ExchangeTest, ForeignFrameWhileAReplyIsOwedLeavesTheCount)
+{
+    // The first read's first reply comes late, and a frame of a code no request uses comes before
+    // the repeat's reply: only that reply pays for the repeat.
+    Link->AttemptWaitMs = 100;
+    Script({{{ReplyFrame('6', ReadData(0x1000)), 150}, {ReplyFrame('F', "zz"), 10}},
+            {{ReplyFrame('6', ReadData(0x1000)), 60}},
+            {{ReplyFrame('6', ReadData(0x1040)), 0}}});
+    ASSERT_TRUE(ReadAt(0x1000));
+    EXPECT_EQ(BufferData(), ReadData(0x1000));
+    ASSERT_TRUE(ReadAt(0x1040));
+    EXPECT_EQ(BufferData(), ReadData(0x1040)) << "the repeat's reply was not taken for the second read's";
+    EXPECT_EQ(Link->Stats.StrayReplies, 1u);
+    EXPECT_EQ(Link->Stats.Resyncs, 0u) << "the repeat's reply came within the wait for it";
+}
+
+TEST_F(ExchangeTest, CrcRequestAfterOwedCrcRepliesGetsItsOwnValueAndTheResyncIsARead)
+{
+    Link->AttemptWaitMs = 100;
+    AnswerInOrderAfter({150, 400, 0});
+    ASSERT_TRUE(CrcAt(0x1000));
+    EXPECT_EQ(BufferCrc(), 0x1000);
+    ASSERT_TRUE(CrcAt(0x2000));
+    EXPECT_EQ(BufferCrc(), 0x2000);
+    EXPECT_EQ(Link->Stats.Resyncs, 1u);
+    ASSERT_GE(Line->Written.size(), 4);
+    EXPECT_EQ(Line->Written[2][3], 8) << "a read, whose reply no late CRC reply can pass for";
+}
+
+struct TDoubledCase {
+    const char* Name;
+    bool Crc;      // block CRCs, else reads
+    int AfterMs;   // the second copy's delay behind the first
+    bool Split = false;  // the copy starts right behind and ends AfterMs later, after the next request
+};
+
+void PrintTo(const TDoubledCase& c, std::ostream* os)
+{
+    *os << c.Name;
+}
+
+class DoubledReplyTest : public ExchangeTest, public ::testing::WithParamInterface<TDoubledCase> {};
+
+TEST_P(DoubledReplyTest, NextRequestGetsItsOwnReply)
+{
+    // An adapter sends the first reply twice; the device's two blocks differ. Taken for the
+    // second request's, the copy would make a verify pass or a compare read see the wrong bytes.
+    const TDoubledCase& c = GetParam();
+    const QByteArray first = c.Crc ? Crc(0x1000) : ReplyFrame('6', ReadData(0x1000));
+    const QByteArray second = c.Crc ? Crc(0x2000) : ReplyFrame('6', ReadData(0x2000));
+    QList<TPiece> firstTurn{{first}, {first, c.AfterMs}};
+    if (c.AfterMs < 0)
+        firstTurn = {{first + first}};
+    if (c.Split)
+        firstTurn = {{first + first.left(3)}, {first.mid(3), c.AfterMs}};
+    Script({firstTurn, {{second}}});
+    const quint64 start = Link->Doubts();
+    if (c.Crc) {
+        ASSERT_TRUE(CrcAt(0x1000));
+        ASSERT_TRUE(CrcAt(0x2000));
+        EXPECT_EQ(BufferCrc(), 0x2000);
+    } else {
+        ASSERT_TRUE(ReadAt(0x1000));
+        ASSERT_TRUE(ReadAt(0x2000));
+        EXPECT_EQ(BufferData(), ReadData(0x2000));
+    }
+    EXPECT_EQ(Link->Stats.StrayReplies, 1u);
+    EXPECT_FALSE(Link->RepliesTrustedSince(start)) << "a reply nobody owed came";
+    EXPECT_TRUE(LogTexts().join('\n').contains("Запоздалый ответ отброшен: CB"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Link, DoubledReplyTest,
+                         ::testing::Values(TDoubledCase{"CrcInOneChunk", true, -1}, TDoubledCase{"CrcRightBehind", true, 0},
+                                           TDoubledCase{"ReadInOneChunk", false, -1},
+                                           TDoubledCase{"ReadRightBehind", false, 0},
+                                           TDoubledCase{"CrcSplitAroundTheNextRequest", true, 30, true},
+                                           TDoubledCase{"ReadSplitAroundTheNextRequest", false, 30, true}),
+                         [](const auto& row) { return std::string(row.param.Name); });

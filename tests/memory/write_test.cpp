@@ -270,20 +270,73 @@ TEST_F(WriteTest, OnceALateReplyMayBeAboutAComparedPieceIsRewrittenNotSkipped)
     options.MemorySize = SmallMemory;
     options.Image = RandomBytes(random, SmallMemory);
     StartDevice(options);
-    // A read whose attempts no reply can meet in time: all five replies come after it gave up.
+    // A read the device never hears: all five attempts stay owed, and nothing will pay for them.
     Link->AttemptWaitMs = 0;
+    const auto device = std::exchange(DeviceLine().OnWrite, [](const QByteArray&) {});
     const std::uint8_t payload[4] = {0x00, 0x10, 0x00, 4};
     std::uint8_t data[4];
     std::uint8_t length = sizeof data;
     EXPECT_FALSE(Link->Exchange(8, '6', payload, 4, data, length, LastResult));
+    DeviceLine().OnWrite = device;
     Link->AttemptWaitMs = 200;
 
+    // The piece's steps right behind it: no other reply comes between to show those are lost.
     const QByteArray before = Device().Memory();
     Image = before.mid(0x1010, 100);
-    Programmer->WriteImage(0x1010, 100);
-    EXPECT_TRUE(Link->StrayRepliesPossible());
+    Programmer->BeginWrite(0x1010);
+    Programmer->ProgramRange(0x1010, 0x1010 + 100);
+    EXPECT_EQ(Link->Stats.Resyncs, 1u) << "the owed replies had outlived the wait for them";
     EXPECT_EQ(Programmer->WriteStats.Skipped, 0) << "a compare read alone decided nothing";
     EXPECT_EQ(Programmer->WriteStats.Rewritten, 1);
     EXPECT_TRUE(Device().Memory() == before);
-    EXPECT_EQ(Link->Stats.StrayReplies, 5u) << "the late replies came and were dropped";
+
+    // The resync's reply proved the line in step: the same piece again is skipped.
+    Programmer->BeginWrite(0x1010);
+    Programmer->ProgramRange(0x1010, 0x1010 + 100);
+    EXPECT_EQ(Programmer->WriteStats.Skipped, 1);
+    EXPECT_EQ(Link->Stats.Resyncs, 1u);
+    EXPECT_TRUE(Device().Memory() == before);
+}
+
+TEST_F(WriteTest, CompareReadThatComesBackShortOverAZeroImageIsNoSkip)
+{
+    // The device delivers the first 64 bytes of the piece, which hold zeros already, and stops
+    // in front of the erased rest. What the read did not bring must not count as zeros.
+    TDeviceOptions options;
+    options.MemorySize = SmallMemory;
+    options.Image = QByteArray(SmallMemory, char(0xFF));
+    options.Image.replace(0x1000, 64, QByteArray(64, '\0'));
+    options.Faults.ShortReadAt = 0x1040;
+    StartDevice(options);
+    Image = QByteArray(128, '\0');
+    const QString message = FailureOf([&] { Programmer->WriteImage(0x1000, 128); });
+    if (message.isEmpty()) {
+        EXPECT_EQ(Memory(0x1000, 128), Image);
+    } else {
+        EXPECT_EQ(LastResult, -4) << message.toStdString();
+        EXPECT_EQ(Programmer->WriteStats.Skipped, 0);
+    }
+}
+
+TEST_F(WriteTest, DeviceOwnContentsOverALineJustAboveTheWaitAreSkippedWithoutAResync)
+{
+    // Every reply comes a little after the wait for it, give or take less than a quarter of it:
+    // each repeat's reply comes within the wait for owed replies, so nothing is left in doubt.
+    QRandomGenerator random(0x5EED);
+    TDeviceOptions options;
+    options.MemorySize = SmallMemory;
+    options.Image = RandomBytes(random, SmallMemory);
+    options.Faults.DelayMs = 110;
+    options.Faults.JitterMs = 10;
+    StartDevice(options, false);
+    Link->AttemptWaitMs = 100;
+    Programmer->Authenticate(PasswordBytes(QStringLiteral("5831")));
+    const QByteArray before = Device().Memory();
+    // Two pieces of 128 bytes, either side of a sector's end.
+    Image = before.mid(0x1F80, 0x100);
+    Programmer->WriteImage(0x1F80, 0x100);
+    EXPECT_GT(Link->Stats.Retries, 0u) << "the line was late enough for the link to repeat itself";
+    EXPECT_EQ(Programmer->WriteStats.Skipped, 2);
+    EXPECT_EQ(Link->Stats.Resyncs, 0u);
+    EXPECT_TRUE(Device().Memory() == before);
 }

@@ -301,3 +301,38 @@ TEST(Faults, SummaryNamesTheSeedAndEveryCount)
     for (const auto& field : TFaultCounts::Fields())
         EXPECT_TRUE(summary.contains(QLatin1String(field.Name))) << field.Name;
 }
+
+TEST(Faults, ADoubledReplyComesTwiceAndAForeignFrameBehindItAnswersNothing)
+{
+    // Each at its rate, drawn apart: the host receives the reply, then its copy, then the frame of
+    // a code no command's reply carries.
+    TFaultOptions faults;
+    faults.Seed = 13;
+    faults.Doubled = 0.3;
+    faults.Foreign = 0.3;
+    TDeviceModel device = LoggedIn(faults);
+    const QByteArray reply = BuildFrame(ReplyStart, ReplyData, device.Memory().left(4));
+    const TFaultCounts atLogin = device.Faults();
+    qint64 copies = 0, foreign = 0;
+    for (int i = 0; i < kRequests; ++i) {
+        QByteArray sent;
+        for (const TDeviceOutput& out : device.Feed(R::Read(0, 4)))
+            sent += out.Bytes;
+        const R::TReplies r = R::Split(sent);
+        ASSERT_FALSE(r.Frames.empty());
+        ASSERT_TRUE(r.Text.isEmpty());
+        EXPECT_EQ(BuildFrame(ReplyStart, r.Frames[0].Code, r.Frames[0].Payload), reply);
+        const bool twice = r.Frames.size() >= 2 && r.Frames[1].Code == ReplyData;
+        copies += twice;
+        if (twice) {
+            EXPECT_EQ(BuildFrame(ReplyStart, r.Frames[1].Code, r.Frames[1].Payload), reply);
+        }
+        const bool other = r.Frames.back().Code == 'F';
+        foreign += other;
+        EXPECT_EQ(r.Frames.size(), 1u + twice + other);
+    }
+    EXPECT_EQ(copies, device.Faults().Doubled - atLogin.Doubled);
+    EXPECT_EQ(foreign, device.Faults().Foreign - atLogin.Foreign);
+    ExpectRate(copies, kRequests, 0.3);
+    ExpectRate(foreign, kRequests, 0.3);
+}

@@ -25,7 +25,8 @@ constexpr int SoakWaitMs = 10;
 // The faults a soak counts as played: all but the device's own delays.
 qint64 Played(const TFaultCounts& f)
 {
-    return f.Dropped + f.Corrupted + f.Noised + f.FalseStarts + f.Late + f.LyingWrites + f.PartialWrites;
+    return f.Dropped + f.Corrupted + f.Noised + f.FalseStarts + f.Late + f.LyingWrites + f.PartialWrites + f.Doubled
+        + f.Foreign;
 }
 
 // Bytes to write as users write them: noise-like images, but also fills, repeated blocks and the
@@ -126,6 +127,23 @@ protected:
 };
 
 class MixedSoakTest : public SoakTest, public ::testing::WithParamInterface<int> {};
+
+// One way a line can make a reply pass for another's, played alone and often.
+struct TPatternCase {
+    const char* Name;
+    double Late;
+    int LateWaits;     // how late, in attempt waits
+    double Doubled;
+    double Foreign;
+    qint64 TFaultCounts::*Kind;  // the fault the pattern is about
+};
+
+void PrintTo(const TPatternCase& c, std::ostream* os)
+{
+    *os << c.Name;
+}
+
+class PatternSoakTest : public SoakTest, public ::testing::WithParamInterface<TPatternCase> {};
 
 } // namespace
 
@@ -274,6 +292,49 @@ TEST_P(MixedSoakTest, NoSuccessOverWrongData)
 }
 
 INSTANTIATE_TEST_SUITE_P(Shards, MixedSoakTest, ::testing::Range(0, Shards));
+
+TEST_P(PatternSoakTest, NoSuccessOverWrongData)
+{
+    const TPatternCase& c = GetParam();
+    QRandomGenerator random(20261226);
+    TDeviceOptions options;
+    options.MemorySize = MemorySize;
+    options.Image = SoakMemory(random);
+    options.Faults.Seed = 20261226;
+    options.Faults.Late = c.Late;
+    options.Faults.LateMs = c.LateWaits * SoakWaitMs + 1;
+    options.Faults.JitterMs = 2 * SoakWaitMs;
+    options.Faults.Doubled = c.Doubled;
+    options.Faults.Foreign = c.Foreign;
+    StartDevice(options, false);
+    Link->AttemptWaitMs = SoakWaitMs;
+
+    const int seconds = qEnvironmentVariableIntValue("ZELK_SOAK_SECONDS");
+    constexpr qint64 Quota = 600;
+    QElapsedTimer clock;
+    clock.start();
+    TSoakCounts counts;
+    auto more = [&](int round) {
+        return seconds > 0 ? clock.elapsed() < seconds * 1000LL : Device().Faults().*c.Kind < Quota && round < 4 * Quota;
+    };
+    for (int round = 0; more(round); ++round)
+        Round(random, 0x800, counts);
+    counts.Print(c.Name, Device());
+    EXPECT_EQ(counts.SilentCorruptions, 0);
+    EXPECT_EQ(counts.ChangedOutsideWithoutRecord, 0);
+    EXPECT_EQ(counts.RecordsPutBack, counts.RecordsLeft);
+    EXPECT_GE(Device().Faults().*c.Kind, seconds > 0 ? 1 : Quota) << "the pattern was played often";
+    EXPECT_GT(counts.Successes, 0);
+}
+
+// A repeat's reply that comes only after the resync has given up; a frame of a code no request
+// uses while replies are owed; a reply sent twice.
+INSTANTIATE_TEST_SUITE_P(
+    Patterns, PatternSoakTest,
+    ::testing::Values(TPatternCase{"RepeatAnsweredAfterTheResyncGaveUp", 0.05, 8, 0, 0, &TFaultCounts::Late},
+                      TPatternCase{"ForeignFrameWhileRepliesAreOwed", 0.1, 1, 0, 0.1, &TFaultCounts::Foreign},
+                      TPatternCase{"ReplySentTwice", 0.05, 1, 0.05, 0, &TFaultCounts::Doubled}),
+    [](const auto& row) { return std::string(row.param.Name); });
 
 TEST_F(SoakTest, LineTooBadToGetThroughFailsWithKnownTexts)
 {

@@ -253,6 +253,7 @@ TEST_F(SettingsTest, PortListSelectsTheStoredPortIgnoringCase)
 TEST_F(SettingsTest, FieldsTakeStoredTextsAndDefaultsOnlyForAbsentKeys)
 {
     WriteFileBytes(FilePath(QStringLiteral("long.bin")), PatternBytes(0x2000));
+    WriteFileBytes(FilePath(QStringLiteral("text.bin")), ":02020000AA55FD\n:00000001FF\n");
     const struct {
         const char* File;
         const char* Address;
@@ -267,6 +268,7 @@ TEST_F(SettingsTest, FieldsTakeStoredTextsAndDefaultsOnlyForAbsentKeys)
         {"[Eeprom]\nEeprom=missing.bin\n", "000000", "200000", "", "5831"},
         {"[Eeprom]\nEeprom=long.bin\n", "000000", "200000", "", "5831"}, // shorter than the size
         {"[Eeprom]\nEeprom=long.bin\nSize=001000\n", "000000", "001000", "long.bin", "5831"},
+        {"[Eeprom]\nEeprom=text.bin\nSize=000010\n", "000000", "000010", "", "5831"}, // Intel HEX text
     };
     for (const auto& row : rows) {
         WriteIni(row.File);

@@ -89,6 +89,11 @@ void TZelk::ParseInput(const QByteArray& chunk, bool final)
     FReceivedTotal += chunk.size();
     if (!Reply.isEmpty())
         return;
+    Scan(final);
+}
+
+void TZelk::Scan(bool final)
+{
     qsizetype i = 0;
     for (;;) {
         if (RxBuffer.size() < i + 5) {
@@ -116,20 +121,32 @@ void TZelk::ParseInput(const QByteArray& chunk, bool final)
         }
         ConsumeInput(static_cast<int>(i), true);
         const std::uint8_t code = Bytes(RxBuffer)[3];
-        if (Waiting && (code == ExpectedCode || code == DeviceReply::Error)) {
+        // The device cannot answer a request it has not been sent: a frame that had begun to
+        // arrive before the request went out is a late reply, or one sent twice.
+        const bool early = FReceivedTaken < FSentAt;
+        if (Waiting && !early && (code == ExpectedCode || code == DeviceReply::Error)) {
             Reply = RxBuffer.left(n + 4);
             ConsumeInput(n + 4, false);
             return;
         }
-        if (FOwed > 0) {
-            const QByteArray frame = RxBuffer.left(n + 4);
-            ConsumeInput(n + 4, false);
-            TakeStray(frame);
-        } else {
-            ConsumeInput(n + 4, false);
-        }
+        const QByteArray frame = RxBuffer.left(n + 4);
+        ConsumeInput(n + 4, false);
+        DropFrame(frame, early);
         i = 0;
     }
+}
+
+void TZelk::DropFrame(const QByteArray& frame, bool early)
+{
+    const bool owed = Pay(Bytes(frame)[3]);
+    if (!owed && !early)
+        return;
+    // A reply nobody owed that was there before its request: something on the line sent a reply
+    // twice, and any reply taken since may be one of those.
+    if (!owed)
+        ++FDoubts;
+    ++Stats.StrayReplies;
+    LogBytes("Запоздалый ответ отброшен: ", Bytes(frame), static_cast<int>(frame.size()));
 }
 
 void TZelk::ConsumeInput(int count, bool asText)
@@ -171,7 +188,13 @@ bool TZelk::Exchange(std::uint8_t cmd, std::uint8_t replyCode, const std::uint8_
     }
     ++Stats.Requests;
     try {
-        SettleOwedReplies(replyCode);
+        if (!SettleOwedReplies(replyCode)) {
+            // The line could not be brought back in step: whatever came now might not be this
+            // request's reply. A code stored meanwhile (the window's cancel) is kept.
+            if (resultCode == 0)
+                resultCode = Cancelled() ? CancelledResult : -2;
+            return false;
+        }
         return Transfer(cmd, replyCode, payload, payloadLen, replyData, replyLen, resultCode);
     } catch (...) {
         // Whatever broke the exchange (a pulled cable, a failing traffic log), the code of success
@@ -186,6 +209,8 @@ bool TZelk::Exchange(std::uint8_t cmd, std::uint8_t replyCode, const std::uint8_
 bool TZelk::Transfer(std::uint8_t cmd, std::uint8_t replyCode, const std::uint8_t* payload, std::uint8_t payloadLen,
                      std::uint8_t* replyData, std::uint8_t& replyLen, int& resultCode)
 {
+    ZELK_ASSERT(payloadLen <= MaxPayload);
+    TakeInReceived();
     bool result = false;
     int sent = 0;
     QElapsedTimer sinceFirst;
@@ -232,16 +257,16 @@ bool TZelk::Transfer(std::uint8_t cmd, std::uint8_t replyCode, const std::uint8_
 
     // Every attempt sent owes the device's reply; a captured one has paid for one of them.
     const bool captured = !Reply.isEmpty();
-    const std::uint8_t code = captured ? Bytes(Reply)[3] : replyCode;
-    // The device answers in order: a reply that no owed one could look like comes after all of them.
-    if (captured && code != FOwedCode && code != DeviceReply::Error)
-        FOwed = 0;
+    // The device answers in order: a reply that no owed one could look like comes after all of
+    // them, and those that have not come by now never will.
+    if (captured && Bytes(Reply)[3] != DeviceReply::Error && !FOwed.contains(Bytes(Reply)[3]))
+        FOwed.clear();
     // The captured reply came at most as long after the first attempt as it is now: the last
     // repeat's reply is due as long after that repeat went out, which is as long from now as the
     // repeat came after the first attempt; a margin allows for a line whose pace varies. Without
     // a reply the device's latency is unknown.
     if (sent > 1 || !captured)
-        Owe(sent - (captured ? 1 : 0), code,
+        Owe(sent - (captured ? 1 : 0), replyCode,
             captured ? QDeadlineTimer(lastSentMs + AttemptWaitMs / 4, Qt::PreciseTimer) : QDeadlineTimer(0));
     const bool cancelled = !captured && Cancelled();
     if (!captured && !cancelled)
@@ -254,53 +279,65 @@ bool TZelk::Transfer(std::uint8_t cmd, std::uint8_t replyCode, const std::uint8_
 
 void TZelk::Owe(int replies, std::uint8_t code, const QDeadlineTimer& until)
 {
-    // Owed replies of another code are not forgotten: the more dangerous code is the one kept,
-    // since a late error reply can only fail a request.
-    if (FOwed == 0 || FOwedCode == DeviceReply::Error)
-        FOwedCode = code;
-    FOwed += replies;
-    FOwedUntil = until;
+    for (int i = 0; i < replies; ++i)
+        FOwed.append(code);
+    if (FOwedUntil.hasExpired() || until.deadlineNSecs() > FOwedUntil.deadlineNSecs())
+        FOwedUntil = until;
 }
 
-void TZelk::SettleOwedReplies(std::uint8_t replyCode)
+bool TZelk::Pay(std::uint8_t code)
+{
+    // An error reply can answer any request; it pays for the oldest.
+    const auto owed = code == DeviceReply::Error ? FOwed.begin() : std::find(FOwed.begin(), FOwed.end(), code);
+    if (owed == FOwed.end())
+        return false;
+    FOwed.erase(owed);
+    return true;
+}
+
+bool TZelk::SettleOwedReplies(std::uint8_t replyCode)
 {
     if (ComPort->Openings() != FOwedOpen) {
         // A new conversation: what the line owed the last one is gone with it.
         FOwedOpen = ComPort->Openings();
-        FOwed = 0;
-        FStraysPossible = false;
+        FOwed.clear();
     }
-    if (FOwed == 0)
-        return;
+    if (FOwed.isEmpty())
+        return true;
     // The held reply has been delivered; what came behind it may be owed replies.
     Reply.clear();
     ParseInput(QByteArray(), false);
     // A port closed meanwhile (a cancel) has nothing more to bring.
-    WaitUntil([this] { return FOwed == 0 || !ComPort->Connected(); }, FOwedUntil);
-    if (FOwed == 0)
-        return;
-    FStraysPossible = true;
+    WaitUntil([this] { return FOwed.isEmpty() || !ComPort->Connected(); }, FOwedUntil);
     // A late reply could still come and pass for this request's own. Where it would bring wrong
     // data (a read, a block CRC), make sure none is left. A late acknowledgement brings nothing:
     // the device acts on every request in order, and what it did to its memory is checked by CRC.
-    if (replyCode == FOwedCode && (replyCode == DeviceReply::Data || replyCode == DeviceReply::Crc))
-        Resync();
+    if (replyCode != DeviceReply::Data && replyCode != DeviceReply::Crc)
+        return true;
+    const bool data = FOwed.contains(DeviceReply::Data);
+    const bool crc = FOwed.contains(DeviceReply::Crc);
+    if (!data && !crc)
+        return true;
+    ++FDoubts;
+    // With both kinds owed, no reply of the device could show that the line is in step again.
+    return !(data && crc) && Resync();
 }
 
-void TZelk::Resync()
+bool TZelk::Resync()
 {
     ++Stats.Resyncs;
     // A request that changes nothing and expects a code unlike the owed replies': address 0, one
     // byte, the block CRC (or a read when the owed replies are CRCs). Its reply comes after all
     // of theirs, which are then dropped as they arrive.
-    const bool crc = FOwedCode != DeviceReply::Crc;
+    const bool crc = !FOwed.contains(DeviceReply::Crc);
     const std::uint8_t payload[5] = {0, 0, 0, 1, 0};
     std::uint8_t reply[2];
     std::uint8_t length = sizeof reply;
     int code = 0;
-    // Should it need repeats itself, their replies cannot pass for the request's: they differ in code.
-    Transfer(crc ? DeviceCommand::BlockCrc : DeviceCommand::Read, crc ? DeviceReply::Crc : DeviceReply::Data, payload,
-             crc ? 5 : 4, reply, length, code);
+    // Should it need repeats itself, they are owed under its own code. Unanswered, it proves
+    // nothing, and the request it was for does not go out.
+    return Transfer(crc ? DeviceCommand::BlockCrc : DeviceCommand::Read, crc ? DeviceReply::Crc : DeviceReply::Data,
+                    payload, crc ? 5 : 4, reply, length, code);
 }
 
 void TZelk::Cancel()
@@ -314,16 +351,22 @@ bool TZelk::Cancelled() const
     return FCancelled && FCancelledOpen == ComPort->Openings();
 }
 
-bool TZelk::StrayRepliesPossible() const
+void TZelk::TakeInReceived()
 {
-    return FStraysPossible && FOwedOpen == ComPort->Openings();
+    // One pass of the event loop hands over what the port has already received.
+    WaitUntil([] { return true; }, QDeadlineTimer(0), true);
+    FSentAt = FReceivedTotal;
+    // A held reply has been delivered; what lies behind it is scanned now, with nothing armed.
+    if (Waiting)
+        return;
+    Reply.clear();
+    Scan(false);
 }
 
-void TZelk::TakeStray(const QByteArray& frame)
+bool TZelk::RepliesTrustedSince(quint64 mark)
 {
-    --FOwed;
-    ++Stats.StrayReplies;
-    LogBytes("Запоздалый ответ отброшен: ", Bytes(frame), static_cast<int>(frame.size()));
+    TakeInReceived();
+    return FDoubts == mark;
 }
 
 bool TZelk::Command(std::uint8_t cmd, std::uint8_t replyCode, const std::uint8_t* payload, std::uint8_t payloadLen,
@@ -367,14 +410,16 @@ void TZelk::WriteBytes(const std::uint8_t* data, int len)
 }
 
 template <typename Done>
-void TZelk::WaitUntil(Done done, const QDeadlineTimer& deadline)
+void TZelk::WaitUntil(Done done, const QDeadlineTimer& deadline, bool takeInFirst)
 {
     // Sleeps in the event loop: the receive path, repaints and a Cancel click run here. Each
     // round blocks until something happens; the timer makes the deadline one of those things.
     QTimer wake;
     wake.setSingleShot(true);
     wake.setTimerType(Qt::PreciseTimer);
-    // A cancel ends every wait of the link: it comes from a handler run by processEvents below.
+    if (takeInFirst)
+        QCoreApplication::processEvents();
+    // A cancel ends every wait of the link: it comes from a handler run by processEvents here.
     while (!done() && !Cancelled() && !deadline.hasExpired()) {
         if (!wake.isActive())
             wake.start(static_cast<int>(std::max<qint64>(1, deadline.remainingTime())));

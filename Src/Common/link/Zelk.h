@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QDeadlineTimer>
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -73,11 +74,14 @@ public:
     void LogBytes(const char* prefix, const std::uint8_t* data, int count);
     void FlushText();
 
-    // Since the port was opened, replies owed by repeated attempts have outlived the wait for
-    // them: a reply captured in this connection may have been a late one. The link resyncs
-    // before a request that could take such a reply, but a decision that only a reply's bytes
-    // back (a compare read) should not rest on them alone.
-    bool StrayRepliesPossible() const;
+    // How many times so far the link could not account for the replies by their own arrival:
+    // replies owed by repeated attempts outlived the wait for them, or a reply came that no
+    // request was waiting for (one sent twice). A decision that only a run of replies backs (a
+    // compare read) is taken when this has not moved while they came.
+    quint64 Doubts() const { return FDoubts; }
+    // Takes in what the port already holds, then tells whether the replies since Doubts() gave
+    // mark can be trusted: nothing happened meanwhile that could have shifted one of them.
+    bool RepliesTrustedSince(quint64 mark);
 
     // The user's cancel (a button, a signal), from a handler that runs inside a wait: the wait
     // ends at once and nothing more is sent while the port stays open as it is now; the exchange
@@ -92,18 +96,28 @@ private:
     bool Transfer(std::uint8_t cmd, std::uint8_t replyCode, const std::uint8_t* payload, std::uint8_t payloadLen,
                   std::uint8_t* replyData, std::uint8_t& replyLen, int& resultCode);
     void Owe(int replies, std::uint8_t code, const QDeadlineTimer& until);
-    // Before a request expecting replyCode: waits out the replies earlier repeats still owe.
-    void SettleOwedReplies(std::uint8_t replyCode);
-    void Resync();
-    void TakeStray(const QByteArray& frame);
+    // A frame that is not the awaited reply pays for an owed reply of its code, if there is one.
+    bool Pay(std::uint8_t code);
+    // Before a request expecting replyCode: settles the replies earlier repeats still owe that
+    // could pass for its reply. False when that cannot be done: the request must not go out.
+    bool SettleOwedReplies(std::uint8_t replyCode);
+    bool Resync();
+    // Everything the port has delivered up to now came before the next request: takes it in
+    // and drops its whole frames, which answer none of what is sent from here on.
+    void TakeInReceived();
+    void Scan(bool final);
+    void DropFrame(const QByteArray& frame, bool early);
+    // Every wait of the link: lets the event loop run until done or the deadline; with
+    // takeInFirst, one pass also when the deadline has already passed.
     template <typename Done>
-    void WaitUntil(Done done, const QDeadlineTimer& deadline);
+    void WaitUntil(Done done, const QDeadlineTimer& deadline, bool takeInFirst = false);
 
-    int FOwed = 0;                 // replies the device may still send for attempts already answered
-    std::uint8_t FOwedCode = 0;    // the code they carry
+    QList<std::uint8_t> FOwed;     // the codes of the replies the device may still send for
+                                   // attempts already answered, oldest first
     QDeadlineTimer FOwedUntil;     // when the last of them is due at the latest the line has shown
-    bool FStraysPossible = false;
     quint64 FOwedOpen = 0;         // the opening of the port the owed replies belong to
+    quint64 FDoubts = 0;
+    qint64 FSentAt = 0;            // the received bytes before the running request went out
     bool FCancelled = false;
     quint64 FCancelledOpen = 0;    // the opening of the port the cancel ended
 

@@ -328,12 +328,13 @@ TPiecePlan TZelkProgrammer::PlanPiece(int address, int count, TSectorBuffer& buf
         return plan;
 
     const int asked = MadeEven(count);
+    const quint64 doubts = FLink.Doubts();
     const int got = ReadBlock(address, asked, buffer.data() + address % SectorSize);
     // One byte short: an odd piece that ends at the device's last byte has no byte after it to
-    // make its length even, so it can be neither compared nor written in place. And once a late
-    // reply may have been taken for a request's own, a compare read alone decides nothing: the
-    // erase path confirms every byte it keeps and writes by the device's CRC.
-    if (got == asked - 1 || FLink.StrayRepliesPossible())
+    // make its length even, so it can be neither compared nor written in place. And where a late
+    // or doubled reply may have been taken for one of this read's own, the read alone decides
+    // nothing: the erase path confirms every byte it keeps and writes by the device's CRC.
+    if (got == asked - 1 || !FLink.RepliesTrustedSince(doubts))
         return plan;
     if (got < asked)
         FailShortRead(address);

@@ -238,7 +238,8 @@ void AddJobOptions(QCommandLineParser& parser, TCliCommand command)
                        : "Serial port: a name that \"zelkprog ports\" lists, or a device path. Given more than once, "
                          "the devices on all of them are served at once.",
                "PORT"),
-        Valued({QStringLiteral("ports-file")}, "More ports, one a line, served at once with those of --port.", "FILE"),
+        Valued({QStringLiteral("ports-file")}, "More ports, one a line (# starts a comment), served at once with those of --port; - reads "
+               "them from standard input.", "FILE"),
         Valued({QStringLiteral("b"), QStringLiteral("baud")},
                "Baud rate: 1200 2400 4800 9600 14400 19200 38400 56000 57600 115200 (default 19200).", "RATE"),
         Valued({QStringLiteral("a"), QStringLiteral("address")},
@@ -270,7 +271,8 @@ void AddJobOptions(QCommandLineParser& parser, TCliCommand command)
              "No progress display, no summary and no outcome text; failures still go to standard error."),
         Valued({QStringLiteral("journal")},
                "Append one JSON line about this run to FILE, for traceability of every unit; a run that cannot be "
-               "recorded does not start.", "FILE"),
+               "recorded does not start. - writes the lines to standard output (the outcome text then goes to "
+               "standard error).", "FILE"),
         Flag({QStringLiteral("journal-syslog")},
              "Send the same line to the system log as well (tag zelkprog), from where journald or rsyslog can "
              "forward every station's records to one server."),

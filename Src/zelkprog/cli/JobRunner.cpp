@@ -41,7 +41,7 @@ int RunOneDevice(const TJobOptions& o, TPreparedJob& prepared, TCancelSignals& c
     if (status == ExitSuccess && report.DryRun)
         WriteText(stdout, o.Json ? QString::fromUtf8(PlanJson(report)) : FormatPlan(report));
     else if (status == ExitSuccess && !o.Quiet)
-        WriteLine(IsStandardStream(o.File) && o.Command == TCliCommand::Read ? stderr : stdout, report.ResultText);
+        WriteLine(StandardOutputTaken(o) ? stderr : stdout, report.ResultText);
     return status;
 }
 

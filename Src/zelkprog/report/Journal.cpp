@@ -2,7 +2,9 @@
 
 #include "Console.h"
 #include "Errors.h"
+#include "JobFile.h"
 #include "PlanReport.h"
+#include "StandardStreams.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -117,6 +119,15 @@ int TJournal::FinishSyslog()
 void TJournal::Open(const QString& fileName)
 {
     FFileName = fileName;
+    // "-": the lines go to standard output, for a pipe to take them (a collector, jq).
+    if (IsStandardStream(fileName)) {
+        if (StandardOutputClosed())
+            throw JournalError(QStringLiteral("-"), EBADF);
+        FFd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+        if (FFd < 0)
+            throw JournalError(fileName, errno);
+        return;
+    }
     FFd = ::open(QFile::encodeName(fileName).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (FFd < 0)
         throw JournalError(fileName, errno);

@@ -49,6 +49,12 @@ QString WriteLines(const TJobReport& r)
             text += QStringLiteral("resumed from %1: the earlier run had verified nothing\n").arg(QStringLiteral("0x") + Hex6(from));
     }
     const qint64 handled = r.BytesDone;
+    // A write of no bytes sets the clock and restarts the device, and has no range to tell of.
+    if (end == start && !r.Resume) {
+        if (o.Restarted)
+            return QStringLiteral("no bytes; the clock was set and the device restarted in %1 s\n").arg(r.Seconds, 0, 'f', 2);
+        return QStringLiteral("no bytes; the device was not restarted\n");
+    }
     text += QStringLiteral("programmed and verified %1 bytes").arg(o.BytesProgrammed);
     if (handled > o.BytesProgrammed)
         text += QStringLiteral(", %1 more already held,").arg(handled - o.BytesProgrammed);
