@@ -7,6 +7,7 @@
 
 #include <QApplication>
 
+#include <csignal>
 #include <cstdio>
 
 int main(int argc, char** argv)
@@ -19,6 +20,9 @@ int main(int argc, char** argv)
     // The password must not reach a core file.
     ForbidCoreDumps();
     ForbidSessionBusLaunch();
+    // A file-size limit fails the save or record that reaches it with a message, instead of
+    // killing the window half-way through writing it.
+    std::signal(SIGXFSZ, SIG_IGN);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ZelkEeprom"));
     InstallErrorBox();

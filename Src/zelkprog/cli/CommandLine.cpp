@@ -29,11 +29,16 @@ const TCommandInfo Commands[] = {
      "Authenticates and compares the device memory from --address on with the first --size bytes\n"
      "of FILE by the device's CRC-16, one request per 4096 bytes. Writes nothing, sends no clock\n"
      "and no restart."},
-    {"recover", TCliCommand::Recover, "recover -p PORT [options] RECORD", "put back a sector from its recovery record",
+    {"recover", TCliCommand::Recover, "recover -p PORT [options] RECORD\n       zelkprog recover --discard RECORD", "put back a sector from its recovery record",
      "A write that failed or was cancelled while a sector it covers only in part was erased names the\n"
-     "recovery record that holds what the sector is to hold. This writes it back as a write does\n"
-     "(clock, erase, write, CRC check of the sector, restart) and removes RECORD once the device's\n"
-     "CRC confirms the sector. A damaged record is refused before the port is opened."},
+     "recovery record that holds what the sector is to hold. This reads the sector back and writes\n"
+     "the record back as a write does (clock, erase, write, CRC check of the sector, restart) only\n"
+     "where the sector is as a cut rewrite leaves it: erased, or erased and partly rewritten with the\n"
+     "record's bytes. A sector that already holds them only loses RECORD; one that holds other bytes\n"
+     "(newer data, another device) is refused with exit 1 and nothing written. RECORD is removed once\n"
+     "the device's CRC confirms the sector. A damaged record, or one in a folder that is not the\n"
+     "user's own with mode 0700, is refused before the port is opened. --discard removes RECORD\n"
+     "without asking any device."},
 };
 
 // What holds for every command; it stands once, in the main help.
@@ -168,7 +173,11 @@ void ReadJobOptions(const QCommandLineParser& parser, TJobOptions& o)
         throw TUsageError{QStringLiteral("recover takes one --port: a recovery record belongs to one device")};
     if (!recover)
         o.PortsFile = parser.value(QStringLiteral("ports-file"));
-    if ((o.Ports.isEmpty() && !parser.optionNames().contains(QStringLiteral("ports-file"))) || o.Ports.contains(QString()))
+    o.Discard = recover && parser.isSet(QStringLiteral("discard"));
+    if (o.Discard && !o.Ports.isEmpty())
+        throw TUsageError{QStringLiteral("--discard asks no device: leave --port out")};
+    if (!o.Discard
+        && ((o.Ports.isEmpty() && !parser.optionNames().contains(QStringLiteral("ports-file"))) || o.Ports.contains(QString())))
         throw TUsageError{QStringLiteral("--port is missing")};
     if (o.Ports.size() == 1 && o.PortsFile.isEmpty())
         o.Port = o.Ports.first();
@@ -287,6 +296,8 @@ void AddJobOptions(QCommandLineParser& parser, TCliCommand command)
                 option.names().constLast());
         });
         parser.addOptions(options);
+        parser.addOption(Flag({QStringLiteral("discard")},
+                              "Remove RECORD without putting it back: its sector stays as the device holds it. No --port."));
         parser.addPositionalArgument(QStringLiteral("RECORD"), QStringLiteral("The recovery record a failed write named."));
         return;
     }

@@ -43,6 +43,9 @@ int main(int argc, char** argv)
     ForbidCoreDumps();
     // A reader of standard output that went away is a failed write with a reason, not a silent end.
     std::signal(SIGPIPE, SIG_IGN);
+    // A file-size limit fails the write that reaches it (EFBIG), which the file's own error path
+    // reports and cleans up after, instead of killing the program half-way through a record.
+    std::signal(SIGXFSZ, SIG_IGN);
     QCoreApplication app(argc, argv);
     SetExceptionSink([](const QString& message) { WriteLine(stderr, ErrorBoxText(message)); });
     if (const std::optional<QString> bad = NonUtf8Argument(argc, argv)) {

@@ -1,5 +1,6 @@
 #include "StationPlan.h"
 
+#include "DeviceNode.h"
 #include "Errors.h"
 #include "FileAccess.h"
 #include "JobFile.h"
@@ -75,6 +76,26 @@ void CheckOwnFiles(const QList<TJobOptions>& jobs, QString TJobOptions::*file, c
 
 } // namespace
 
+void CheckOneNamePerDevice(const QStringList& ports)
+{
+    QSet<QString> seen;
+    QHash<QString, QString> byDevice;  // a device, as its node says, and the first name given of it
+    for (const QString& port : ports) {
+        if (seen.contains(port))
+            throw EZelkError(QStringLiteral("The port %1 is given twice").arg(port));
+        seen.insert(port);
+        // A port that leads nowhere now fails when it is opened, with the system's reason.
+        const std::optional<TDeviceNode> node = DeviceNodeOf(port);
+        if (!node)
+            continue;
+        const QString key = QStringLiteral("%1:%2").arg(quint64(node->Device)).arg(quint64(node->Inode));
+        const auto first = byDevice.constFind(key);
+        if (first != byDevice.cend())
+            throw EZelkError(QStringLiteral("The ports %1 and %2 name one device: two jobs would drive it at once").arg(*first, port));
+        byDevice.insert(key, port);
+    }
+}
+
 QString PortBaseName(const QString& port)
 {
     return port.section(u'/', -1);
@@ -97,12 +118,7 @@ QList<TJobOptions> DeviceJobs(const TJobOptions& o)
     QStringList ports = o.Ports;
     if (!o.PortsFile.isEmpty())
         ports += PortsOfFile(o.PortsFile);
-    QSet<QString> seen;
-    for (const QString& port : ports) {
-        if (seen.contains(port))
-            throw EZelkError(QStringLiteral("The port %1 is given twice").arg(port));
-        seen.insert(port);
-    }
+    CheckOneNamePerDevice(ports);
     const bool several = ports.size() > 1;
     // Standard output takes one device's data; standard input is read once and its image serves all.
     if (several && o.Command == TCliCommand::Read && o.File == QLatin1String("-"))
