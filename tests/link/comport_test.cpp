@@ -123,14 +123,22 @@ TEST(ComPortTest, WriteToAClosedPortFails)
               "COM Port Error: WriteFile function failed on /dev/ttyUSB7");
 }
 
-TEST(ComPortTest, ExtraPortsAreListedSortedIgnoringCase)
+TEST(ComPortTest, ExtraPortsThatExistAreListedSortedIgnoringCase)
 {
-    qputenv("ZELK_EXTRA_PORTS", "/tmp/zelk/b2:/tmp/Zelk/A10::/tmp/zelk/a2:/tmp/zelk/b2");
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkpath("zelk") && QDir(dir.path()).mkpath("Zelk"));
+    for (const char* name : {"zelk/b2", "Zelk/A10", "zelk/a2"})
+        WriteFileBytes(dir.filePath(name), "");
+    // A pseudo-terminal whose device has ended, and a by-id link whose adapter was pulled out.
+    ASSERT_TRUE(QFile::link(dir.filePath("zelk/gone"), dir.filePath("zelk/by-id-link")));
+    const QString root = dir.path() + u'/';
+    qputenv("ZELK_EXTRA_PORTS", QFile::encodeName(root + "zelk/b2:" + root + "Zelk/A10::" + root + "zelk/a2:" + root
+                                                  + "zelk/b2:" + root + "zelk/ended-pty:" + root + "zelk/by-id-link"));
     QStringList ports;
     EnumComPorts(ports);
     qunsetenv("ZELK_EXTRA_PORTS");
-    const QStringList ours = ports.filter("/tmp/", Qt::CaseInsensitive);
-    EXPECT_EQ(ours, (QStringList{"/tmp/Zelk/A10", "/tmp/zelk/a2", "/tmp/zelk/b2"}));
+    const QStringList ours = ports.filter(root);
+    EXPECT_EQ(ours, (QStringList{root + "Zelk/A10", root + "zelk/a2", root + "zelk/b2"}));
     EXPECT_TRUE(std::is_sorted(ports.begin(), ports.end(), [](const QString& a, const QString& b) {
         return QString::compare(a, b, Qt::CaseInsensitive) < 0;
     }));

@@ -360,6 +360,7 @@ TEST_F(CliJobTest, DebugDumpsEveryFrameIntoTheNamedLogWithThePasswordMasked)
 TEST_F(CliJobTest, PortsListsWhatTheWindowListsWithTheExtraPorts)
 {
     StartSim();
+    WriteFile(QStringLiteral("A-bench-port"), "");
     const QString extra = Sim.PortPath() + u':' + Path(QStringLiteral("A-bench-port"));
     Environment.insert(QStringLiteral("ZELK_EXTRA_PORTS"), extra);
     const TCliRun run = Run({QStringLiteral("ports")});
@@ -379,6 +380,7 @@ TEST_F(CliJobTest, PortsLongAddsWhatIsKnownOfEachPortInTheSameOrder)
 {
     StartSim();
     const QString bench = Path(QStringLiteral("A-bench-port"));
+    WriteFile(QStringLiteral("A-bench-port"), "");
     Environment.insert(QStringLiteral("ZELK_EXTRA_PORTS"), Sim.PortPath() + u':' + bench);
     const TCliRun plain = Run({QStringLiteral("ports")});
     const TCliRun longForm = Run({QStringLiteral("ports"), QStringLiteral("--long")});

@@ -1,5 +1,7 @@
 #include "CommandLine.h"
 
+#include "BuildInfo.h"
+
 #include "SizeText.h"
 
 #include <QCommandLineParser>
@@ -45,10 +47,11 @@ const char* const Footer =
     "optional 0x. A size may also be decimal with a unit: 64k is 64 KiB, 2M is 2 MiB (k, K, KiB,\n"
     "M, MiB). Messages show a size in the notation it was typed in.\n"
     "\nPassword: the first line of --password-file FILE; else the environment variable ZELK_PASSWORD;\n"
-    "else the devices' factory password from the factory settings built into the program, which an\n"
-    "installed share/zelkeeprom/factory.ini or the file named by ZELK_FACTORY_SETTINGS overrides, as\n"
-    "the window starts with. 1 to 6 decimal digits; fewer than 4 are filled with 0 on the left, as\n"
-    "the window's field does. It is never an argument: other users of the machine could read it.\n"
+    "else the devices' factory password from the first factory settings file there is: the one\n"
+    "ZELK_FACTORY_SETTINGS names, ~/.local/share/zelkeeprom/factory.ini, /etc/zelkeeprom/factory.ini,\n"
+    "else the one built into the program, as the window starts with. 1 to 6 decimal digits; fewer\n"
+    "than 4 are filled with 0 on the left, as the window's field does. It is never an argument:\n"
+    "other users of the machine could read it.\n"
     "\nProgress goes to standard error when it is a terminal, and a summary after the job.\n"
     "On success standard output gets the outcome text (standard error does when a read's data goes to\n"
     "standard output, FILE -); failures go to standard error. --quiet leaves standard output empty\n"
@@ -376,7 +379,7 @@ TParsedCommandLine ParseCommandLine(const QStringList& arguments)
     if (first == QLatin1String("--help") || first == QLatin1String("-h"))
         return HelpOutcome(TopLevelHelp());
     if (first == QLatin1String("--version") || first == QLatin1String("-V"))
-        return HelpOutcome(QStringLiteral("zelkprog " ZELK_VERSION "\n"));
+        return HelpOutcome(VersionText(QStringLiteral("zelkprog")));
     if (first == QLatin1String("help")) {
         if (arguments.size() > 3)
             return UsageFailure(QStringLiteral("help takes one COMMAND at most"), nullptr);
