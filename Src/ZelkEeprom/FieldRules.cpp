@@ -1,6 +1,7 @@
 #include "FieldRules.h"
 
 #include <QLineEdit>
+#include <QRegularExpression>
 
 void SetUpHexField(QLineEdit* field)
 {
@@ -8,6 +9,26 @@ void SetUpHexField(QLineEdit* field)
     // A masked line edit types over its positions, so a full field can be edited without deleting first.
     field->setInputMask(QStringLiteral(">NNNNNN;0"));
     field->setMaxLength(6);
+}
+
+std::optional<QString> PastedHexDigits(const QString& text)
+{
+    static const QRegularExpression address(QStringLiteral("^(?:0[xX])?([0-9A-Fa-f]{1,6})$"));
+    const QRegularExpressionMatch match = address.match(text.trimmed());
+    if (!match.hasMatch())
+        return std::nullopt;
+    return match.captured(1);
+}
+
+bool PasteHexDigits(QLineEdit* field, const QString& text)
+{
+    const std::optional<QString> digits = PastedHexDigits(text);
+    if (!digits)
+        return false;
+    // Over the whole field, as an edit the user can undo.
+    field->selectAll();
+    field->insert(digits->rightJustified(6, u'0'));
+    return true;
 }
 
 QString HexFieldText(const QLineEdit* field)

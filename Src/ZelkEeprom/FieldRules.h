@@ -4,11 +4,23 @@
 #include <QSet>
 #include <QString>
 
+#include <optional>
+
 class QLineEdit;
 
 // A hexadecimal field: six positions of letters or digits, upper-cased, every position optional,
 // an empty position shown as '0', typing over the positions from the left.
 void SetUpHexField(QLineEdit* field);
+
+// A pasted address: the text without the blanks around it and without a leading 0x or 0X, when
+// what is left is one to six hexadecimal digits; nothing for any other text.
+std::optional<QString> PastedHexDigits(const QString& text);
+
+// A paste sets the whole field to the address pasted, its digits right-aligned ("0x1000" gives
+// 001000, as it does in every listing it was copied from), when PastedHexDigits takes it; else
+// the field stays as it was and the result is false. The mask alone would take the x of 0x as a
+// position and cut the digits that do not fit: another address, silently.
+bool PasteHexDigits(QLineEdit* field, const QString& text);
 
 // The field's six positions as the user sees them. (QLineEdit::text() of a masked field leaves out
 // every position that shows the blank character, typed zeros included, so it is never used here.)

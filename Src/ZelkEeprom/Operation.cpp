@@ -46,6 +46,26 @@ QString RecoveryRecordLine(const TWriteOutcome& outcome)
              QDir::toNativeSeparators(outcome.RecoveryRecord));
 }
 
+// What a write did with the records an earlier one left of the sectors it came to.
+QString RecordActionLines(const TWriteOutcome& outcome)
+{
+    QStringList lines;
+    for (const TRecordAction& a : outcome.Records) {
+        QStringList around;
+        for (const TAddressRange& range : BytesAroundPiece(a))
+            around << QStringLiteral("0x%1..0x%2").arg(HexFieldDigits(range.From), HexFieldDigits(range.To - 1));
+        const QString path = QDir::toNativeSeparators(a.Path);
+        lines << (a.Kind == TRecordAction::PutBack
+                      ? QStringLiteral("Адреса %1 восстановлены из записи для восстановления %2, оставленной прерванной "
+                                       "записью; запись удалена")
+                            .arg(around.join(QStringLiteral(", ")), path)
+                      : QStringLiteral("Запись для восстановления %1 удалена: устройство уже хранит сохраненные в ней "
+                                       "данные (адреса %2)")
+                            .arg(path, around.join(QStringLiteral(", "))));
+    }
+    return lines.join(QStringLiteral("\r\n"));
+}
+
 // The line that tells what a write cut short left on the device: the range, or the record that keeps it.
 QString LeftChangedLine(const TWriteOutcome& outcome)
 {
@@ -137,6 +157,8 @@ void TfrmMain::btnUploadClick(QPushButton* sender)
     FinishOperation();
     if (!write)
         SaveImageFile();
+    else if (!FWriteOutcome.Records.empty())
+        ShowMessage(RecordActionLines(FWriteOutcome));
 }
 
 void TfrmMain::RunOperation(QPushButton* sender, int start, int size)
@@ -160,9 +182,14 @@ void TfrmMain::RunOperation(QPushButton* sender, int start, int size)
         // must know which range to write again, and where the contents of a sector left erased
         // for a piece of it are kept.
         const TWriteOutcome& outcome = programmer.WriteOutcome;
-        if (!outcome.HasChanged())
+        QString text = MessageOf(e);
+        if (!outcome.Records.empty())
+            text += QStringLiteral("\r\n") + RecordActionLines(outcome);
+        if (outcome.HasChanged())
+            text += QStringLiteral("\r\n") + LeftChangedLine(outcome);
+        if (!outcome.HasChanged() && outcome.Records.empty())
             throw;
-        throw EZelkError(MessageOf(e) + QStringLiteral("\r\n") + LeftChangedLine(outcome));
+        throw EZelkError(text);
     }
 }
 

@@ -24,8 +24,12 @@ const QString DebugLevelKey = QStringLiteral("DebugLevel");
 
 void TfrmMain::ReadSettingsFile()
 {
-    if (!QFileInfo::exists(IniFileName))
+    if (!QFileInfo::exists(IniFileName)) {
+        // The first start in a folder offers the devices' factory password, so a first write goes
+        // through as it does on every later start without a stored password.
+        edPassword->setText(FactoryPassword());
         return;
+    }
     LoadComPortSettings(*Link->ComPort, IniFileName);
     const TIniFile ini(IniFileName);
     meAddress->setText(ini.ReadString(EepromSection, AddressKey, NormalizeHex(HexFieldText(meAddress), 6)));

@@ -10,12 +10,20 @@
 #include <type_traits>
 #include <utility>
 
+class QDialog;
 class QWidget;
+
+// Runs a modal dialog of the window. Once it is closed, however it was closed, nothing of it
+// stays on screen and the keyboard is back in the window under it, on the control that had it.
+int RunModal(QDialog& dialog);
 
 // A modal box with the error icon, an OK button and the application's name as its title.
 void ShowErrorBox(QWidget* parent, const QString& message);
 
-// Sends every failure that reaches ShowException to ShowErrorBox, over the active window.
+// The widget an error box belongs to and is centred on: the open dialog, else the program's window.
+QWidget* ErrorBoxOwner();
+
+// Sends every failure that reaches ShowException to ShowErrorBox, owned by ErrorBoxOwner().
 void InstallErrorBox();
 
 // Runs handler; a failure leaving it goes to ShowException.

@@ -3,6 +3,7 @@
 #include "ComPort.h"
 #include "DropDownList.h"
 #include "FieldRules.h"
+#include "HexPaste.h"
 #include "Protect.h"
 #include "TopLevel.h"
 #include "Zelk.h"
@@ -107,6 +108,7 @@ void TfrmMain::CreateControls()
         SetUpHexField(field);
         field->setFixedWidth(WidthToShow(field, QStringLiteral("DDDDDD")));
     }
+    GuardHexPaste(meAddress);
     meSize->setReadOnly(true);
     QPalette windowColoured = meSize->palette();
     windowColoured.setColor(QPalette::Base, windowColoured.color(QPalette::Window));
@@ -192,7 +194,7 @@ void TfrmMain::CreateDialogs()
     }
 
     auto choose = [](QFileDialog* dialog) -> std::optional<QString> {
-        if (dialog->exec() != QDialog::Accepted)
+        if (RunModal(*dialog) != QDialog::Accepted)
             return std::nullopt;
         return dialog->selectedFiles().value(0);
     };
@@ -203,7 +205,7 @@ void TfrmMain::CreateDialogs()
     };
     ShowMessage = [this](const QString& text) {
         QMessageBox box(QMessageBox::NoIcon, QApplication::applicationName(), text, QMessageBox::Ok, this);
-        box.exec();
+        RunModal(box);
     };
 }
 

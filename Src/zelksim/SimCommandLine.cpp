@@ -1,5 +1,7 @@
 #include "SimCommandLine.h"
 
+#include "BuildInfo.h"
+
 #include <QCommandLineParser>
 #include <QFile>
 #include <QRegularExpression>
@@ -129,7 +131,8 @@ TSimCommand ParseSimCommandLine(const QStringList& arguments, TSimSettings& sett
         "zelksim: a virtual Zelk device on a pseudo-terminal. Prints the device path on the first line "
         "of standard output and runs until SIGINT or SIGTERM."));
     const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help."));
-    const QCommandLineOption version(QStringLiteral("version"), QStringLiteral("Show the version."));
+    const QCommandLineOption version(QStringList{QStringLiteral("V"), QStringLiteral("version")},
+                                     QStringLiteral("Show the version, the commit and the Qt version."));
     auto valued = [](const char* name, const char* text, const char* value) {
         return QCommandLineOption(QLatin1String(name), QLatin1String(text), QLatin1String(value));
     };
@@ -169,11 +172,15 @@ TSimCommand ParseSimCommandLine(const QStringList& arguments, TSimSettings& sett
         return TSimCommand::Fail;
     }
     if (parser.isSet(help)) {
+        // The parser names the program as it was called, a full path when run by one.
         message = parser.helpText();
+        const QString called = QStringLiteral("Usage: ") + arguments.value(0);
+        if (message.startsWith(called))
+            message.replace(0, called.size(), QStringLiteral("Usage: zelksim"));
         return TSimCommand::Help;
     }
     if (parser.isSet(version)) {
-        message = QStringLiteral("zelksim 1.7");
+        message = VersionText(QStringLiteral("zelksim")).chopped(1);
         return TSimCommand::Version;
     }
     try {

@@ -1,9 +1,11 @@
 // Loading and saving image files with their size rules, on real files in a temporary folder.
 #include "Errors.h"
+#include "FileAccess.h"
 #include "FileTestSupport.h"
 #include "ImageFile.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -146,6 +148,38 @@ TEST_F(ImageFileTest, SavesTheImageWhole)
     EXPECT_TRUE(QFile::exists(fileName));
     EXPECT_EQ(QFileInfo(fileName).size(), 0);
     EXPECT_EQ(FolderEntries(FDir.path()), QStringList{QStringLiteral("saved.bin")});
+}
+
+// What a link put at the name between the check and the save would meet: the save replaces the
+// name itself and never writes where the link leads (a file of someone else's, outside the folder).
+TEST_F(ImageFileTest, SaveOntoANameThatIsALinkReplacesTheLinkNotItsTarget)
+{
+    const QString target = Path("elsewhere.bin");
+    WriteFileBytes(target, "someone else's file");
+    const QString fileName = Path("saved.bin");
+    for (const QString& leadsTo : {target, Path("nowhere/at/all.bin")}) {
+        SCOPED_TRACE(leadsTo.toStdString());
+        QFile::remove(fileName);
+        ASSERT_TRUE(QFile::link(leadsTo, fileName));
+        SaveFileAtomically(fileName, PatternBytes(0x100, 3));
+        EXPECT_FALSE(QFileInfo(fileName).isSymLink());
+        EXPECT_EQ(ReadFileBytes(fileName), PatternBytes(0x100, 3));
+        EXPECT_EQ(ReadFileBytes(target), "someone else's file");
+        EXPECT_FALSE(QFileInfo::exists(Path("nowhere"))) << "the save followed a dangling link";
+    }
+    EXPECT_EQ(FolderEntries(FDir.path()), (QStringList{QStringLiteral("elsewhere.bin"), QStringLiteral("saved.bin")}));
+}
+
+TEST_F(ImageFileTest, SaveKeepsTheFilesPermissions)
+{
+    const QString fileName = Path("saved.bin");
+    WriteFileBytes(fileName, "old");
+    ASSERT_TRUE(QFile::setPermissions(fileName, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup));
+    SaveImageFile(fileName, PatternBytes(10, 4));
+    EXPECT_EQ(ReadFileBytes(fileName), PatternBytes(10, 4));
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(fileName).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
 }
 
 TEST_F(ImageFileTest, SaveOfAnEmptyImageCreatesAnEmptyFile)

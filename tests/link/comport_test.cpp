@@ -8,12 +8,16 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QSysInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstring>
+#include <pwd.h>
+#include <unistd.h>
 
 TEST(ComPortTest, PortThatDoesNotOpenSaysWhyOnASecondLine)
 {
@@ -57,6 +61,36 @@ TEST(ComPortTest, PortThatDoesNotOpenSaysWhyOnASecondLine)
     EXPECT_TRUE(holder.Connected()) << "the program that holds the port keeps it";
 }
 
+TEST(ComPortTest, PortLockedByAnotherUserNamesTheLockFile)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "making a file of another user takes root";
+    TPty device;
+    // A live program of another user holds the port's lock: the file names it and its process.
+    QProcess holder;
+    holder.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+    ASSERT_TRUE(holder.waitForStarted(10000));
+    const QString lock = QStringLiteral("/var/lock/LCK..") + device.DevicePath().mid(5).replace(u'/', u'_');
+    const QByteArray pid = QByteArray::number(holder.processId());
+    WriteFileBytes(lock, pid + "\nsleep\n" + QSysInfo::machineHostName().toUtf8() + '\n');
+    const passwd* nobody = ::getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    ASSERT_EQ(::chown(QFile::encodeName(lock).constData(), nobody->pw_uid, nobody->pw_gid), 0);
+
+    TComPort port(nullptr);
+    port.Port = device.DevicePath();
+    const QString message = FailureOf<EComPortExt>([&] { port.SetConnected(true); });
+    QFile::remove(lock);
+    holder.kill();
+    holder.waitForFinished(10000);
+    EXPECT_EQ(message.toStdString(),
+              QStringLiteral("COM Port Error: Unable to open com port on %1\r\nLocked by another user: the lock file %2 belongs to "
+                             "nobody (process %3); their program has the port, or left the file behind for them or an "
+                             "administrator to remove")
+                  .arg(device.DevicePath(), lock, QString::fromLatin1(pid))
+                  .toStdString());
+}
+
 TEST(PortOpenReason, NamesTheCauseAndForPermissionsTheFix)
 {
     const QString nowhere = QStringLiteral("/dev/zelk-no-such-port");
@@ -89,14 +123,22 @@ TEST(ComPortTest, WriteToAClosedPortFails)
               "COM Port Error: WriteFile function failed on /dev/ttyUSB7");
 }
 
-TEST(ComPortTest, ExtraPortsAreListedSortedIgnoringCase)
+TEST(ComPortTest, ExtraPortsThatExistAreListedSortedIgnoringCase)
 {
-    qputenv("ZELK_EXTRA_PORTS", "/tmp/zelk/b2:/tmp/Zelk/A10::/tmp/zelk/a2:/tmp/zelk/b2");
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkpath("zelk") && QDir(dir.path()).mkpath("Zelk"));
+    for (const char* name : {"zelk/b2", "Zelk/A10", "zelk/a2"})
+        WriteFileBytes(dir.filePath(name), "");
+    // A pseudo-terminal whose device has ended, and a by-id link whose adapter was pulled out.
+    ASSERT_TRUE(QFile::link(dir.filePath("zelk/gone"), dir.filePath("zelk/by-id-link")));
+    const QString root = dir.path() + u'/';
+    qputenv("ZELK_EXTRA_PORTS", QFile::encodeName(root + "zelk/b2:" + root + "Zelk/A10::" + root + "zelk/a2:" + root
+                                                  + "zelk/b2:" + root + "zelk/ended-pty:" + root + "zelk/by-id-link"));
     QStringList ports;
     EnumComPorts(ports);
     qunsetenv("ZELK_EXTRA_PORTS");
-    const QStringList ours = ports.filter("/tmp/", Qt::CaseInsensitive);
-    EXPECT_EQ(ours, (QStringList{"/tmp/Zelk/A10", "/tmp/zelk/a2", "/tmp/zelk/b2"}));
+    const QStringList ours = ports.filter(root);
+    EXPECT_EQ(ours, (QStringList{root + "Zelk/A10", root + "zelk/a2", root + "zelk/b2"}));
     EXPECT_TRUE(std::is_sorted(ports.begin(), ports.end(), [](const QString& a, const QString& b) {
         return QString::compare(a, b, Qt::CaseInsensitive) < 0;
     }));

@@ -2,6 +2,7 @@
 // be opened, the key file's mode, and one fetch of the key per run.
 #include "Errors.h"
 #include "FileTestSupport.h"
+#include "KeyStore.h"
 #include "Protect.h"
 
 #include <QDir>
@@ -199,6 +200,30 @@ TEST_F(ProtectTest, DefaultStoreIsTheKeyFileWithoutASessionBus)
         EXPECT_EQ(vault.Unprotect(vault.Protect(QStringLiteral("5831"))), QStringLiteral("5831"));
         EXPECT_TRUE(QFile::exists(keyFile)) << (choice ? choice : "(unset)");
     }
+    QFile::remove(keyFile);
+}
+
+TEST_F(ProtectTest, NoBusIsLaunchedWhereTheSessionHasNoneAndTheKeyFileServes)
+{
+    QStandardPaths::setTestModeEnabled(true);
+    const QString keyFile =
+        QDir(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation)).filePath(QStringLiteral("password.key"));
+    QFile::remove(keyFile);
+    const TEnvironmentVariable store("ZELK_KEYSTORE", nullptr);
+    const TEnvironmentVariable runtime("XDG_RUNTIME_DIR", nullptr);
+    {
+        const TEnvironmentVariable bus("DBUS_SESSION_BUS_ADDRESS", nullptr);
+        ForbidSessionBusLaunch();
+        EXPECT_EQ(qgetenv("DBUS_SESSION_BUS_ADDRESS"), "disabled:") << "every attempt to reach a bus fails at once";
+        EXPECT_FALSE(SecretServiceAvailable());
+        TPasswordVault vault;
+        EXPECT_EQ(vault.Unprotect(vault.Protect(QStringLiteral("5831"))), QStringLiteral("5831"));
+        EXPECT_TRUE(QFile::exists(keyFile));
+    }
+    // A session with a bus keeps it.
+    const TEnvironmentVariable bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
+    ForbidSessionBusLaunch();
+    EXPECT_EQ(qgetenv("DBUS_SESSION_BUS_ADDRESS"), "unix:path=/nonexistent/bus");
     QFile::remove(keyFile);
 }
 

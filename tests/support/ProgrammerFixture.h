@@ -154,14 +154,14 @@ protected:
     QByteArray Memory(int address, int n) { return Device().Memory().mid(address, n); }
 
     // What zelkprog recover does with a recovery record, on the running link after the login:
-    // the record's sector written back whole, confirmed, and the record removed.
+    // the record's sector written back whole where a cut rewrite left it, confirmed, and the
+    // record removed.
     void PutBack(const QString& record)
     {
         const TRecoveryRecord r = LoadRecoveryRecord(record);
         Image = r.Contents;
         View.Progress.clear();
-        Programmer->WriteImage(r.Sector, int(r.Contents.size()));
-        RemoveRecoveryRecord(record);
+        Programmer->PutBackRecord(record, r);
     }
 
     std::unique_ptr<TZelk> Link;

@@ -115,10 +115,7 @@ protected:
     void SetUp() override
     {
         WindowFixture::SetUp();
-        OpenWindow();
-        Window->show();
-        QApplication::setActiveWindow(Window.get());
-        ASSERT_TRUE(QTest::qWaitForWindowActive(Window.get()));
+        ASSERT_NO_FATAL_FAILURE(ShowWindow());
     }
 
     void Enter(QLineEdit* field, const QString& keys)

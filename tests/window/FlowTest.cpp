@@ -38,9 +38,7 @@ TEST_F(FlowTest, WriteProgramsTheImageAndRestartsTheDevice)
              << QString::number(Window->pbUploading->isVisible()) << QString::number(Window->lblStatus->isVisible())
              << QApplication::focusWidget()->objectName();
     });
-    Window->show();
-    QApplication::setActiveWindow(Window.get());
-    ASSERT_TRUE(QTest::qWaitForWindowActive(Window.get()));
+    ASSERT_NO_FATAL_FAILURE(ShowWindow());
     // Pressed from the keyboard, as the tab order reaches it from the port list.
     ASSERT_EQ(QApplication::focusWidget(), Window->cbPort);
     for (int i = 0; i < 7; ++i)
@@ -73,9 +71,7 @@ TEST_F(FlowTest, ReturnOrEnterOnTheFocusedWriteButtonStartsTheWrite)
         ASSERT_NO_FATAL_FAILURE(StartDevice());
         const QByteArray image = PatternBytes(0x2000, 7);
         ASSERT_NO_FATAL_FAILURE(ChooseImage(image));
-        Window->show();
-        QApplication::setActiveWindow(Window.get());
-        ASSERT_TRUE(QTest::qWaitForWindowActive(Window.get()));
+        ASSERT_NO_FATAL_FAILURE(ShowWindow());
         Window->btnUpload->setFocus(Qt::TabFocusReason);
         // The key held down repeats while the write runs: the repetitions must not cancel it.
         OnFirstProgress([&] {

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QFile>
 #include <QLineEdit>
 #include <QTest>
 #include <QWheelEvent>
@@ -12,16 +13,6 @@ namespace {
 
 class ListsTest : public WindowFixture {
 protected:
-    // The window shown and active, so that the keyboard focus is real.
-    TfrmMain& ShowWindow()
-    {
-        TfrmMain& w = OpenWindow();
-        w.show();
-        QApplication::setActiveWindow(&w);
-        EXPECT_TRUE(QTest::qWaitForWindowActive(&w));
-        return w;
-    }
-
     static QStringList Items(const QComboBox* list)
     {
         QStringList items;
@@ -42,7 +33,12 @@ protected:
 
 TEST_F(ListsTest, WheelTurnsAListOnlyWhileItHasTheKeyboardFocus)
 {
-    const TEnvironmentVariable extra("ZELK_EXTRA_PORTS", "/tmp/zelk-a:/tmp/zelk-b:/tmp/zelk-c");
+    QStringList three;
+    for (const char* name : {"zelk-a", "zelk-b", "zelk-c"}) {
+        three << FilePath(QLatin1String(name));
+        WriteFileBytes(three.back(), "");
+    }
+    const TEnvironmentVariable extra("ZELK_EXTRA_PORTS", QFile::encodeName(three.join(u':')).constData());
     TfrmMain& w = ShowWindow();
     const struct {
         const char* Case;
@@ -67,27 +63,38 @@ TEST_F(ListsTest, WheelTurnsAListOnlyWhileItHasTheKeyboardFocus)
 
 TEST_F(ListsTest, PortListIsFilledAgainWhenItOpensKeepingTheSelectedPort)
 {
-    auto ports = std::make_unique<TEnvironmentVariable>("ZELK_EXTRA_PORTS", "/tmp/zelk-m:/tmp/zelk-x");
+    // The extra ports are paths that come and go as their devices do; the variable stays.
+    const QString b = FilePath(QStringLiteral("zelk-b"));
+    const QString m = FilePath(QStringLiteral("zelk-m"));
+    const QString x = FilePath(QStringLiteral("zelk-x"));
+    const TEnvironmentVariable ports("ZELK_EXTRA_PORTS", QFile::encodeName(x + u':' + m + u':' + b).constData());
+    auto plug = [&](const QStringList& present) {
+        for (const QString& port : {b, m, x}) {
+            if (present.contains(port))
+                WriteFileBytes(port, "");
+            else
+                QFile::remove(port);
+        }
+    };
+    plug({m, x});
     TfrmMain& w = ShowWindow();
-    w.cbPort->setCurrentIndex(w.cbPort->findText(QStringLiteral("/tmp/zelk-m")));
+    ASSERT_EQ(Items(w.cbPort).filter(FilePath(QString())), QStringList({m, x}));
+    w.cbPort->setCurrentIndex(w.cbPort->findText(m));
     const struct {
         const char* Case;
-        const char* Plugged; // ZELK_EXTRA_PORTS when the list is opened
-        const char* Selected;
+        QStringList Present; // the ports there when the list is opened
+        QString Selected;
     } rows[] = {
-        {"an adapter plugged in after start", "/tmp/zelk-x:/tmp/zelk-m:/tmp/zelk-b", "/tmp/zelk-m"},
-        {"the selected adapter pulled", "/tmp/zelk-x:/tmp/zelk-b", ""},
-        {"plugged in again, nothing selected", "/tmp/zelk-x:/tmp/zelk-m", ""},
+        {"an adapter plugged in after start", {b, m, x}, m},
+        {"the selected adapter pulled", {b, x}, ""},
+        {"plugged in again, nothing selected", {m, x}, ""},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.Case);
-        ports.reset();
-        ports = std::make_unique<TEnvironmentVariable>("ZELK_EXTRA_PORTS", row.Plugged);
-        QStringList listed;
-        EnumComPorts(listed);
+        plug(row.Present);
         QTest::mouseClick(w.cbPort, Qt::LeftButton);
-        EXPECT_EQ(Items(w.cbPort).join(u' '), listed.join(u' '));
-        EXPECT_EQ(w.cbPort->currentText(), QLatin1String(row.Selected));
+        EXPECT_EQ(Items(w.cbPort).filter(FilePath(QString())), row.Present);
+        EXPECT_EQ(w.cbPort->currentText(), row.Selected);
         w.cbPort->hidePopup();
     }
     EXPECT_TRUE(Errors.isEmpty()) << Errors.join(u'|').toStdString();

@@ -16,19 +16,22 @@
 
 namespace {
 
-const char* const AbsentPort = "/tmp/zelk-no-such-port";
-
 class SettingsTest : public WindowFixture {
 protected:
     void SetUp() override
     {
         WindowFixture::SetUp();
-        FPorts = std::make_unique<TEnvironmentVariable>("ZELK_EXTRA_PORTS", AbsentPort);
+        // Listed, since the path is there, but no serial port: opening it fails.
+        NotAPort = FilePath(QStringLiteral("zelk-not-a-port"));
+        WriteFileBytes(NotAPort, "");
+        FPorts = std::make_unique<TEnvironmentVariable>("ZELK_EXTRA_PORTS", QFile::encodeName(NotAPort).constData());
     }
 
     void WriteIni(const char* text) { WriteFileBytes(IniPath(), QByteArray(text)); }
 
-    // Chooses a 4096-byte image, the absent port and a baud rate, and presses "Write to device":
+    QString NotAPort;
+
+    // Chooses a 4096-byte image, the port that is none and a baud rate, and presses "Write to device":
     // the settings are written, then opening the port fails.
     void StartOperation(const QString& baud = QStringLiteral("57600"))
     {
@@ -36,7 +39,7 @@ protected:
         WriteFileBytes(image, PatternBytes(4096));
         ImageChoices.push_back(image);
         Window->btnSelectEeprom->click();
-        Window->cbPort->setCurrentIndex(Window->cbPort->findText(QLatin1String(AbsentPort)));
+        Window->cbPort->setCurrentIndex(Window->cbPort->findText(NotAPort));
         Window->cbBaudrate->setCurrentIndex(Window->cbBaudrate->findText(baud));
         Errors.clear();
         Window->btnUpload->click();
@@ -66,27 +69,30 @@ private:
 
 TEST_F(SettingsTest, FirstOperationCreatesTheFileInTheOrderOfFirstWrites)
 {
-    // A password the user gave is stored; a field nobody filled is not, so that the next start offers
-    // the factory password instead of an empty one.
+    // The first start offers the factory password. A password in the field is stored; a field the
+    // user emptied is not, so that the next start offers the factory password instead of an empty one.
+    const QString factory = FilePath(QStringLiteral("factory.ini"));
+    WriteFileBytes(factory, "[Eeprom]\nPassword=271828\n");
+    const TEnvironmentVariable named("ZELK_FACTORY_SETTINGS", QFile::encodeName(factory).constData());
     const struct {
-        const char* Typed;
+        const char* Typed; // nullptr: the field as it started
         const char* NextStart;
-    } rows[] = {{"1357", "1357"}, {nullptr, "5831"}};
+    } rows[] = {{"1357", "1357"}, {nullptr, "271828"}, {"", "271828"}};
     for (const auto& row : rows) {
-        SCOPED_TRACE(row.NextStart);
+        SCOPED_TRACE(row.Typed ? row.Typed : "as it started");
         QFile::remove(IniPath());
         OpenWindow();
         EXPECT_FALSE(QFile::exists(IniPath()));
-        EXPECT_EQ(Window->edPassword->text(), QString()) << "no settings file, nothing read";
+        EXPECT_EQ(Window->edPassword->text(), QStringLiteral("271828")) << "no settings file: the factory password";
         if (row.Typed)
             Window->edPassword->setText(QLatin1String(row.Typed));
         StartOperation();
         QStringList outline = {"[ComPort]", "Port", "BaudRate", "StopBits", "DataBits", "Parity", "FlowControl",
                                "[Eeprom]", "Eeprom", "Address", "Size"};
-        if (row.Typed)
+        if (!Window->edPassword->text().isEmpty())
             outline << QStringLiteral("Password");
         EXPECT_EQ(IniOutline(), outline);
-        EXPECT_EQ(IniValue(QStringLiteral("Port")), QLatin1String(AbsentPort));
+        EXPECT_EQ(IniValue(QStringLiteral("Port")), NotAPort);
         EXPECT_EQ(IniValue(QStringLiteral("BaudRate")), QStringLiteral("57600"));
         EXPECT_EQ(IniValue(QStringLiteral("Eeprom")), FilePath(QStringLiteral("image.bin")));
         EXPECT_EQ(IniValue(QStringLiteral("Address")), QStringLiteral("000000"));
@@ -152,7 +158,7 @@ TEST_F(SettingsTest, ChoicesSurviveTheNextStartEvenWhenTheCurrentFolderMoved)
 
     QDir::setCurrent(FilePath(QString()));
     TfrmMain& w = OpenWindow();
-    EXPECT_EQ(w.cbPort->currentText(), QLatin1String(AbsentPort));
+    EXPECT_EQ(w.cbPort->currentText(), NotAPort);
     EXPECT_EQ(w.cbBaudrate->currentText(), QStringLiteral("115200"));
     EXPECT_EQ(w.Link->ComPort->BaudRate, br115200);
     EXPECT_EQ(w.cbEeprom->currentText(), FilePath(QStringLiteral("image.bin")));
@@ -217,25 +223,26 @@ TEST_F(SettingsTest, BaudRateListSelectsOnlyTheRatesItHolds)
 TEST_F(SettingsTest, PortListSelectsTheStoredPortIgnoringCase)
 {
     const struct {
-        const char* File;
-        const char* Port;     // the component's port afterwards; empty: the first listed
-        const char* Selected; // empty: the first listed
+        QString File;
+        QString Port;     // the component's port afterwards; empty: the first listed
+        QString Selected; // empty: the first listed
         bool Selection;
     } rows[] = {
-        {"[ComPort]\nPort=/tmp/zelk-no-such-port\n", AbsentPort, AbsentPort, true},
-        {"[ComPort]\nPort=/TMP/ZELK-NO-SUCH-PORT\n", "/TMP/ZELK-NO-SUCH-PORT", AbsentPort, true},
+        {"[ComPort]\nPort=" + NotAPort + "\n", NotAPort, NotAPort, true},
+        {"[ComPort]\nPort=" + NotAPort.toUpper() + "\n", NotAPort.toUpper(), NotAPort, true},
         {"[ComPort]\nPort=/dev/zelk-gone\n", "/dev/zelk-gone", "", false},
         {"[Eeprom]\n", "", "", true}, // without the section: the first port of the list at 19200 baud
     };
     for (const auto& row : rows) {
-        WriteIni(row.File);
+        SCOPED_TRACE(row.File.toStdString());
+        WriteFileBytes(IniPath(), row.File.toUtf8());
         TfrmMain& w = OpenWindow();
         ASSERT_GT(w.cbPort->count(), 0);
         const QString first = w.cbPort->itemText(0);
-        EXPECT_EQ(w.Link->ComPort->Port, *row.Port ? QString::fromLatin1(row.Port) : first) << row.File;
-        EXPECT_EQ(w.cbPort->currentIndex() >= 0, row.Selection) << row.File;
+        EXPECT_EQ(w.Link->ComPort->Port, !row.Port.isEmpty() ? row.Port : first);
+        EXPECT_EQ(w.cbPort->currentIndex() >= 0, row.Selection);
         if (row.Selection) {
-            EXPECT_EQ(w.cbPort->currentText(), *row.Selected ? QString::fromLatin1(row.Selected) : first) << row.File;
+            EXPECT_EQ(w.cbPort->currentText(), !row.Selected.isEmpty() ? row.Selected : first);
         }
         CloseWindow();
     }
@@ -246,6 +253,7 @@ TEST_F(SettingsTest, PortListSelectsTheStoredPortIgnoringCase)
 TEST_F(SettingsTest, FieldsTakeStoredTextsAndDefaultsOnlyForAbsentKeys)
 {
     WriteFileBytes(FilePath(QStringLiteral("long.bin")), PatternBytes(0x2000));
+    WriteFileBytes(FilePath(QStringLiteral("text.bin")), ":02020000AA55FD\n:00000001FF\n");
     const struct {
         const char* File;
         const char* Address;
@@ -260,6 +268,7 @@ TEST_F(SettingsTest, FieldsTakeStoredTextsAndDefaultsOnlyForAbsentKeys)
         {"[Eeprom]\nEeprom=missing.bin\n", "000000", "200000", "", "5831"},
         {"[Eeprom]\nEeprom=long.bin\n", "000000", "200000", "", "5831"}, // shorter than the size
         {"[Eeprom]\nEeprom=long.bin\nSize=001000\n", "000000", "001000", "long.bin", "5831"},
+        {"[Eeprom]\nEeprom=text.bin\nSize=000010\n", "000000", "000010", "", "5831"}, // Intel HEX text
     };
     for (const auto& row : rows) {
         WriteIni(row.File);

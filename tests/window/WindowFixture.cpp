@@ -2,10 +2,12 @@
 
 #include "Zelk.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTest>
 
 namespace {
 std::optional<QString> TakeFront(std::deque<std::optional<QString>>& answers)
@@ -41,12 +43,24 @@ void WindowFixture::TearDown()
 TfrmMain& WindowFixture::OpenWindow()
 {
     Window = std::make_unique<TfrmMain>();
-    Window->SelectImageFile = [this] { return TakeFront(ImageChoices); };
-    Window->SelectTargetFile = [this](const QString& offered) {
-        OfferedTargets << offered;
-        return TakeFront(TargetChoices);
-    };
+    if (!RealDialogs) {
+        Window->SelectImageFile = [this] { return TakeFront(ImageChoices); };
+        Window->SelectTargetFile = [this](const QString& offered) {
+            OfferedTargets << offered;
+            return TakeFront(TargetChoices);
+        };
+    }
     Window->ShowMessage = [this](const QString& text) { Messages << text; };
+    return *Window;
+}
+
+TfrmMain& WindowFixture::ShowWindow()
+{
+    if (!Window)
+        OpenWindow();
+    Window->show();
+    QApplication::setActiveWindow(Window.get());
+    EXPECT_TRUE(QTest::qWaitForWindowActive(Window.get()));
     return *Window;
 }
 

@@ -24,6 +24,8 @@ protected:
 
     // A new window, created as the program creates it, with the test's answers in place.
     TfrmMain& OpenWindow();
+    // The window (opened first when none is) shown and active, so that the keyboard focus is real.
+    TfrmMain& ShowWindow();
     void CloseWindow();
     // The window is idle again after an operation, showing status: every control back, port closed.
     void ExpectIdle(const QString& status);
@@ -35,6 +37,8 @@ protected:
     QString StatePath() const { return FilePath(QStringLiteral("state")); }
 
     std::unique_ptr<TfrmMain> Window;
+    // Set before OpenWindow: the window keeps its own file dialogs, for the keys to drive.
+    bool RealDialogs = false;
     // The answers of the two file dialogs, taken from the front; no answer left is a cancel.
     std::deque<std::optional<QString>> ImageChoices;
     std::deque<std::optional<QString>> TargetChoices;

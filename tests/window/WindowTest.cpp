@@ -1,10 +1,12 @@
 // The window at start-up, its lists, its status bar and the busy state around a failed start.
+#include "FactorySettings.h"
 #include "FieldRules.h"
 #include "WindowFixture.h"
 #include "Zelk.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QFile>
 #include <QFileDialog>
 #include <QFrame>
 #include <QLabel>
@@ -43,7 +45,7 @@ TEST_F(WindowTest, StartsWithTheControlsInTheirInitialStates)
     EXPECT_EQ(w.btnSelectEeprom->text(), QStringLiteral("..."));
     EXPECT_EQ(HexFieldText(w.meAddress), QStringLiteral("000000"));
     EXPECT_EQ(HexFieldText(w.meSize), QStringLiteral("200000"));
-    EXPECT_EQ(w.edPassword->text(), QString());
+    EXPECT_EQ(w.edPassword->text(), FactoryPassword()) << "the first start offers the factory password";
     EXPECT_EQ(w.btnUpload->text(), QStringLiteral("Write to device"));
     EXPECT_FALSE(w.btnUpload->isEnabled());
     EXPECT_EQ(w.btnReadFromDevice->text(), QStringLiteral("Read from device"));
@@ -124,13 +126,17 @@ TEST_F(WindowTest, FileDialogsOfferBinaryFilesWithTheirDefaultExtension)
 
 TEST_F(WindowTest, ListsHoldThePortsAndTenBaudRatesWithoutASelection)
 {
-    const TEnvironmentVariable extra("ZELK_EXTRA_PORTS", "/tmp/zelk-b:/tmp/zelk-A");
+    const QString portB = FilePath(QStringLiteral("zelk-b"));
+    const QString portA = FilePath(QStringLiteral("zelk-A"));
+    WriteFileBytes(portA, "");
+    WriteFileBytes(portB, "");
+    const TEnvironmentVariable extra("ZELK_EXTRA_PORTS", QFile::encodeName(portB + u':' + portA).constData());
     TfrmMain& w = OpenWindow();
     QStringList ports;
     for (int i = 0; i < w.cbPort->count(); ++i)
         ports << w.cbPort->itemText(i);
-    EXPECT_TRUE(ports.contains(QStringLiteral("/tmp/zelk-A")));
-    EXPECT_TRUE(ports.contains(QStringLiteral("/tmp/zelk-b")));
+    EXPECT_TRUE(ports.contains(portA));
+    EXPECT_TRUE(ports.contains(portB));
     QStringList sorted = ports;
     std::sort(sorted.begin(), sorted.end(),
               [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });

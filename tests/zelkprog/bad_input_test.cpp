@@ -189,6 +189,17 @@ INSTANTIATE_TEST_SUITE_P(
                       "Cannot write traffic log \"locked/traffic.log\". Its folder takes no new file."},
         TBadInputCase{"log_is_a_folder", "verify --port SIM --log folder image.bin", 2,
                       "Cannot write traffic log \"folder\". It is not a regular file."},
+        // The journal is opened as what stands at its name, without waiting on a pipe no one reads.
+        TBadInputCase{"journal_is_a_symbolic_link", "write --port SIM --journal link.bin image.bin", 2,
+                      "Cannot write journal \"link.bin\". It is a symbolic link, not a regular file."},
+        TBadInputCase{"journal_is_a_dangling_link", "write --port SIM --journal dangling.bin image.bin", 2,
+                      "Cannot write journal \"dangling.bin\". It is a symbolic link, not a regular file."},
+        TBadInputCase{"journal_is_a_fifo", "write --port SIM --journal fifo.bin image.bin", 2,
+                      "Cannot write journal \"fifo.bin\". It is a named pipe, not a regular file."},
+        TBadInputCase{"journal_is_a_device_node", "write --port SIM --journal DEVICE image.bin", 2,
+                      "Cannot write journal \"DEVICE\". Not a regular file."},
+        TBadInputCase{"journal_is_a_folder", "write --port SIM --journal folder image.bin", 2,
+                      "Cannot write journal \"folder\". Is a directory."},
         TBadInputCase{"port_is_a_regular_file", "write --port DIR/regular image.bin", 1,
                       "COM Port Error: Unable to open com port on DIR/regular\n"
                       "Not a serial device: DIR/regular is no terminal line."},

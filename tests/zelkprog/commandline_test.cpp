@@ -292,7 +292,11 @@ TEST(ParseCommandLine, EveryWayToAskForHelpOrTheVersion)
     const TParsedCommandLine top = Parse({QStringLiteral("--help")});
     const TParsedCommandLine writeHelp = Parse(Words("write --help"));
     const QString version = Parse({QStringLiteral("--version")}).Text;
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^zelkprog [0-9]+\\.[0-9]+\n$")).match(version).hasMatch())
+    // The version, the commit built from (or why there is none), the Qt it runs on.
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^zelkprog [0-9]+\\.[0-9]+\ncommit ([0-9a-f]{12}( with local changes)?|unknown "
+                                                  "\\(not built from a git checkout\\))\nQt 6\\.[0-9]+\\.[0-9]+[^\n]*\n$"))
+                    .match(version)
+                    .hasMatch())
         << version.toStdString();
     const struct {
         const char* Arguments;

@@ -360,6 +360,7 @@ TEST_F(CliJobTest, DebugDumpsEveryFrameIntoTheNamedLogWithThePasswordMasked)
 TEST_F(CliJobTest, PortsListsWhatTheWindowListsWithTheExtraPorts)
 {
     StartSim();
+    WriteFile(QStringLiteral("A-bench-port"), "");
     const QString extra = Sim.PortPath() + u':' + Path(QStringLiteral("A-bench-port"));
     Environment.insert(QStringLiteral("ZELK_EXTRA_PORTS"), extra);
     const TCliRun run = Run({QStringLiteral("ports")});
@@ -379,6 +380,7 @@ TEST_F(CliJobTest, PortsLongAddsWhatIsKnownOfEachPortInTheSameOrder)
 {
     StartSim();
     const QString bench = Path(QStringLiteral("A-bench-port"));
+    WriteFile(QStringLiteral("A-bench-port"), "");
     Environment.insert(QStringLiteral("ZELK_EXTRA_PORTS"), Sim.PortPath() + u':' + bench);
     const TCliRun plain = Run({QStringLiteral("ports")});
     const TCliRun longForm = Run({QStringLiteral("ports"), QStringLiteral("--long")});
@@ -410,4 +412,25 @@ TEST_F(CliJobTest, HelpForTheProgramAndEachCommand)
         EXPECT_EQ(run.Exit, 0) << command;
         EXPECT_TRUE(run.Out.startsWith(QByteArray("Usage: zelkprog ") + command)) << run.Out.constData();
     }
+}
+
+TEST_F(CliJobTest, AWriteOfNoBytesSetsTheClockRestartsAndSaysSo)
+{
+    StartSim();
+    WriteFile(QStringLiteral("image.bin"), RandomBytes(0x100));
+    for (const bool dryRun : {true, false}) {
+        SCOPED_TRACE(dryRun ? "dry run" : "write");
+        QStringList more{QStringLiteral("-s"), QStringLiteral("0"), QStringLiteral("image.bin")};
+        if (dryRun)
+            more.prepend(QStringLiteral("--dry-run"));
+        const TCliRun run = Run(Job("write", more));
+        EXPECT_EQ(run.Exit, 0) << run.Err.constData();
+        EXPECT_FALSE(run.Err.contains("0x-") || run.Out.contains("0x-")) << run.Err.constData() << run.Out.constData();
+        if (dryRun)
+            EXPECT_TRUE(run.Out.startsWith("plan for no bytes at 0x000000")) << run.Out.constData();
+        else
+            EXPECT_TRUE(run.Err.startsWith("no bytes; the clock was set and the device restarted")) << run.Err.constData();
+    }
+    EXPECT_EQ(Commands(StopSimAndTakeRequests()),
+              (std::vector<int>{CmdAuthenticate, CmdAuthenticate, CmdSetClock, CmdRestart}));
 }

@@ -11,6 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <sys/resource.h>
 
 namespace {
@@ -114,6 +117,45 @@ TEST(Journal, OpenRefusesWhatCannotHoldIt)
     EXPECT_THROW(journal.Open(dir.filePath(QStringLiteral("missing/runs.jsonl"))), EZelkError);
     EXPECT_THROW(journal.Open(QStringLiteral("/dev/null")), EZelkError) << "not a regular file";
     EXPECT_FALSE(journal.IsOpen());
+}
+
+TEST(Journal, OpenJudgesWhatItOpenedNotWhatItFollowed)
+{
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("elsewhere.jsonl"));
+    {
+        QFile f(target);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("someone else's file\n");
+    }
+    const QString link = dir.filePath(QStringLiteral("runs.jsonl"));
+    ASSERT_TRUE(QFile::link(target, link));
+    const QString fifo = dir.filePath(QStringLiteral("fifo"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    // A pipe with a reader opens at once; what was opened is then seen to be no file.
+    const int reader = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    const struct {
+        const char* Case;
+        QString Path;
+        QString Reason;
+    } rows[] = {
+        {"a link to a file", link, QStringLiteral("It is a symbolic link, not a regular file")},
+        {"a named pipe with a reader", fifo, QStringLiteral("Not a regular file")},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.Case);
+        TJournal journal;
+        try {
+            journal.Open(row.Path);
+            ADD_FAILURE() << "opened";
+        } catch (const EZelkError& e) {
+            EXPECT_EQ(e.Message(), QStringLiteral("Cannot write journal \"%1\". %2").arg(row.Path, row.Reason));
+        }
+        EXPECT_FALSE(journal.IsOpen());
+    }
+    ::close(reader);
+    EXPECT_EQ(Contents(target), "someone else's file\n");
 }
 
 TEST(Journal, TornLineIsTakenBack)

@@ -34,7 +34,7 @@ void PrintTo(const TCutCase& c, std::ostream* os)
     *os << c.Name;
 }
 
-class CliRecoverTest : public CliFixture, public ::testing::WithParamInterface<TCutCase> {
+class RecordsFixture : public CliFixture {
 protected:
     QStringList Records() const
     {
@@ -50,6 +50,8 @@ protected:
         return QStringList{command, QStringLiteral("--port"), Sim.PortPath()} + more;
     }
 };
+
+class CliRecoverTest : public RecordsFixture, public ::testing::WithParamInterface<TCutCase> {};
 
 // Far more than a job needs: its end comes one attempt wait after the cable went.
 constexpr int JobBoundMs = 15000;
@@ -129,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(
                                0x3000}),
     [](const ::testing::TestParamInfo<TCutCase>& row) { return std::string(row.param.Name); });
 
-TEST_F(CliRecoverTest, RecordThatCannotBeKeptStopsTheWriteBeforeTheErase)
+TEST_F(RecordsFixture, RecordThatCannotBeKeptStopsTheWriteBeforeTheErase)
 {
     const QByteArray memory = WriteFile(QStringLiteral("memory.bin"), RandomBytes(MemorySize));
     WriteFile(QStringLiteral("image.bin"), RandomBytes(0x800));
@@ -149,7 +151,7 @@ TEST_F(CliRecoverTest, RecordThatCannotBeKeptStopsTheWriteBeforeTheErase)
     EXPECT_EQ(ReadFile(Sim.FilePath(QStringLiteral("memory"))).left(MemorySize), memory);
 }
 
-TEST_F(CliRecoverTest, DamagedRecordIsRefusedBeforeThePortOpens)
+TEST_F(RecordsFixture, DamagedRecordIsRefusedBeforeThePortOpens)
 {
     StartSim();
     WriteFile(QStringLiteral("damaged.zelkrec"), "{\"format\":\"zelkeeprom-recovery-1\"}\nsha256 00\n");
@@ -157,6 +159,204 @@ TEST_F(CliRecoverTest, DamagedRecordIsRefusedBeforeThePortOpens)
     EXPECT_EQ(run.Exit, 2);
     EXPECT_TRUE(run.Out.isEmpty());
     EXPECT_TRUE(run.Err.contains("\"damaged.zelkrec\" is no intact recovery record: its checksum does not match"))
+        << run.Err.constData();
+    EXPECT_TRUE(StopSimAndTakeRequests().empty()) << "the device was asked";
+}
+
+namespace {
+
+// The write the operators ran: 3000 bytes at 0x1800, cut after sector 0x1000 was erased
+// and its first 448 bytes rewritten (login, clock, compare read, kept half read and checked,
+// erase, seven chunks).
+constexpr int CutStart = 0x1800;
+constexpr int CutSize = 3000;
+constexpr int CutAfter = 2 + 32 + 32 + 1 + 1 + 7;
+
+class CliPendingRecordTest : public RecordsFixture {
+protected:
+    QStringList Write(const QString& port, const QString& image)
+    {
+        return {QStringLiteral("write"), QStringLiteral("--port"), port, QStringLiteral("--address"), QStringLiteral("1800"),
+                QStringLiteral("--attempt-wait"), QStringLiteral("200"), image};
+    }
+
+    // The device with memory, reached through the link dev0 too; its memory goes to dump at its end.
+    void PlugIn(const QByteArray& memory, const QString& dump, const QStringList& more = {})
+    {
+        WriteFile(QStringLiteral("plugged.bin"), memory);
+        StartSim(QStringList{QStringLiteral("--image"), Path(QStringLiteral("plugged.bin")), QStringLiteral("--dump"),
+                             Sim.FilePath(dump)} + more);
+        QFile::remove(Path(QStringLiteral("dev0")));
+        ASSERT_TRUE(QFile::link(Sim.PortPath(), Path(QStringLiteral("dev0"))));
+    }
+
+    // The cut write through the link: the memory it left and its record.
+    QByteArray Cut(const QByteArray& memory, QString& record)
+    {
+        PlugIn(memory, QStringLiteral("cut"), {QStringLiteral("--unplug-after"), QString::number(CutAfter)});
+        const TCliRun cut = Run(Write(Path(QStringLiteral("dev0")), QStringLiteral("image.bin")), JobBoundMs);
+        EXPECT_EQ(cut.Exit, 1) << cut.Err.constData();
+        StopSimAndTakeRequests();
+        const QStringList records = Records();
+        EXPECT_EQ(records.size(), 1);
+        record = records.value(0);
+        EXPECT_TRUE(cut.Err.contains(record.toUtf8())) << "the record was not named: " << cut.Err.constData();
+        return ReadFile(Sim.FilePath(QStringLiteral("cut"))).left(memory.size());
+    }
+};
+
+struct TRetryPort {
+    const char* Name;
+    bool ThroughTheLink;  // the retry names the link dev0, else the new pseudo-terminal itself
+};
+
+class CliRetryTest : public CliPendingRecordTest, public ::testing::WithParamInterface<TRetryPort> {};
+
+} // namespace
+
+TEST_P(CliRetryTest, RetryOnTheDeviceThatCameBackOnAnotherPtyPutsTheBytesBack)
+{
+    const QByteArray memory = RandomBytes(0x4000);
+    const QByteArray image = WriteFile(QStringLiteral("image.bin"), RandomBytes(CutSize));
+    QString record;
+    const QByteArray cut = Cut(memory, record);
+    ASSERT_NE(cut.mid(0x1000, 0x800), memory.mid(0x1000, 0x800)) << "the cut missed the kept half";
+
+    // Plugged in again, the board gets another pseudo-terminal (its old one is taken meanwhile,
+    // unless a test beside this one gave it back); the link follows it. The record names the link,
+    // so a retry on the pseudo-terminal's own name finds it only through where the link leads.
+    TSimProcess other;
+    ASSERT_TRUE(other.Start()) << other.Error().toStdString();
+    PlugIn(cut, QStringLiteral("retried"));
+    const TCliRun retry = Run(Write(GetParam().ThroughTheLink ? Path(QStringLiteral("dev0")) : Sim.PortPath(),
+                                    QStringLiteral("image.bin")),
+                              JobBoundMs);
+    EXPECT_EQ(retry.Exit, 0) << retry.Err.constData();
+    EXPECT_EQ(retry.Out, "Операция выполнена успешно\n");
+    EXPECT_TRUE(retry.Err.contains(QStringLiteral("put back 0x001000..0x0017FF from the recovery record \"%1\", which an "
+                                                  "earlier write had left; the record is removed\n")
+                                       .arg(record)
+                                       .toUtf8()))
+        << retry.Err.constData();
+    EXPECT_EQ(Records(), QStringList());
+    StopSimAndTakeRequests();
+    QByteArray intended = memory;
+    intended.replace(CutStart, CutSize, image);
+    EXPECT_EQ(ReadFile(Sim.FilePath(QStringLiteral("retried"))).left(memory.size()), intended)
+        << "a byte outside the range is lost";
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, CliRetryTest,
+                         ::testing::Values(TRetryPort{"the_same_link", true}, TRetryPort{"the_pty_the_link_leads_to", false}),
+                         [](const ::testing::TestParamInfo<TRetryPort>& row) { return std::string(row.param.Name); });
+
+TEST_F(CliPendingRecordTest, CorrectedRetryThenRecoverOfTheOldRecordChangesNothing)
+{
+    const QByteArray memory = RandomBytes(0x4000);
+    WriteFile(QStringLiteral("image.bin"), RandomBytes(CutSize));
+    QString record;
+    const QByteArray cut = Cut(memory, record);
+    // What an earlier version left behind: the record, kept past the retry.
+    ASSERT_TRUE(QFile::copy(record, Path(QStringLiteral("old.zelkrec"))));
+
+    const QByteArray corrected = WriteFile(QStringLiteral("corrected.bin"), RandomBytes(CutSize));
+    PlugIn(cut, QStringLiteral("corrected"));
+    ASSERT_EQ(Run(Write(Sim.PortPath(), QStringLiteral("corrected.bin")), JobBoundMs).Exit, 0);
+    StopSimAndTakeRequests();
+    const QByteArray good = ReadFile(Sim.FilePath(QStringLiteral("corrected"))).left(memory.size());
+    QByteArray intended = memory;
+    ASSERT_EQ(good, intended.replace(CutStart, CutSize, corrected));
+
+    PlugIn(good, QStringLiteral("recovered"));
+    const TCliRun recover = Run(Job(QStringLiteral("recover"), {QStringLiteral("old.zelkrec")}), JobBoundMs);
+    EXPECT_EQ(recover.Exit, 0) << recover.Err.constData();
+    EXPECT_TRUE(recover.Err.contains(QStringLiteral("removed the recovery record \"old.zelkrec\": the device already held what "
+                                                    "it kept of 0x001000..0x001FFF\n")
+                                         .toUtf8()))
+        << recover.Err.constData();
+    EXPECT_FALSE(QFile::exists(Path(QStringLiteral("old.zelkrec"))));
+    const std::vector<TRequestRecord> requests = StopSimAndTakeRequests();
+    EXPECT_EQ(CountOf(requests, CmdErase), 0);
+    EXPECT_EQ(CountOf(requests, CmdWrite), 0);
+    EXPECT_EQ(ReadFile(Sim.FilePath(QStringLiteral("recovered"))).left(memory.size()), good) << "recover reverted newer data";
+}
+
+TEST_F(CliPendingRecordTest, RecordOnAnotherDevicesPortStopsTheWriteBeforeAnyErase)
+{
+    const QByteArray memory = RandomBytes(0x4000);
+    WriteFile(QStringLiteral("image.bin"), RandomBytes(CutSize));
+    QString record;
+    Cut(memory, record);
+    // Another board on the same link.
+    const QByteArray other = RandomBytes(0x4000);
+    PlugIn(other, QStringLiteral("other"));
+    const TCliRun run = Run(Write(Path(QStringLiteral("dev0")), QStringLiteral("image.bin")), JobBoundMs);
+    EXPECT_EQ(run.Exit, 1);
+    EXPECT_TRUE(run.Out.isEmpty());
+    for (const QString& part : {QStringLiteral("Сектор 0x001000 не стерт: запись для восстановления \"%1\"").arg(record),
+                                QStringLiteral("zelkprog recover \"%1\"").arg(record),
+                                QStringLiteral("zelkprog recover --discard \"%1\"").arg(record)})
+        EXPECT_TRUE(QString::fromUtf8(run.Err).contains(part)) << run.Err.constData();
+    const std::vector<TRequestRecord> requests = StopSimAndTakeRequests();
+    EXPECT_EQ(CountOf(requests, CmdErase), 0);
+    EXPECT_EQ(CountOf(requests, CmdWrite), 0);
+    EXPECT_EQ(ReadFile(Sim.FilePath(QStringLiteral("other"))).left(other.size()), other);
+    EXPECT_EQ(Records(), QStringList{record});
+
+    // The way out for another device: the record goes, no device is asked.
+    const TCliRun discard = Run({QStringLiteral("recover"), QStringLiteral("--discard"), record});
+    EXPECT_EQ(discard.Exit, 0) << discard.Err.constData();
+    EXPECT_EQ(QString::fromUtf8(discard.Out),
+              QStringLiteral("Removed the recovery record \"%1\"; sector 0x001000 of the device on %2 stays as the device "
+                             "holds it\n")
+                  .arg(record, Path(QStringLiteral("dev0"))));
+    EXPECT_EQ(Records(), QStringList());
+}
+
+TEST_F(CliPendingRecordTest, RecoverSaysWhenThePortIsNotTheRecordsAndRefusesAFolderOthersCanWrite)
+{
+    const QByteArray memory = RandomBytes(0x4000);
+    WriteFile(QStringLiteral("image.bin"), RandomBytes(CutSize));
+    QString record;
+    const QByteArray cut = Cut(memory, record);
+
+    QDir().mkpath(Path(QStringLiteral("shared")));
+    ASSERT_TRUE(QFile::copy(record, Path(QStringLiteral("shared/r.zelkrec"))));
+    ASSERT_TRUE(QFile::setPermissions(Path(QStringLiteral("shared")), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                                          | QFileDevice::ExeOwner | QFileDevice::ReadOther
+                                                                          | QFileDevice::WriteOther | QFileDevice::ExeOther));
+    PlugIn(cut, QStringLiteral("recovered"));
+    const TCliRun shared = Run(Job(QStringLiteral("recover"), {QStringLiteral("shared/r.zelkrec")}), JobBoundMs);
+    EXPECT_EQ(shared.Exit, 2);
+    EXPECT_TRUE(shared.Err.contains(QStringLiteral("The recovery folder \"%1\" is not the user's own folder with mode 0700")
+                                        .arg(Path(QStringLiteral("shared")))
+                                        .toUtf8()))
+        << shared.Err.constData();
+
+    // The record names the link, gone now: the pty is another name, and recover says so.
+    ASSERT_TRUE(QFile::remove(Path(QStringLiteral("dev0"))));
+    const TCliRun recover = Run(Job(QStringLiteral("recover"), {record}), JobBoundMs);
+    EXPECT_EQ(recover.Exit, 0) << recover.Err.constData();
+    EXPECT_TRUE(recover.Err.startsWith(QStringLiteral("The recovery record was made on the port %1, not on %2")
+                                           .arg(Path(QStringLiteral("dev0")), Sim.PortPath())
+                                           .toUtf8()))
+        << recover.Err.constData();
+    StopSimAndTakeRequests();
+    const QByteArray recovered = ReadFile(Sim.FilePath(QStringLiteral("recovered"))).left(memory.size());
+    EXPECT_EQ(recovered.left(CutStart), memory.left(CutStart));
+    EXPECT_EQ(recovered.mid(CutStart + CutSize), memory.mid(CutStart + CutSize));
+}
+
+TEST_F(CliPendingRecordTest, TwoNamesOfOnePtyAreRefusedBeforeAnyRequest)
+{
+    WriteFile(QStringLiteral("image.bin"), RandomBytes(0x100));
+    PlugIn(RandomBytes(0x4000), QStringLiteral("memory"));
+    const TCliRun run = Run({QStringLiteral("write"), QStringLiteral("--port"), Sim.PortPath(), QStringLiteral("--port"),
+                             QStringLiteral("dev0"), QStringLiteral("image.bin")});
+    EXPECT_EQ(run.Exit, 2);
+    EXPECT_TRUE(run.Out.isEmpty());
+    EXPECT_TRUE(run.Err.contains(
+        QStringLiteral("The ports %1 and dev0 name one device: two jobs would drive it at once").arg(Sim.PortPath()).toUtf8()))
         << run.Err.constData();
     EXPECT_TRUE(StopSimAndTakeRequests().empty()) << "the device was asked";
 }

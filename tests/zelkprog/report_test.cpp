@@ -184,3 +184,36 @@ TEST(FormatSummary, NothingMovedShowsNoRate)
     EXPECT_TRUE(text.startsWith(QStringLiteral("read 0 bytes in 0.50 s at 115200 baud\nlink: 0 requests"))) << text.toStdString();
     EXPECT_FALSE(text.contains(QStringLiteral("pieces"))) << "only a write has pieces";
 }
+
+TEST(FormatSummary, AWriteOfNoBytesSaysWhatItDid)
+{
+    TJobReport r;
+    r.Options.Command = TCliCommand::Write;
+    r.Options.Address = 0x1000;
+    r.Size = 0;
+    r.End = 0x1000;
+    r.Seconds = 0.25;
+    r.Pieces = TWriteStats{};
+    for (const bool restarted : {true, false}) {
+        r.Outcome = TWriteOutcome{.VerifiedUpTo = 0x1000, .Restarted = restarted};
+        const QString text = FormatSummary(r);
+        EXPECT_TRUE(text.startsWith(restarted ? QStringLiteral("no bytes; the clock was set and the device restarted in 0.25 s\nlink: ")
+                                              : QStringLiteral("no bytes; the device was not restarted\nlink: ")))
+            << text.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("-0"))) << "a range that ends before it starts: " << text.toStdString();
+    }
+}
+
+TEST(FormatPlan, APlanOfNoBytesSaysWhatTheWriteWouldDo)
+{
+    TJobReport r;
+    r.Options.Command = TCliCommand::Write;
+    r.Options.Baud = br19200;
+    r.Options.Address = 0x1000;
+    r.Size = 0;
+    r.DryRun = TDryRunReport{};
+    const QString text = FormatPlan(r);
+    EXPECT_TRUE(text.startsWith(QStringLiteral("plan for no bytes at 0x001000, at 19200 baud: the clock is set and the device restarted\n")))
+        << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("0x-"))) << text.toStdString();
+}

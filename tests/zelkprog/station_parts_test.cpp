@@ -81,11 +81,13 @@ TEST(DeviceJobs, PortsFileAddsItsLinesAfterThePortsGiven)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     TJobOptions o = Options(TCliCommand::Write, {QStringLiteral("/dev/ttyUSB0")}, "image.bin");
-    o.PortsFile = WriteText(dir, "station.txt", "# bed 2\n/dev/ttyUSB1\n\n  /dev/ttyUSB2  \r\n/dev/ttyUSB3");
+    o.PortsFile = WriteText(dir, "station.txt",
+                            "# bed 2\n/dev/ttyUSB1\n\n  /dev/ttyUSB2  \r\n/dev/ttyUSB3  # left, by the window\n"
+                            "/dev/ttyUSB4# no space\n   # indented\n/dev/ttyUSB5");
     QStringList ports;
     for (const TJobOptions& job : DeviceJobs(o))
         ports << job.Port;
-    EXPECT_EQ(ports, (QStringList{"/dev/ttyUSB0", "/dev/ttyUSB1", "/dev/ttyUSB2", "/dev/ttyUSB3"}));
+    EXPECT_EQ(ports, (QStringList{"/dev/ttyUSB0", "/dev/ttyUSB1", "/dev/ttyUSB2", "/dev/ttyUSB3", "/dev/ttyUSB4", "/dev/ttyUSB5"}));
 }
 
 TEST(DeviceJobs, RefusesWhatWouldMixDevicesUp)
@@ -103,6 +105,7 @@ TEST(DeviceJobs, RefusesWhatWouldMixDevicesUp)
         const char* Complaint;
         bool Resume = false;
         bool DryRun = false;
+        const char* Journal = nullptr;
     } rows[] = {
         {"a port twice", TCliCommand::Write, {"/dev/ttyUSB0", "/dev/ttyUSB0"}, "image.bin", nullptr, {}, "given twice"},
         {"read into one file", TCliCommand::Read, {"/dev/ttyUSB0", "/dev/ttyUSB1"}, "out.bin", nullptr, {}, "{port}"},
@@ -121,6 +124,12 @@ TEST(DeviceJobs, RefusesWhatWouldMixDevicesUp)
          "--resume serves one device", true},
         {"dry run of several", TCliCommand::Write, {"/dev/ttyUSB0", "/dev/ttyUSB1"}, "image.bin", nullptr, {},
          "--dry-run serves one device", false, true},
+        {"image and ports from standard input", TCliCommand::Verify, {}, "-", nullptr, QStringLiteral("-"),
+         "cannot bring both the image"},
+        {"plan and journal on standard output", TCliCommand::Write, {"/dev/ttyUSB0"}, "image.bin", nullptr, {},
+         "cannot take both the plan", false, true, "-"},
+        {"resume from a journal on standard output", TCliCommand::Write, {"/dev/ttyUSB0"}, "image.bin", nullptr, {},
+         "needs a journal file", true, false, "-"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.Name);
@@ -130,6 +139,8 @@ TEST(DeviceJobs, RefusesWhatWouldMixDevicesUp)
         o.PortsFile = row.PortsFile;
         o.Resume = row.Resume;
         o.DryRun = row.DryRun;
+        if (row.Journal)
+            o.JournalFile = QString::fromUtf8(row.Journal);
         try {
             DeviceJobs(o);
             ADD_FAILURE() << "accepted";
@@ -156,6 +167,16 @@ TEST(FormatStationTable, OneRowPerDeviceInTheOrderGiven)
               QStringLiteral("port           result                          seconds  repeats  skipped  in place  rewritten\n"
                              "/dev/ttyUSB0   Операция выполнена успешно         7.01        3        2         5          9\n"
                              "/dev/ttyUSB10  Устройство не ответило вовремя     5.00        4        -         -          -\n"));
+}
+
+TEST(FormatStationTable, ARunTheJournalCouldNotHoldSaysSo)
+{
+    TJobReport r;
+    r.Options.Port = QStringLiteral("/dev/ttyUSB0");
+    r.ResultText = QStringLiteral("Операция выполнена успешно");
+    r.Unrecorded = true;
+    EXPECT_TRUE(FormatStationTable({r}).contains(QStringLiteral("/dev/ttyUSB0  Операция выполнена успешно (not recorded in the journal)")))
+        << FormatStationTable({r}).toStdString();
 }
 
 TEST(StationDisplay, RedrawsEveryLineInPlaceOnATerminalAndEachOnceElsewhere)

@@ -5,6 +5,8 @@
 #include "Pty.h"
 
 #include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -110,6 +112,12 @@ TEST_F(CliStreamTest, AnUnusableStreamIsRefusedBeforeAnythingIsSent)
          "standard input: is a terminal; pipe the image in or name its file."},
         {"data to a terminal", "read -s 10 -", QByteArray(), onTerminal(STDOUT_FILENO),
          "standard output: is a terminal; send the data to a file or a pipe."},
+        {"data to a closed standard output", "read -s 10 -", QByteArray(), [] { ::close(STDOUT_FILENO); },
+         "standard output: is closed; send the data to a file or a pipe."},
+        {"image and ports both from standard input", "write --ports-file - -", QByteArray("/dev/null\n"), {},
+         "Standard input cannot bring both the image (FILE -) and the ports (--ports-file -)"},
+        {"data and journal both to standard output", "read -s 10 --journal - -", QByteArray(), {},
+         "Standard output cannot take both the data read (FILE -) and the journal (--journal -)"},
     };
     StartSim();
     for (const auto& row : rows) {
@@ -139,4 +147,35 @@ TEST_F(CliStreamTest, AReaderThatWentAwayFailsTheRead)
     EXPECT_TRUE(run.Err.endsWith(QByteArray("standard output: Cannot write. ") + std::strerror(EPIPE) + ".\n"))
         << run.Err.constData();
     EXPECT_FALSE(run.Err.contains(Success)) << "a read whose data was lost is no success";
+}
+
+TEST_F(CliStreamTest, JournalLinesToStandardOutputAndPortsFromStandardInput)
+{
+    StartSim({QStringLiteral("--dump"), Sim.FilePath(QStringLiteral("memory"))});
+    TSimProcess second;
+    ASSERT_TRUE(second.Start({QStringLiteral("--dump"), second.FilePath(QStringLiteral("memory"))})) << second.Error().toStdString();
+    const QByteArray image = WriteFile(QStringLiteral("image.bin"), RandomBytes(0x1000));
+    // A list another program made, with a comment after a port and one on a line of its own.
+    StandardInput = (Sim.PortPath() + QStringLiteral("   # bed 1, left\n# bed 2 is out\n") + second.PortPath() + u'\n').toUtf8();
+    const TCliRun run = Run({QStringLiteral("write"), QStringLiteral("--ports-file"), QStringLiteral("-"), QStringLiteral("--journal"),
+                             QStringLiteral("-"), QStringLiteral("image.bin")});
+    EXPECT_EQ(run.Exit, 0) << run.Err.constData();
+    // Standard output holds the journal's lines and nothing else; the outcome goes to standard error.
+    const QList<QByteArray> lines = run.Out.split('\n');
+    ASSERT_EQ(lines.size(), 3) << run.Out.constData();
+    QStringList ports;
+    for (const QByteArray& line : lines.first(2)) {
+        const QJsonObject object = QJsonDocument::fromJson(line).object();
+        EXPECT_EQ(object["exit"].toInt(-1), 0) << line.constData();
+        ports << object["port"].toString();
+    }
+    ports.sort();
+    QStringList expected{Sim.PortPath(), second.PortPath()};
+    expected.sort();
+    EXPECT_EQ(ports, expected);
+    EXPECT_TRUE(run.Err.contains((Sim.PortPath() + QStringLiteral(": Операция выполнена успешно\n")).toUtf8())) << run.Err.constData();
+    for (TSimProcess* sim : {&Sim, &second}) {
+        StopAndTakeRequests(*sim);
+        EXPECT_EQ(ReadFile(sim->FilePath(QStringLiteral("memory"))).left(image.size()), image);
+    }
 }

@@ -65,6 +65,10 @@ TEST_P(CliUnplugTest, EndsWithThePortsErrorAndLosesNothing)
     EXPECT_EQ(Sim.Stats()->Faults.Unplugged, 1);
     EXPECT_EQ(requests.size(), std::size_t(c.UnplugAfter));
     EXPECT_EQ(CountOf(requests, CmdRestart), 0);
+    // A restart is claimed only once the device answered it.
+    if (write) {
+        EXPECT_TRUE(run.Err.contains("the device was not restarted")) << run.Err.constData();
+    }
     // Only the range being written may differ; a read changes nothing at all.
     QByteArray dump = ReadFile(Sim.FilePath(QStringLiteral("memory")));
     if (write)
@@ -75,5 +79,8 @@ TEST_P(CliUnplugTest, EndsWithThePortsErrorAndLosesNothing)
 INSTANTIATE_TEST_SUITE_P(
     PulledCable, CliUnplugTest,
     ::testing::Values(TUnplugCase{"during_authentication", "read", 0}, TUnplugCase{"during_write", "write", 12},
+                      // Authentication, clock, two whole sectors erased, written and checked: the
+                      // restart request is the one that finds the cable gone.
+                      TUnplugCase{"at_the_restart", "write", 2 + 2 * (1 + 64 + 1)},
                       TUnplugCase{"during_read", "read", 12}),
     [](const ::testing::TestParamInfo<TUnplugCase>& row) { return std::string(row.param.Name); });

@@ -2,11 +2,14 @@
 
 #include "Errors.h"
 
-#include <QSaveFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -15,7 +18,64 @@ EZelkError FileError(const char* action, const QString& fileName, const QString&
     return EZelkError(QStringLiteral("Cannot %1 file \"%2\". %3").arg(QLatin1String(action), fileName, reason));
 }
 
+QString SystemReason(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// A new file beside the target, made by us alone: O_EXCL never opens what is there already.
+// Returns its descriptor and sets name; -1 with errno set when the folder takes no new file.
+int CreateBeside(const QByteArray& target, mode_t mode, QByteArray& name)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = target + '.' + QByteArray::number(QRandomGenerator::global()->generate(), 16) + ".new";
+        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
+}
+
+// The whole data, on the disk; false with errno set when any part of that fails. A write may
+// take only part of the data (a full disk, a size limit) without an error; the next write for
+// the rest then gives the reason.
+bool WriteAndSync(int fd, const QByteArray& data)
+{
+    for (qsizetype done = 0; done < data.size();) {
+        const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = ENOSPC;
+            return false;
+        }
+        done += n;
+    }
+    return FileSyncCall()(fd) == 0;
+}
+
+// The folder's entries on the disk: a rename is only durable once its folder is synced.
+bool SyncFolder(const QByteArray& file)
+{
+    const QByteArray folder = QFile::encodeName(QFileInfo(QFile::decodeName(file)).path());
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool synced = FileSyncCall()(fd) == 0;
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return synced;
+}
+
 } // namespace
+
+TSyncCall& FileSyncCall()
+{
+    static TSyncCall call = [](int fd) { return ::fsync(fd); };
+    return call;
+}
 
 void OpenFileForReading(QFile& file)
 {
@@ -42,7 +102,7 @@ void CheckSaveTarget(const QString& fileName)
     if (::lstat(QFile::encodeName(fileName).constData(), &info) != 0) {
         // A name the system cannot hold is only found at the final rename, after all the work.
         if (errno == ENAMETOOLONG)
-            throw FileError("create", fileName, QString::fromLocal8Bit(std::strerror(errno)));
+            throw FileError("create", fileName, SystemReason(errno));
         return;
     }
     const char* what = S_ISLNK(info.st_mode) ? "a symbolic link"
@@ -58,27 +118,36 @@ void CheckSaveTarget(const QString& fileName)
 void CheckFileReplaceable(const QString& fileName)
 {
     CheckSaveTarget(fileName);
-    QSaveFile probe(fileName);
-    if (!probe.open(QIODevice::WriteOnly))
-        throw FileError("create", fileName, probe.errorString());
-    probe.cancelWriting();
+    QByteArray probe;
+    const int fd = CreateBeside(QFile::encodeName(fileName), 0600, probe);
+    if (fd < 0)
+        throw FileError("create", fileName, SystemReason(errno));
+    ::close(fd);
+    ::unlink(probe.constData());
 }
 
-void SaveFileAtomically(const QString& fileName, const QByteArray& data)
+void SaveFileAtomically(const QString& fileName, const QByteArray& data, mode_t mode)
 {
-    // Unbuffered: a buffered QSaveFile (Qt 6.4) commits a file cut short when the system takes only
-    // part of the buffer as it is flushed, with no error; written straight, each short write shows.
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        throw FileError("create", fileName, file.errorString());
-    // A write may take only part of the data (a full disk, a size limit) without any error; the
-    // next write for the rest then reports the reason. Committed short, the file would be cut off.
-    for (qsizetype done = 0; done < data.size();) {
-        const qint64 written = file.write(data.constData() + done, data.size() - done);
-        if (written <= 0)
-            throw FileError("write", fileName, file.errorString());
-        done += written;
+    const QByteArray target = QFile::encodeName(fileName);
+    // The file keeps its permissions, as it would had it been written in place.
+    struct stat old {};
+    const bool replacing = ::lstat(target.constData(), &old) == 0 && S_ISREG(old.st_mode);
+    QByteArray temporary;
+    const int fd = CreateBeside(target, replacing ? 0600 : mode, temporary);
+    if (fd < 0)
+        throw FileError("create", fileName, SystemReason(errno));
+    bool written = (!replacing || ::fchmod(fd, old.st_mode & 07777) == 0) && WriteAndSync(fd, data);
+    int error = errno;
+    if (::close(fd) != 0 && written) {
+        written = false;
+        error = errno;
     }
-    if (!file.commit())
-        throw FileError("write", fileName, file.errorString());
+    if (!written || ::rename(temporary.constData(), target.constData()) != 0) {
+        if (written)
+            error = errno;
+        ::unlink(temporary.constData());
+        throw FileError("write", fileName, SystemReason(error));
+    }
+    if (!SyncFolder(target))
+        throw FileError("write", fileName, SystemReason(errno));
 }

@@ -4,6 +4,9 @@
 #include <QFile>
 #include <QString>
 
+#include <functional>
+#include <sys/types.h>
+
 // Opens an existing file for reading. Anything but a regular file (a directory, a pipe, a device)
 // is refused before it is opened, so reading never blocks on a pipe without a writer.
 // Throws EZelkError "Cannot open file "<name>". <reason>".
@@ -18,12 +21,21 @@ QByteArray ReadFromFile(QFile& file, qint64 maxSize);
 void CheckSaveTarget(const QString& fileName);
 
 // Makes sure the file can be replaced later (CheckSaveTarget, and its folder takes a new file),
-// before work is spent on its new contents; creates and changes nothing. Throws EZelkError
+// before work is spent on its new contents; leaves nothing behind. Throws EZelkError
 // "Cannot create file ...".
 void CheckFileReplaceable(const QString& fileName);
 
-// Replaces the file's contents with data as a whole: the data goes to a temporary file in the same
-// folder that is renamed over the target only once it is complete, so a failure at any point
-// (a full disk, a crash) leaves the old file as it was.
+// Replaces the file's contents with data as a whole: the data goes to a new file made beside it
+// (O_EXCL, so nothing that is already there is opened, a link least of all), is synced to the
+// disk, and is renamed onto the name; then the folder is synced, so the new name is on the disk
+// when this returns. A failure at any point (a full disk, a size limit, a crash) leaves the old
+// file as it was and no temporary file behind. Whatever stands at the name when the rename comes,
+// a link put there meanwhile included, is replaced, never followed. A new file gets mode
+// (less the umask); an existing one keeps its permissions.
 // Throws EZelkError "Cannot create file "<name>". <reason>" or "Cannot write file "<name>". <reason>".
-void SaveFileAtomically(const QString& fileName, const QByteArray& data);
+void SaveFileAtomically(const QString& fileName, const QByteArray& data, mode_t mode = 0666);
+
+// Every sync of a file or folder that SaveFileAtomically makes goes through this call (::fsync
+// unless replaced): a test puts its own in to see what is synced, and when.
+using TSyncCall = std::function<int(int fd)>;
+TSyncCall& FileSyncCall();

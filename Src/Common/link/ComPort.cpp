@@ -3,6 +3,7 @@
 #include "Errors.h"
 #include "PortOpenReason.h"
 
+#include <QFileInfo>
 #include <QSerialPortInfo>
 #include <QtGlobal>
 
@@ -89,8 +90,10 @@ void EnumComPorts(QStringList& list)
     list.clear();
     for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())
         list << info.systemLocation();
+    // An extra port is listed while its path is there: a pseudo-terminal whose device has ended,
+    // or a by-id link of an adapter pulled out, is gone from the list as a pulled adapter is.
     for (const QString& extra : qEnvironmentVariable("ZELK_EXTRA_PORTS").split(u':', Qt::SkipEmptyParts))
-        if (!list.contains(extra))
+        if (!list.contains(extra) && QFileInfo::exists(extra))
             list << extra;
     std::sort(list.begin(), list.end(), [](const QString& a, const QString& b) {
         return QString::compare(a, b, Qt::CaseInsensitive) < 0;

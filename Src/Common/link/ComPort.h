@@ -107,6 +107,6 @@ private:
     quint64 FOpenings = 0;
 };
 
-// The serial ports present, plus the device paths in ZELK_EXTRA_PORTS (':'-separated),
-// sorted as text ignoring case.
+// The serial ports present, plus the device paths in ZELK_EXTRA_PORTS (':'-separated) that
+// exist, sorted as text ignoring case.
 void EnumComPorts(QStringList& list);

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -55,28 +56,6 @@ QString FileName(const TRecoveryRecord& r)
         .arg(r.Time.toString(QStringLiteral("yyyyMMdd-HHmmss-zzz")), port, AddressText(r.Sector));
 }
 
-// The whole text, on the disk; false with errno set when any part of that fails.
-bool WriteDurably(int fd, const QByteArray& data)
-{
-    for (qsizetype done = 0; done < data.size();) {
-        const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (n == 0)
-                errno = ENOSPC;
-            return false;
-        }
-        done += n;
-    }
-    return ::fsync(fd) == 0;
-}
-
-EZelkError WriteError(const QString& path)
-{
-    return EZelkError(QStringLiteral("Cannot write file \"%1\". %2").arg(path, SystemReason()));
-}
-
 void MakeFolder(const QString& folder)
 {
     if (QFileInfo(folder).isDir())
@@ -99,13 +78,13 @@ QString RecoveryFolder()
     return state + QStringLiteral("/zelkeeprom/recovery");
 }
 
-QString SaveRecoveryRecord(const TRecoveryRecord& r)
+QString SaveRecoveryRecord(const TRecoveryRecord& r, const QString& replacing)
 {
     ZELK_ASSERT(r.Contents.size() == SectorSize && r.Sector % SectorSize == 0);
     const QString folder = RecoveryFolder();
     MakeFolder(folder);
-    const QString path = folder + u'/' + FileName(r);
-    const QString temporary = path + QStringLiteral(".new");
+    CheckRecoveryFolder(folder);
+    const QString path = replacing.isEmpty() ? folder + u'/' + FileName(r) : replacing;
 
     const QJsonObject o{
         {QStringLiteral("format"), Format},
@@ -119,34 +98,16 @@ QString SaveRecoveryRecord(const TRecoveryRecord& r)
     const QByteArray body = QJsonDocument(o).toJson(QJsonDocument::Compact);
     const QByteArray text = body + '\n' + Checksum(body) + '\n';
 
-    const QByteArray name = QFile::encodeName(temporary);
-    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0)
-        throw EZelkError(QStringLiteral("Cannot create file \"%1\". %2").arg(temporary, SystemReason()));
-    const bool written = WriteDurably(fd, text);
-    const int writeError = errno;
-    if (::close(fd) != 0 || !written) {
-        if (!written)
-            errno = writeError;
-        const EZelkError error = WriteError(temporary);
-        ::unlink(name.constData());
-        throw error;
+    // Where the last sync fails, the record may or may not be on the disk: the erase it guards is
+    // not sent. A new one goes again; one built on a pending record stays, as it holds at least
+    // what the pending one did.
+    try {
+        SaveFileAtomically(path, text, 0600);
+    } catch (const EZelkError&) {
+        if (replacing.isEmpty())
+            ::unlink(QFile::encodeName(path).constData());
+        throw;
     }
-    if (::rename(name.constData(), QFile::encodeName(path).constData()) != 0) {
-        const EZelkError error = WriteError(path);
-        ::unlink(name.constData());
-        throw error;
-    }
-    // The folder's new entry reaches the disk too: the record exists before the erase.
-    const int dir = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0 || ::fsync(dir) != 0) {
-        const EZelkError error = WriteError(path);
-        if (dir >= 0)
-            ::close(dir);
-        ::unlink(QFile::encodeName(path).constData());
-        throw error;
-    }
-    ::close(dir);
     return path;
 }
 
@@ -177,10 +138,25 @@ TRecoveryRecord LoadRecoveryRecord(const QString& path)
         || *sector % SectorSize != 0 || *sector >= AddressSpace || *from >= *to || *to > AddressSpace
         || r.Contents.size() != SectorSize)
         throw damaged("a field is missing or out of range");
+    // A write keeps a record only of a sector it erases for a piece of it.
+    if (*from >= *sector + SectorSize || *to <= *sector || (*from <= *sector && *to >= *sector + SectorSize))
+        throw damaged("its sector does not lie in part in its range");
     r.RangeFrom = *from;
     r.RangeTo = *to;
     r.Sector = *sector;
     return r;
+}
+
+void CheckRecoveryFolder(const QString& folder)
+{
+    struct stat info {};
+    // A folder that cannot be there holds no record either; making it fails with its own reason.
+    if (::lstat(QFile::encodeName(folder).constData(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR))
+        return;
+    if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() || (info.st_mode & 0077) != 0)
+        throw EZelkError(QStringLiteral("The recovery folder \"%1\" is not the user's own folder with mode 0700: "
+                                        "a record in it could have been put there by someone else")
+                             .arg(folder));
 }
 
 void RemoveRecoveryRecord(const QString& path)

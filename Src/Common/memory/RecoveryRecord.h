@@ -25,11 +25,19 @@ struct TRecoveryRecord {
 QString RecoveryFolder();
 
 // Writes the record into RecoveryFolder() (made when missing, mode 0700), flushed to the disk with
-// its folder entry, and returns its path. Throws EZelkError with the system's reason.
-QString SaveRecoveryRecord(const TRecoveryRecord& record);
+// its folder entry, and returns its path. replacing: the pending record of the same sector that
+// this one is built on; it is replaced in one step, so that there is never a moment with none or
+// with two. Throws EZelkError with the system's reason.
+QString SaveRecoveryRecord(const TRecoveryRecord& record, const QString& replacing = QString());
 
-// Throws EZelkError when the file cannot be read, or is no intact record.
+// Throws EZelkError when the file cannot be read, or is no intact record. Every record a write
+// makes is of a sector its range covers only in part; one that is not is refused as well.
 TRecoveryRecord LoadRecoveryRecord(const QString& path);
+
+// Records are trusted to put bytes back on a device: their folder must be the user's own, a folder
+// (no link) with mode 0700, that nobody else can put a record into. Throws EZelkError naming it
+// when it is not; a folder that does not exist is no failure.
+void CheckRecoveryFolder(const QString& folder);
 
 // Throws EZelkError when the file stays.
 void RemoveRecoveryRecord(const QString& path);

@@ -61,6 +61,17 @@ QByteArray PasswordBytes(const QString& text)
     return bytes;
 }
 
+std::vector<TAddressRange> BytesAroundPiece(const TRecordAction& a)
+{
+    std::vector<TAddressRange> around;
+    if (a.PieceFrom > a.Sector)
+        around.push_back({a.Sector, a.PieceFrom});
+    const int end = a.Sector + TZelkProgrammer::SectorSize;
+    if (a.PieceTo < end)
+        around.push_back({std::max(a.PieceTo, a.Sector), end});
+    return around;
+}
+
 template <typename F>
 void TZelkProgrammer::ForEachPiece(int from, int to, F step)
 {
@@ -281,10 +292,12 @@ void TZelkProgrammer::BeginWrite(int start)
     WriteOutcome = {};
     WriteOutcome.VerifiedUpTo = start;
     FPiece = {};
+    FPending.reset();
 }
 
 void TZelkProgrammer::ProgramRange(int from, int to)
 {
+    FRangeFrom = from;
     FRangeTo = to;
     ForEachPiece(from, to, [this](int address, int count) {
         ProgramSector(address, count);
@@ -312,7 +325,131 @@ void TZelkProgrammer::ProgramSector(int address, int count)
         return;
     const auto endPiece = qScopeGuard([this] { FPiece.Active = false; });
     TSectorBuffer buffer{};
+    if (TakePendingRecord(address, count, buffer))
+        return;
     CarryOut(PlanPiece(address, count, buffer), buffer);
+}
+
+void TZelkProgrammer::LoadPendingRecords()
+{
+    if (FPending)
+        return;
+    try {
+        FPending = PendingRecordsOf(FLink.ComPort->Port);
+    } catch (const EZelkError& e) {
+        FLastResult = -1;
+        Fail(QStringLiteral("Записи для восстановления секторов не проверены, ничего не стерто: \r\n%1").arg(e.Message()));
+    }
+}
+
+bool TZelkProgrammer::TakePendingRecord(int address, int count, TSectorBuffer& buffer)
+{
+    LoadPendingRecords();
+    const int offset = address % SectorSize;
+    const int sectorStart = address - offset;
+    const TPiecePlan plan{address, count, false, TPieceAction::Rewrite};
+    bool read = false;
+    bool done = false;
+    // Newest first: a record made by a write that itself met an older one's sector half-erased
+    // holds less; once it is put back, the older one fits what is left.
+    for (auto pending = FPending->begin(); pending != FPending->end();) {
+        if (pending->Record.Sector != sectorStart) {
+            ++pending;
+            continue;
+        }
+        const TPendingRecord taken = *pending;
+        pending = FPending->erase(pending);
+        // Until it is judged, the sector may be what a cut rewrite left, and the record holds its bytes.
+        WriteOutcome.RecoveryRecord = taken.Path;
+        MarkChanged(sectorStart, sectorStart + SectorSize);
+        // The device's bytes around the piece, read back and checked; after a put-back the buffer
+        // holds what the device was confirmed to hold.
+        if (!read) {
+            BeginPiece(address, count, LineCost::Steps(plan));
+            SaveSectorRest(plan, buffer);
+            read = true;
+        }
+        const TRecordAction action{TRecordAction::PutBack, taken.Path, sectorStart, address, address + count};
+        switch (FitOf(taken.Record, buffer.data(), offset, offset + count)) {
+        case TRecordFit::Held:
+            RemoveRecoveryRecord(taken.Path);
+            WriteOutcome.RecoveryRecord.clear();
+            MarkChanged(0, 0);
+            WriteOutcome.Records.push_back({TRecordAction::Stale, action.Path, action.Sector, action.PieceFrom, action.PieceTo});
+            continue;
+        case TRecordFit::Differs:
+            FailOnRecord(taken.Path, sectorStart,
+                         QStringLiteral("устройство хранит вокруг записываемого участка другие данные, чем запись "
+                                        "(другое устройство на этом порту, или его память изменилась с тех пор)"));
+        case TRecordFit::CutRewrite:
+            break;
+        }
+        // What a rewrite cut short left erased comes back from the record, the piece from the image.
+        std::memcpy(buffer.data(), taken.Record.Contents.constData(), SectorSize);
+        PutPiece(plan, buffer, taken.Path);
+        WriteOutcome.Records.push_back(action);
+        done = true;
+    }
+    return done;
+}
+
+void TZelkProgrammer::FailOnRecord(const QString& path, int sectorStart, const QString& why)
+{
+    // Nothing was erased; the message itself names the record and the ways out.
+    WriteOutcome.RecoveryRecord.clear();
+    MarkChanged(0, 0);
+    FLastResult = -1;
+    Fail(QStringLiteral("Сектор 0x%1 не стерт: запись для восстановления \"%2\" не совпадает с устройством: %3.\r\n"
+                        "Вернуть сектор по записи: zelkprog recover \"%2\"; отказаться от записи: "
+                        "zelkprog recover --discard \"%2\"")
+             .arg(AddressText(sectorStart), path, why));
+}
+
+void TZelkProgrammer::PutBackRecord(const QString& path, const TRecoveryRecord& record)
+{
+    ZELK_ASSERT(FImage == record.Contents);
+    BeginWrite(record.Sector);
+    FRangeFrom = record.Sector;
+    FRangeTo = record.Sector + SectorSize;
+    // A newer record of the sector was made from it after this one: its bytes come first.
+    LoadPendingRecords();
+    for (const TPendingRecord& other : *FPending)
+        if (other.Record.Sector == record.Sector && other.Path != path && other.Record.Time > record.Time) {
+            FLastResult = -1;
+            Fail(QStringLiteral("Сектор 0x%1 не восстановлен: для него есть более новая запись для восстановления \"%2\"; "
+                                "сначала zelkprog recover \"%2\"")
+                     .arg(AddressText(record.Sector), other.Path));
+        }
+    SetDeviceClock();
+    const auto endPiece = qScopeGuard([this] { FPiece.Active = false; });
+    const TPiecePlan plan{record.Sector, SectorSize, false, TPieceAction::Rewrite};
+    BeginPiece(record.Sector, SectorSize, LineCost::Read(SectorSize) + LineCost::Verify(SectorSize) + LineCost::Steps(plan));
+    // A record is put back only onto what a rewrite cut short leaves: never over newer data.
+    TSectorBuffer buffer{};
+    ReadExact(record.Sector, SectorSize, buffer.data());
+    VerifyBlocks(record.Sector, SectorSize, buffer.data());
+    const TRecordAction action{TRecordAction::PutBack, path, record.Sector, record.Sector, record.Sector};
+    switch (FitOf(record, buffer.data(), 0, 0)) {
+    case TRecordFit::Held:
+        RemoveRecoveryRecord(path);
+        WriteOutcome.Records.push_back({TRecordAction::Stale, path, record.Sector, record.Sector, record.Sector});
+        MarkVerified({record.Sector, SectorSize, true, TPieceAction::Skip});
+        ++WriteStats.Skipped;
+        break;
+    case TRecordFit::Differs:
+        FLastResult = -1;
+        Fail(QStringLiteral("Сектор 0x%1 не восстановлен: устройство хранит в нем данные, которые не стерты и не из записи "
+                            "для восстановления \"%2\" (более новые данные, или другое устройство); ничего не записано")
+                 .arg(AddressText(record.Sector), path));
+    case TRecordFit::CutRewrite:
+        // The record itself guards the erase.
+        WriteOutcome.RecoveryRecord = path;
+        PutPiece(plan, buffer, QString());
+        WriteOutcome.Records.push_back(action);
+        break;
+    }
+    RestartDevice();
+    WriteOutcome.Restarted = true;
 }
 
 TPiecePlan TZelkProgrammer::PlanPiece(int address, int count, TSectorBuffer& buffer)
@@ -361,11 +498,15 @@ void TZelkProgrammer::CarryOut(const TPiecePlan& plan, TSectorBuffer& buffer)
         MarkVerified(plan);
         return;
     }
-    const int offset = plan.Address % SectorSize;
-    const int sectorStart = plan.Address - offset;
     if (plan.Action == TPieceAction::Rewrite)
         SaveSectorRest(plan, buffer);
+    PutPiece(plan, buffer, QString());
+}
 
+void TZelkProgrammer::PutPiece(const TPiecePlan& plan, TSectorBuffer& buffer, const QString& pendingRecord)
+{
+    const int offset = plan.Address % SectorSize;
+    const int sectorStart = plan.Address - offset;
     const auto* image = reinterpret_cast<const std::uint8_t*>(FImage.constData());
     std::memcpy(buffer.data() + offset, image + (plan.Address - FStart), plan.Count);
 
@@ -376,7 +517,7 @@ void TZelkProgrammer::CarryOut(const TPiecePlan& plan, TSectorBuffer& buffer)
         // Everything of the sector that is not the piece is now only in the buffer, and on the
         // disk: a sector that is all piece comes from the image alone.
         if (plan.Count < SectorSize)
-            KeepRecoveryRecord(sectorStart, buffer);
+            KeepRecoveryRecord(sectorStart, buffer, pendingRecord);
         MarkChanged(sectorStart, sectorStart + SectorSize);
         EraseSector(sectorStart);
         writeAddress = sectorStart;
@@ -394,17 +535,17 @@ void TZelkProgrammer::CarryOut(const TPiecePlan& plan, TSectorBuffer& buffer)
         RemoveRecoveryRecord(std::exchange(WriteOutcome.RecoveryRecord, QString()));
 }
 
-void TZelkProgrammer::KeepRecoveryRecord(int sectorStart, const TSectorBuffer& buffer)
+void TZelkProgrammer::KeepRecoveryRecord(int sectorStart, const TSectorBuffer& buffer, const QString& pendingRecord)
 {
     TRecoveryRecord record;
     record.Port = FLink.ComPort->Port;
-    record.RangeFrom = FStart;
+    record.RangeFrom = FRangeFrom;
     record.RangeTo = FRangeTo;
     record.Sector = sectorStart;
     record.Time = QDateTime::currentDateTime();
     record.Contents = QByteArray(reinterpret_cast<const char*>(buffer.data()), SectorSize);
     try {
-        WriteOutcome.RecoveryRecord = SaveRecoveryRecord(record);
+        WriteOutcome.RecoveryRecord = SaveRecoveryRecord(record, pendingRecord);
     } catch (const EZelkError& e) {
         // No code of the device's: the outcome must not read as a success.
         FLastResult = -1;

@@ -4,6 +4,7 @@
 // sector and the read of a range with CRC confirmation. The window and the command line
 // drive the same object; they show its progress through IProgrammerView.
 #include "DeviceMemory.h"
+#include "PendingRecords.h"
 #include "WritePlan.h"
 #include "Zelk.h"
 
@@ -14,6 +15,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 // What the operations show while they run.
@@ -44,6 +46,21 @@ struct TWriteStats {
     int Rewritten = 0;  // sector saved, erased and written whole
 };
 
+// What a write did with a recovery record that an earlier one left of a sector it came to.
+struct TRecordAction {
+    enum TKind {
+        PutBack,  // the bytes around the piece were erased: taken from the record, the sector rewritten
+        Stale,    // the device held what the record kept: the record was removed
+    };
+    TKind Kind = PutBack;
+    QString Path;
+    int Sector = 0;
+    // The piece of this write in the sector, [PieceFrom, PieceTo); empty for a recover, which
+    // puts back the whole sector.
+    int PieceFrom = 0;
+    int PieceTo = 0;
+};
+
 // What a write has done to the device so far, however it ended: what the user must be told
 // after a failure or a cancel, and where a later run can go on from.
 struct TWriteOutcome {
@@ -59,6 +76,8 @@ struct TWriteOutcome {
     // While the changed range is a sector erased for a piece of it: the recovery record of what
     // the sector is to hold, from which `zelkprog recover` puts it back. Empty otherwise.
     QString RecoveryRecord;
+    // The pending records it came to, in the order it did.
+    std::vector<TRecordAction> Records;
 
     bool HasChanged() const { return ChangedTo > ChangedFrom; }
 };
@@ -68,6 +87,9 @@ struct TAddressRange {
     int From = 0;
     int To = 0;
 };
+
+// The bytes of its sector that a record gave back or held already: those around the piece.
+std::vector<TAddressRange> BytesAroundPiece(const TRecordAction& action);
 
 class TZelkProgrammer {
 public:
@@ -119,6 +141,12 @@ public:
     std::vector<TPiecePlan> PlanRange(int from, int to);
     // The device's CRC-16 of one block of at most 4096 bytes.
     int DeviceCrc(int address, int length);
+    // What zelkprog recover does with the record at path, Image holding its contents: the clock, the
+    // record's sector put back where the device holds what a rewrite cut short leaves (erased, or
+    // erased and partly rewritten with the record's bytes), confirmed by its CRC, the record
+    // removed, and the restart. A device that holds it already only loses the record; one that
+    // holds other bytes (newer data, another device) is refused before anything is erased.
+    void PutBackRecord(const QString& path, const TRecoveryRecord& record);
     // Image ends holding what was read; a shortfall shortens it and is no failure.
     void ReadImage(int start, int size);
 
@@ -140,11 +168,21 @@ private:
     [[noreturn]] void FailShortRead(int address);
     // The decided piece's steps: keep what an erase takes, erase, write, confirm.
     void CarryOut(const TPiecePlan& plan, TSectorBuffer& buffer);
+    // The piece into the buffer, and the buffer onto the device: in place, or (a rewrite) with the
+    // sector's record kept, built on the pending one when there is one, the erase and the whole sector.
+    void PutPiece(const TPiecePlan& plan, TSectorBuffer& buffer, const QString& pendingRecord);
+    // The records of the write's device, looked up once per write.
+    void LoadPendingRecords();
+    // A pending record of the piece's sector is judged against the device before anything else:
+    // put back with the piece (true: the piece is done), removed as stale, or the write stops.
+    bool TakePendingRecord(int address, int count, TSectorBuffer& buffer);
+    // The write stops before any erase: the record does not fit what the device holds.
+    [[noreturn]] void FailOnRecord(const QString& path, int sectorStart, const QString& why);
     // Reads and checks the parts of the sector around the piece, which its erase takes too.
     void SaveSectorRest(const TPiecePlan& plan, TSectorBuffer& buffer);
     // Before the erase of a sector that the piece covers only in part: its intended contents go to
     // a recovery record on the disk. A record that cannot be written stops the write here.
-    void KeepRecoveryRecord(int sectorStart, const TSectorBuffer& buffer);
+    void KeepRecoveryRecord(int sectorStart, const TSectorBuffer& buffer, const QString& pendingRecord);
     // From here the device may differ from both its old contents and the image.
     void MarkChanged(int from, int to);
     // The piece is on the device, checked.
@@ -166,6 +204,8 @@ private:
     QByteArray& FImage;
     IProgrammerView& FView;
     int FStart = 0;  // the start address of the running write: Image[0] belongs there
-    int FRangeTo = 0;  // the end of the range it programs
+    int FRangeFrom = 0;  // the range it programs: [FRangeFrom, FRangeTo)
+    int FRangeTo = 0;
+    std::optional<std::vector<TPendingRecord>> FPending;  // the device's records, once looked up
     TPieceProgress FPiece;
 };

@@ -22,6 +22,15 @@ std::unique_ptr<IKeyStore> CreateSecretServiceKeyStore();
 // A key file "password.key" in directory, readable by its owner only (mode 0600 from its creation).
 std::unique_ptr<IKeyStore> CreateKeyFileStore(const QString& directory);
 
+// True when the session has a bus of its own: DBUS_SESSION_BUS_ADDRESS names one, or the
+// bus socket is in XDG_RUNTIME_DIR.
+bool SessionBusConfigured();
+
+// Where the session has no bus, makes every later attempt to reach one fail at once instead of
+// letting libdbus or GLib start a bus daemon on the X display, which would outlive the program.
+// Called before the application object is made; the key then lives in the key file.
+void ForbidSessionBusLaunch();
+
 // True when the session bus is configured and has, or can start, org.freedesktop.secrets.
 bool SecretServiceAvailable();
 

@@ -109,12 +109,25 @@ std::unique_ptr<IKeyStore> CreateSecretServiceKeyStore()
     return std::make_unique<TSecretServiceKeyStore>();
 }
 
+bool SessionBusConfigured()
+{
+    const QString runtimeDir = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    return qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS")
+        || (!runtimeDir.isEmpty() && QFileInfo::exists(QDir(runtimeDir).filePath(QStringLiteral("bus"))));
+}
+
+void ForbidSessionBusLaunch()
+{
+    // An address of a kind no library knows: a connection fails with "unknown address type", and
+    // neither libdbus (Qt's accessibility and theme code) nor GLib falls back to autolaunching.
+    if (!SessionBusConfigured())
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+}
+
 bool SecretServiceAvailable()
 {
     // Without a configured session bus GLib would try to launch one on the X display.
-    const QString runtimeDir = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS")
-        && (runtimeDir.isEmpty() || !QFileInfo::exists(QDir(runtimeDir).filePath(QStringLiteral("bus")))))
+    if (!SessionBusConfigured())
         return false;
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     if (!bus)

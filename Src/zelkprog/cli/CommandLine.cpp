@@ -1,5 +1,7 @@
 #include "CommandLine.h"
 
+#include "BuildInfo.h"
+
 #include "SizeText.h"
 
 #include <QCommandLineParser>
@@ -27,11 +29,16 @@ const TCommandInfo Commands[] = {
      "Authenticates and compares the device memory from --address on with the first --size bytes\n"
      "of FILE by the device's CRC-16, one request per 4096 bytes. Writes nothing, sends no clock\n"
      "and no restart."},
-    {"recover", TCliCommand::Recover, "recover -p PORT [options] RECORD", "put back a sector from its recovery record",
+    {"recover", TCliCommand::Recover, "recover -p PORT [options] RECORD\n       zelkprog recover --discard RECORD", "put back a sector from its recovery record",
      "A write that failed or was cancelled while a sector it covers only in part was erased names the\n"
-     "recovery record that holds what the sector is to hold. This writes it back as a write does\n"
-     "(clock, erase, write, CRC check of the sector, restart) and removes RECORD once the device's\n"
-     "CRC confirms the sector. A damaged record is refused before the port is opened."},
+     "recovery record that holds what the sector is to hold. This reads the sector back and writes\n"
+     "the record back as a write does (clock, erase, write, CRC check of the sector, restart) only\n"
+     "where the sector is as a cut rewrite leaves it: erased, or erased and partly rewritten with the\n"
+     "record's bytes. A sector that already holds them only loses RECORD; one that holds other bytes\n"
+     "(newer data, another device) is refused with exit 1 and nothing written. RECORD is removed once\n"
+     "the device's CRC confirms the sector. A damaged record, or one in a folder that is not the\n"
+     "user's own with mode 0700, is refused before the port is opened. --discard removes RECORD\n"
+     "without asking any device."},
 };
 
 // What holds for every command; it stands once, in the main help.
@@ -40,10 +47,11 @@ const char* const Footer =
     "optional 0x. A size may also be decimal with a unit: 64k is 64 KiB, 2M is 2 MiB (k, K, KiB,\n"
     "M, MiB). Messages show a size in the notation it was typed in.\n"
     "\nPassword: the first line of --password-file FILE; else the environment variable ZELK_PASSWORD;\n"
-    "else the devices' factory password from the factory settings built into the program, which an\n"
-    "installed share/zelkeeprom/factory.ini or the file named by ZELK_FACTORY_SETTINGS overrides, as\n"
-    "the window starts with. 1 to 6 decimal digits; fewer than 4 are filled with 0 on the left, as\n"
-    "the window's field does. It is never an argument: other users of the machine could read it.\n"
+    "else the devices' factory password from the first factory settings file there is: the one\n"
+    "ZELK_FACTORY_SETTINGS names, ~/.local/share/zelkeeprom/factory.ini, /etc/zelkeeprom/factory.ini,\n"
+    "else the one built into the program, as the window starts with. 1 to 6 decimal digits; fewer\n"
+    "than 4 are filled with 0 on the left, as the window's field does. It is never an argument:\n"
+    "other users of the machine could read it.\n"
     "\nProgress goes to standard error when it is a terminal, and a summary after the job.\n"
     "On success standard output gets the outcome text (standard error does when a read's data goes to\n"
     "standard output, FILE -); failures go to standard error. --quiet leaves standard output empty\n"
@@ -165,7 +173,11 @@ void ReadJobOptions(const QCommandLineParser& parser, TJobOptions& o)
         throw TUsageError{QStringLiteral("recover takes one --port: a recovery record belongs to one device")};
     if (!recover)
         o.PortsFile = parser.value(QStringLiteral("ports-file"));
-    if ((o.Ports.isEmpty() && !parser.optionNames().contains(QStringLiteral("ports-file"))) || o.Ports.contains(QString()))
+    o.Discard = recover && parser.isSet(QStringLiteral("discard"));
+    if (o.Discard && !o.Ports.isEmpty())
+        throw TUsageError{QStringLiteral("--discard asks no device: leave --port out")};
+    if (!o.Discard
+        && ((o.Ports.isEmpty() && !parser.optionNames().contains(QStringLiteral("ports-file"))) || o.Ports.contains(QString())))
         throw TUsageError{QStringLiteral("--port is missing")};
     if (o.Ports.size() == 1 && o.PortsFile.isEmpty())
         o.Port = o.Ports.first();
@@ -235,7 +247,8 @@ void AddJobOptions(QCommandLineParser& parser, TCliCommand command)
                        : "Serial port: a name that \"zelkprog ports\" lists, or a device path. Given more than once, "
                          "the devices on all of them are served at once.",
                "PORT"),
-        Valued({QStringLiteral("ports-file")}, "More ports, one a line, served at once with those of --port.", "FILE"),
+        Valued({QStringLiteral("ports-file")}, "More ports, one a line (# starts a comment), served at once with those of --port; - reads "
+               "them from standard input.", "FILE"),
         Valued({QStringLiteral("b"), QStringLiteral("baud")},
                "Baud rate: 1200 2400 4800 9600 14400 19200 38400 56000 57600 115200 (default 19200).", "RATE"),
         Valued({QStringLiteral("a"), QStringLiteral("address")},
@@ -267,7 +280,8 @@ void AddJobOptions(QCommandLineParser& parser, TCliCommand command)
              "No progress display, no summary and no outcome text; failures still go to standard error."),
         Valued({QStringLiteral("journal")},
                "Append one JSON line about this run to FILE, for traceability of every unit; a run that cannot be "
-               "recorded does not start.", "FILE"),
+               "recorded does not start. - writes the lines to standard output (the outcome text then goes to "
+               "standard error).", "FILE"),
         Flag({QStringLiteral("journal-syslog")},
              "Send the same line to the system log as well (tag zelkprog), from where journald or rsyslog can "
              "forward every station's records to one server."),
@@ -282,6 +296,8 @@ void AddJobOptions(QCommandLineParser& parser, TCliCommand command)
                 option.names().constLast());
         });
         parser.addOptions(options);
+        parser.addOption(Flag({QStringLiteral("discard")},
+                              "Remove RECORD without putting it back: its sector stays as the device holds it. No --port."));
         parser.addPositionalArgument(QStringLiteral("RECORD"), QStringLiteral("The recovery record a failed write named."));
         return;
     }
@@ -363,7 +379,7 @@ TParsedCommandLine ParseCommandLine(const QStringList& arguments)
     if (first == QLatin1String("--help") || first == QLatin1String("-h"))
         return HelpOutcome(TopLevelHelp());
     if (first == QLatin1String("--version") || first == QLatin1String("-V"))
-        return HelpOutcome(QStringLiteral("zelkprog " ZELK_VERSION "\n"));
+        return HelpOutcome(VersionText(QStringLiteral("zelkprog")));
     if (first == QLatin1String("help")) {
         if (arguments.size() > 3)
             return UsageFailure(QStringLiteral("help takes one COMMAND at most"), nullptr);

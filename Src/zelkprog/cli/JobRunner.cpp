@@ -3,6 +3,7 @@
 #include "CancelSignals.h"
 #include "Console.h"
 #include "DeviceJob.h"
+#include "DeviceNode.h"
 #include "Errors.h"
 #include "JobFile.h"
 #include "JobReport.h"
@@ -41,8 +42,35 @@ int RunOneDevice(const TJobOptions& o, TPreparedJob& prepared, TCancelSignals& c
     if (status == ExitSuccess && report.DryRun)
         WriteText(stdout, o.Json ? QString::fromUtf8(PlanJson(report)) : FormatPlan(report));
     else if (status == ExitSuccess && !o.Quiet)
-        WriteLine(IsStandardStream(o.File) && o.Command == TCliCommand::Read ? stderr : stdout, report.ResultText);
+        WriteLine(StandardOutputTaken(o) ? stderr : stdout, report.ResultText);
     return status;
+}
+
+// recover --discard: the record goes, the device is not asked.
+int DiscardRecord(const TJobOptions& o)
+{
+    try {
+        // Only a record is removed, never another file given by mistake.
+        const TRecoveryRecord record = LoadRecoveryRecord(o.File);
+        RemoveRecoveryRecord(o.File);
+        if (!o.Quiet)
+            WriteLine(stdout, QStringLiteral("Removed the recovery record \"%1\"; sector 0x%2 of the device on %3 stays as "
+                                             "the device holds it")
+                                  .arg(o.File, AddressText(record.Sector), record.Port));
+    } catch (const std::exception& e) {
+        ShowException(e);
+        return ExitUsage;
+    }
+    return ExitSuccess;
+}
+
+// A record is put back on the device it was made on; another name of it is fine.
+void SayWhenPortDiffers(const TJobOptions& o, const TPreparedJob& prepared)
+{
+    if (prepared.Record && !NameSameDevice(prepared.Record->Port, o.Port))
+        WriteLine(stderr, QStringLiteral("The recovery record was made on the port %1, not on %2: it is put back only where "
+                                         "the device's sector is as a cut rewrite leaves it")
+                              .arg(prepared.Record->Port, o.Port));
 }
 
 } // namespace
@@ -63,6 +91,8 @@ int ListPorts(bool longForm)
 
 int RunJob(const TJobOptions& o)
 {
+    if (o.Discard)
+        return DiscardRecord(o);
     // From here on a signal cancels the job instead of killing the program.
     TCancelSignals cancel;
     QList<TJobOptions> devices;
@@ -90,7 +120,9 @@ int RunJob(const TJobOptions& o)
         WriteLine(stderr, ErrorText(-3));
         return ExitCancelled;
     }
-    if (devices.size() == 1)
+    if (devices.size() == 1) {
+        SayWhenPortDiffers(devices.first(), prepared.front());
         return RunOneDevice(devices.first(), prepared.front(), cancel, journal);
+    }
     return RunStation(devices, prepared, cancel, journal);
 }

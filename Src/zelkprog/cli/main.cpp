@@ -5,6 +5,7 @@
 #include "Errors.h"
 #include "JobRunner.h"
 #include "Secrets.h"
+#include "StandardStreams.h"
 
 #include <QCoreApplication>
 
@@ -36,10 +37,15 @@ std::optional<QString> NonUtf8Argument(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    // Before anything opens a file that could take the number of a closed standard stream.
+    HoldClosedStandardStreams();
     // The password must not reach a core file.
     ForbidCoreDumps();
     // A reader of standard output that went away is a failed write with a reason, not a silent end.
     std::signal(SIGPIPE, SIG_IGN);
+    // A file-size limit fails the write that reaches it (EFBIG), which the file's own error path
+    // reports and cleans up after, instead of killing the program half-way through a record.
+    std::signal(SIGXFSZ, SIG_IGN);
     QCoreApplication app(argc, argv);
     SetExceptionSink([](const QString& message) { WriteLine(stderr, ErrorBoxText(message)); });
     if (const std::optional<QString> bad = NonUtf8Argument(argc, argv)) {
@@ -51,12 +57,12 @@ int main(int argc, char** argv)
     switch (parsed.Outcome) {
     case TParsedCommandLine::Help:
         WriteText(stdout, parsed.Text);
-        return ExitSuccess;
+        return OutputStatus(ExitSuccess);
     case TParsedCommandLine::Fail:
         WriteLine(stderr, QStringLiteral("zelkprog: %1").arg(parsed.Text));
         return ExitUsage;
     case TParsedCommandLine::Run:
         break;
     }
-    return parsed.Options.Command == TCliCommand::Ports ? ListPorts(parsed.Options.Long) : RunJob(parsed.Options);
+    return OutputStatus(parsed.Options.Command == TCliCommand::Ports ? ListPorts(parsed.Options.Long) : RunJob(parsed.Options));
 }

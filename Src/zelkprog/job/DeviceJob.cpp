@@ -82,7 +82,10 @@ TPreparedJob PrepareJob(const TJobOptions& o, const TPreparedJob* sameImage)
 {
     TPreparedJob job;
     if (o.Command == TCliCommand::Recover) {
+        // A record puts bytes onto the device: one that someone else could have put there is not taken.
+        CheckRecoveryFolder(QFileInfo(o.File).absolutePath());
         const TRecoveryRecord record = LoadRecoveryRecord(o.File);
+        job.Record = record;
         job.Image = record.Contents;
         job.Start = record.Sector;
         job.Size = int(record.Contents.size());
@@ -221,9 +224,7 @@ void TDeviceJob::Operate()
             RunWrite(start);
         break;
     case TCliCommand::Recover:
-        // A whole sector: the sector steps erase it and write it back, and confirm it by its CRC.
-        Programmer.WriteRanges(start, FPrepared.Ranges);
-        RemoveRecoveryRecord(FOptions.File);
+        Programmer.PutBackRecord(FOptions.File, *FPrepared.Record);
         break;
     case TCliCommand::Read:
         Programmer.ReadImage(start, size);

@@ -6,6 +6,7 @@
 #include "JobOptions.h"
 #include "JobReport.h"
 #include "JobView.h"
+#include "RecoveryRecord.h"
 #include "ResumePoint.h"
 #include "RangeProgress.h"
 #include "Zelk.h"
@@ -30,6 +31,7 @@ struct TPreparedJob {
     QString Password;
     QString LogFileName;  // as the link wants it: relative to the current directory
     std::optional<TResumePoint> Resume;  // a write --resume's: where the earlier run stopped
+    std::optional<TRecoveryRecord> Record;  // a recover's
 };
 
 // Loads and checks everything the job needs before its port opens; throws EZelkError when the

@@ -6,6 +6,7 @@
 #include "ImageFormat.h"
 #include "ImageTextDetection.h"
 #include "SizeText.h"
+#include "StandardStreams.h"
 
 #include <cerrno>
 #include <cstring>
@@ -82,6 +83,8 @@ void RefuseImageTextAsBinary(const QByteArray& contents, bool whole)
 
 void WriteStandardOutput(const QByteArray& data)
 {
+    if (StandardOutputClosed())
+        throw EZelkError(QStringLiteral("Cannot write. %1").arg(StandardOutputClosedReason()));
     for (qsizetype done = 0; done < data.size();) {
         const ssize_t written = ::write(STDOUT_FILENO, data.constData() + done, static_cast<size_t>(data.size() - done));
         if (written < 0) {
@@ -98,6 +101,11 @@ void WriteStandardOutput(const QByteArray& data)
 bool IsStandardStream(const QString& file)
 {
     return file == QLatin1String("-");
+}
+
+bool StandardOutputTaken(const TJobOptions& o)
+{
+    return (IsStandardStream(o.File) && o.Command == TCliCommand::Read) || IsStandardStream(o.JournalFile);
 }
 
 QByteArray LoadJobImage(const TJobOptions& o, int& size)
@@ -139,6 +147,8 @@ void CheckJobTarget(const TJobOptions& o)
         // Device memory is no text for a terminal to show.
         else if (isatty(STDOUT_FILENO))
             throw EZelkError(QStringLiteral("is a terminal; send the data to a file or a pipe"));
+        else if (StandardOutputClosed())
+            throw EZelkError(QStringLiteral("is closed; send the data to a file or a pipe"));
     });
 }
 

@@ -10,6 +10,8 @@
 
 // FILE "-".
 bool IsStandardStream(const QString& file);
+// Whether standard output carries the job's data or its journal lines, so that no text may go there.
+bool StandardOutputTaken(const TJobOptions& o);
 
 // The raw image of a write or verify, with the window's rules for its size; size as LoadImageFile
 // takes and gives it. Unless --format says so, a file or stream that starts as an image text,

@@ -41,5 +41,6 @@ struct TJobOptions {
     bool DryRun = false;  // a write only plans: compare reads, no clock, erase, write or restart
     bool Json = false;    // a dry run's plan as one JSON object
     bool JournalSyslog = false;
+    bool Discard = false;  // recover --discard: the record removed, no device asked
     int AttemptWaitMs = 1000;
 };

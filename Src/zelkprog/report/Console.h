@@ -1,6 +1,8 @@
 #pragma once
 // Text to the terminal or to whatever standard output and standard error lead to: UTF-8, and the
-// device messages' "\r\n" line breaks as the plain line ends of this system.
+// device messages' "\r\n" line breaks as the plain line ends of this system. Text that does not
+// reach standard output (a full disk, a closed stream, a reader gone) is remembered: the program's
+// output failed, and its exit status says so. Standard error has nowhere else to complain to.
 #include <QString>
 
 #include <cstdio>
@@ -9,3 +11,7 @@
 void WriteText(std::FILE* stream, const QString& text);
 // Writes text with its line breaks made plain and a line end after it.
 void WriteLine(std::FILE* stream, const QString& text);
+
+// The program's exit status once its text has gone out: a status of success becomes 1, with the
+// reason on standard error, when text to standard output was lost; any other status stands.
+int OutputStatus(int status);

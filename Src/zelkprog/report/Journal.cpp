@@ -2,7 +2,9 @@
 
 #include "Console.h"
 #include "Errors.h"
+#include "JobFile.h"
 #include "PlanReport.h"
+#include "StandardStreams.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -117,9 +119,31 @@ int TJournal::FinishSyslog()
 void TJournal::Open(const QString& fileName)
 {
     FFileName = fileName;
-    FFd = ::open(QFile::encodeName(fileName).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (FFd < 0)
-        throw JournalError(fileName, errno);
+    // "-": the lines go to standard output, for a pipe to take them (a collector, jq).
+    if (IsStandardStream(fileName)) {
+        if (StandardOutputClosed())
+            throw JournalError(QStringLiteral("-"), EBADF);
+        FFd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+        if (FFd < 0)
+            throw JournalError(fileName, errno);
+        return;
+    }
+    // Whatever stands at the name is opened as it is, never what a link leads to, and without
+    // waiting: a named pipe with no reader would block here, before the port ever opens. What was
+    // opened is then judged by its descriptor, so nothing can be swapped in between.
+    FFd = ::open(QFile::encodeName(fileName).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK,
+                 0644);
+    if (FFd < 0) {
+        const int error = errno;
+        struct stat named {};
+        const bool link = error == ELOOP && ::lstat(QFile::encodeName(fileName).constData(), &named) == 0 && S_ISLNK(named.st_mode);
+        // Without a reader, a pipe refuses to be opened for writing without waiting.
+        const bool pipe = error == ENXIO;
+        if (link || pipe)
+            throw EZelkError(QStringLiteral("Cannot write journal \"%1\". It is %2, not a regular file")
+                                 .arg(fileName, link ? QStringLiteral("a symbolic link") : QStringLiteral("a named pipe")));
+        throw JournalError(fileName, error);
+    }
     struct stat info {};
     if (fstat(FFd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(FFd);

@@ -23,8 +23,8 @@ public:
     TJournal& operator=(const TJournal&) = delete;
     ~TJournal();
 
-    // Opens (or creates) the journal for appending; throws EZelkError when it cannot, so a job
-    // whose record could not be kept never starts.
+    // Opens (or creates) the journal for appending, or takes standard output for "-"; throws
+    // EZelkError when it cannot, so a job whose record could not be kept never starts.
     void Open(const QString& fileName);
     // Sends every line to the system log as well, tagged zelkprog, through a writer that never
     // holds up the caller. Gives why the log cannot be reached, empty when it can.

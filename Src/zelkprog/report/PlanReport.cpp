@@ -40,10 +40,15 @@ QString FormatPlan(const TJobReport& r)
     const TDryRunReport& plan = *r.DryRun;
     const int baud = BaudRateValue(r.Options.Baud, 0);
     const int start = r.Options.Address;
-    QString text = QStringLiteral("plan for 0x%1..0x%2, %3 bytes, at %4 baud:\n")
-                       .arg(Hex6(start), Hex6(qint64(start) + r.Size - 1))
-                       .arg(r.Size)
-                       .arg(baud);
+    // A write of no bytes still sets the clock and restarts the device.
+    QString text = r.Size == 0 ? QStringLiteral("plan for no bytes at 0x%1, at %2 baud: the clock is set and the device "
+                                                "restarted\n")
+                                     .arg(Hex6(start))
+                                     .arg(baud)
+                               : QStringLiteral("plan for 0x%1..0x%2, %3 bytes, at %4 baud:\n")
+                                     .arg(Hex6(start), Hex6(qint64(start) + r.Size - 1))
+                                     .arg(r.Size)
+                                     .arg(baud);
     for (const TPiecePlan& piece : plan.Pieces)
         text += QStringLiteral("  0x%1..0x%2 %3 bytes  %4\n")
                     .arg(Hex6(piece.Address), Hex6(qint64(piece.Address) + piece.Count - 1))

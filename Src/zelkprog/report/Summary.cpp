@@ -31,6 +31,24 @@ QString Rate(const TJobReport& r, qint64 bytes, bool withLimit)
                       .arg(baud);
 }
 
+// The bytes of its sector a record gave back or still held: those around the write's piece.
+QString AroundPiece(const TRecordAction& a)
+{
+    QStringList parts;
+    for (const TAddressRange& range : BytesAroundPiece(a))
+        parts << Range(range.From, range.To);
+    return parts.join(QStringLiteral(" and "));
+}
+
+QString RecordLine(const TRecordAction& a)
+{
+    if (a.Kind == TRecordAction::PutBack)
+        return QStringLiteral("put back %1 from the recovery record \"%2\", which an earlier write had left; the record is removed\n")
+            .arg(AroundPiece(a), a.Path);
+    return QStringLiteral("removed the recovery record \"%1\": the device already held what it kept of %2\n")
+        .arg(a.Path, AroundPiece(a));
+}
+
 QString WriteLines(const TJobReport& r)
 {
     const TWriteOutcome& o = *r.Outcome;
@@ -48,7 +66,15 @@ QString WriteLines(const TJobReport& r)
         else
             text += QStringLiteral("resumed from %1: the earlier run had verified nothing\n").arg(QStringLiteral("0x") + Hex6(from));
     }
+    for (const TRecordAction& a : o.Records)
+        text += RecordLine(a);
     const qint64 handled = r.BytesDone;
+    // A write of no bytes sets the clock and restarts the device, and has no range to tell of.
+    if (end == start && !r.Resume) {
+        if (o.Restarted)
+            return QStringLiteral("no bytes; the clock was set and the device restarted in %1 s\n").arg(r.Seconds, 0, 'f', 2);
+        return QStringLiteral("no bytes; the device was not restarted\n");
+    }
     text += QStringLiteral("programmed and verified %1 bytes").arg(o.BytesProgrammed);
     if (handled > o.BytesProgrammed)
         text += QStringLiteral(", %1 more already held,").arg(handled - o.BytesProgrammed);

@@ -1,12 +1,16 @@
 #include "StationPlan.h"
 
+#include "DeviceNode.h"
 #include "Errors.h"
 #include "FileAccess.h"
+#include "JobFile.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
+
+#include <unistd.h>
 
 namespace {
 
@@ -15,18 +19,34 @@ const QString PortField = QStringLiteral("{port}");
 // A ports file is a short list a person keeps; anything this long is the wrong file.
 constexpr qint64 PortsFileLimit = 1 << 20;
 
-QStringList PortsOfFile(const QString& fileName)
+// "-": standard input, for a list another program makes.
+QByteArray PortsFileContents(const QString& fileName)
 {
     QFile file(fileName);
-    OpenFileForReading(file);
+    if (!IsStandardStream(fileName)) {
+        OpenFileForReading(file);
+    } else {
+        if (isatty(STDIN_FILENO))
+            throw EZelkError(QStringLiteral("--ports-file -: standard input is a terminal; pipe the ports in or name their file"));
+        file.setFileName(QStringLiteral("standard input"));
+        if (!file.open(STDIN_FILENO, QIODevice::ReadOnly))
+            throw EZelkError(QStringLiteral("Cannot open file \"standard input\". %1").arg(file.errorString()));
+    }
+    return ReadFromFile(file, PortsFileLimit);
+}
+
+QStringList PortsOfFile(const QString& fileName)
+{
     QStringList ports;
-    for (const QString& line : QString::fromUtf8(ReadFromFile(file, PortsFileLimit)).split(u'\n')) {
-        const QString port = line.trimmed();
-        if (!port.isEmpty() && !port.startsWith(u'#'))
+    for (const QString& line : QString::fromUtf8(PortsFileContents(fileName)).split(u'\n')) {
+        // A comment runs from '#' to the line's end, after a port too.
+        const QString port = line.section(u'#', 0, 0).trimmed();
+        if (!port.isEmpty())
             ports << port;
     }
     if (ports.isEmpty())
-        throw EZelkError(QStringLiteral("No port in \"%1\": one port a line is wanted").arg(fileName));
+        throw EZelkError(QStringLiteral("No port in \"%1\": one port a line is wanted")
+                             .arg(IsStandardStream(fileName) ? QStringLiteral("standard input") : fileName));
     return ports;
 }
 
@@ -56,6 +76,26 @@ void CheckOwnFiles(const QList<TJobOptions>& jobs, QString TJobOptions::*file, c
 
 } // namespace
 
+void CheckOneNamePerDevice(const QStringList& ports)
+{
+    QSet<QString> seen;
+    QHash<QString, QString> byDevice;  // a device, as its node says, and the first name given of it
+    for (const QString& port : ports) {
+        if (seen.contains(port))
+            throw EZelkError(QStringLiteral("The port %1 is given twice").arg(port));
+        seen.insert(port);
+        // A port that leads nowhere now fails when it is opened, with the system's reason.
+        const std::optional<TDeviceNode> node = DeviceNodeOf(port);
+        if (!node)
+            continue;
+        const QString key = QStringLiteral("%1:%2").arg(quint64(node->Device)).arg(quint64(node->Inode));
+        const auto first = byDevice.constFind(key);
+        if (first != byDevice.cend())
+            throw EZelkError(QStringLiteral("The ports %1 and %2 name one device: two jobs would drive it at once").arg(*first, port));
+        byDevice.insert(key, port);
+    }
+}
+
 QString PortBaseName(const QString& port)
 {
     return port.section(u'/', -1);
@@ -63,15 +103,22 @@ QString PortBaseName(const QString& port)
 
 QList<TJobOptions> DeviceJobs(const TJobOptions& o)
 {
+    // Each standard stream serves one purpose.
+    const bool imageIn = IsStandardStream(o.File) && o.Command != TCliCommand::Read;
+    if (imageIn && IsStandardStream(o.PortsFile))
+        throw EZelkError(QStringLiteral("Standard input cannot bring both the image (FILE -) and the ports (--ports-file -)"));
+    if (IsStandardStream(o.JournalFile)) {
+        if (IsStandardStream(o.File) && o.Command == TCliCommand::Read)
+            throw EZelkError(QStringLiteral("Standard output cannot take both the data read (FILE -) and the journal (--journal -)"));
+        if (o.DryRun)
+            throw EZelkError(QStringLiteral("Standard output cannot take both the plan (--dry-run) and the journal (--journal -)"));
+        if (o.Resume)
+            throw EZelkError(QStringLiteral("--resume reads the journal of the earlier run: it needs a journal file, not -"));
+    }
     QStringList ports = o.Ports;
     if (!o.PortsFile.isEmpty())
         ports += PortsOfFile(o.PortsFile);
-    QSet<QString> seen;
-    for (const QString& port : ports) {
-        if (seen.contains(port))
-            throw EZelkError(QStringLiteral("The port %1 is given twice").arg(port));
-        seen.insert(port);
-    }
+    CheckOneNamePerDevice(ports);
     const bool several = ports.size() > 1;
     // Standard output takes one device's data; standard input is read once and its image serves all.
     if (several && o.Command == TCliCommand::Read && o.File == QLatin1String("-"))

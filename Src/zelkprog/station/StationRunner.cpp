@@ -2,6 +2,7 @@
 
 #include "CancelSignals.h"
 #include "Console.h"
+#include "JobFile.h"
 #include "Journal.h"
 #include "StationDevice.h"
 #include "StationDisplay.h"
@@ -84,7 +85,7 @@ int RunStation(const QList<TJobOptions>& devices, std::vector<TPreparedJob>& pre
         if (recorded[i] != ExitSuccess)
             status = ExitFailed;
         else if (!quiet)
-            WriteLine(stdout, QStringLiteral("%1: %2").arg(r.Options.Port, r.ResultText));
+            WriteLine(StandardOutputTaken(r.Options) ? stderr : stdout, QStringLiteral("%1: %2").arg(r.Options.Port, r.ResultText));
     }
     if (journalStatus != ExitSuccess)
         status = ExitFailed;

@@ -1,0 +1,403 @@
+// Recovery records across runs: a record a cut write left is part of the device's state, which
+// the next write of the same sector, and a recover, judge by what the device holds. Judged by the
+// device's memory afterwards: no byte outside a range is lost, and no newer byte is reverted.
+#include "FileAccess.h"
+#include "FileTestSupport.h"
+#include "PendingRecords.h"
+#include "ProgrammerFixture.h"
+
+#include <QScopeGuard>
+
+#include <unistd.h>
+
+using namespace ZelkDevice;
+
+namespace {
+
+constexpr int MemorySize = 0x4000;
+// A write of 3000 bytes at 0x1800: a first piece of 2048 bytes compared and rewritten with the
+// sector's first half kept, and a last piece of 952 bytes at 0x2000 compared and rewritten too.
+constexpr int Start = 0x1800;
+constexpr int Size = 3000;
+constexpr int Sector = 0x1000;
+// The requests up to the erase of sector 0x1000: login, clock, the compare read, the kept half
+// read and checked, the erase.
+constexpr int UpToTheErase = 1 + 1 + 32 + 32 + 1 + 1;
+
+class PendingRecordsTest : public ProgrammerFixture {
+protected:
+    QStringList Records() const
+    {
+        const QDir folder(RecoveryFolder());
+        QStringList paths;
+        for (const QString& name : folder.entryList(QDir::Files))
+            paths << folder.filePath(name);
+        return paths;
+    }
+
+    // The device with its memory, on a healthy line or one that dies after unplugAfter requests.
+    void StartOn(const QByteArray& memory, int unplugAfter = -1)
+    {
+        TDeviceOptions options;
+        options.MemorySize = MemorySize;
+        options.Image = memory;
+        options.Faults.UnplugAfter = unplugAfter;
+        StartDevice(options);
+        Link->AttemptWaitMs = 30;
+    }
+
+    // The write of image at Start; its failure's message, empty when it succeeded.
+    QString Write(const QByteArray& image, int start = Start)
+    {
+        Image = image;
+        View.Progress.clear();
+        try {
+            Programmer->WriteImage(start, int(image.size()));
+        } catch (const EZelkError& e) {
+            return e.Message();
+        }
+        return {};
+    }
+
+    // The write cut after unplugAfter requests on a device that held memory: what it left there.
+    QByteArray CutWrite(const QByteArray& memory, const QByteArray& image, int unplugAfter)
+    {
+        StartOn(memory, unplugAfter);
+        EXPECT_FALSE(Write(image).isEmpty()) << "the cut write succeeded";
+        return Memory(0, MemorySize);
+    }
+
+    static QByteArray Intended(QByteArray memory, const QByteArray& image, int start = Start)
+    {
+        return memory.replace(start, image.size(), image);
+    }
+
+    static int CountOf(const std::vector<TRequestRecord>& requests, int command)
+    {
+        return int(std::count_if(requests.begin(), requests.end(), [command](const TRequestRecord& r) { return r.Command == command; }));
+    }
+
+    QRandomGenerator Random{20261226};
+    const QByteArray Old = RandomBytes(Random, MemorySize);
+    const QByteArray New = RandomBytes(Random, Size);
+};
+
+struct TRetryCase {
+    const char* Name;
+    int UnplugAfter;
+    TRecordAction::TKind Kind;  // what the retry does with the record
+    int Rewritten;              // bytes from the sector's start the cut left rewritten; erased from there to the range
+};
+
+class RetryAfterACutTest : public PendingRecordsTest, public ::testing::WithParamInterface<TRetryCase> {};
+
+} // namespace
+
+TEST_P(RetryAfterACutTest, RetryPutsTheBytesAroundItsRangeBackFromTheRecord)
+{
+    const TRetryCase& c = GetParam();
+    const QByteArray cut = CutWrite(Old, New, c.UnplugAfter);
+    ASSERT_EQ(Records().size(), 1);
+    const QString record = Records().first();
+    EXPECT_EQ(Programmer->WriteOutcome.RecoveryRecord, record);
+    ASSERT_EQ(cut.mid(Sector, c.Rewritten), Old.mid(Sector, c.Rewritten)) << "the cut came at another moment";
+    ASSERT_EQ(cut.mid(Sector + c.Rewritten, Start - Sector - c.Rewritten), QByteArray(Start - Sector - c.Rewritten, '\xFF'))
+        << "the cut came at another moment";
+
+    // The operator's next step: the same write again, on the device as the cut left it.
+    StartOn(cut);
+    EXPECT_EQ(Write(New), QString());
+    EXPECT_EQ(Memory(0, MemorySize), Intended(Old, New)) << "bytes around the range stayed lost";
+    EXPECT_EQ(Records(), QStringList()) << "the record outlived the sector it kept";
+    const std::vector<TRecordAction>& actions = Programmer->WriteOutcome.Records;
+    ASSERT_EQ(actions.size(), 1u);
+    EXPECT_EQ(actions[0].Kind, c.Kind);
+    EXPECT_EQ(actions[0].Path, record);
+    EXPECT_EQ(actions[0].Sector, Sector);
+    EXPECT_EQ(actions[0].PieceFrom, Start);
+    EXPECT_EQ(actions[0].PieceTo, 0x2000);
+    ASSERT_EQ(BytesAroundPiece(actions[0]).size(), 1u);
+    EXPECT_EQ(BytesAroundPiece(actions[0])[0].From, Sector);
+    EXPECT_EQ(BytesAroundPiece(actions[0])[0].To, Start);
+    // A put-back rewrites the sector once; a stale record costs no erase of it.
+    const std::vector<TRequestRecord> heard = Heard();
+    const int erasesOfTheSector = int(std::count_if(heard.begin(), heard.end(), [](const TRequestRecord& r) {
+        return r.Command == CmdErase && r.Address == std::uint32_t(Sector);
+    }));
+    EXPECT_EQ(erasesOfTheSector, c.Kind == TRecordAction::PutBack ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CutMoments, RetryAfterACutTest,
+    ::testing::Values(TRetryCase{"erased_nothing_rewritten", UpToTheErase, TRecordAction::PutBack, 0},
+                      TRetryCase{"partly_rewritten", UpToTheErase + 7, TRecordAction::PutBack, 7 * 64},
+                      TRetryCase{"rewritten_its_check_unanswered", UpToTheErase + 64, TRecordAction::Stale, 0x800}),
+    [](const ::testing::TestParamInfo<TRetryCase>& row) { return std::string(row.param.Name); });
+
+TEST_F(PendingRecordsTest, CorrectedRetryThenTheOldRecordChangesNothing)
+{
+    const QByteArray cut = CutWrite(Old, New, UpToTheErase + 7);
+    ASSERT_EQ(Records().size(), 1);
+    // A copy of the record, as an earlier version of the program would have left it behind.
+    const QString copy = QDir::current().filePath(QStringLiteral("old.zelkrec"));
+    ASSERT_TRUE(QFile::copy(Records().first(), copy));
+
+    StartOn(cut);
+    QByteArray corrected = New;
+    corrected[100] = char(~corrected[100]);
+    ASSERT_EQ(Write(corrected), QString());
+    const QByteArray good = Intended(Old, corrected);
+    ASSERT_EQ(Memory(0, MemorySize), good);
+
+    // The old record, put back as its message advised, on the device the write restarted.
+    StartOn(good);
+    PutBack(copy);
+    EXPECT_EQ(Memory(0, MemorySize), good) << "the old record reverted newer data";
+    const std::vector<TRequestRecord> recover = Heard();
+    EXPECT_EQ(CountOf(recover, CmdErase), 0);
+    EXPECT_EQ(CountOf(recover, CmdWrite), 0);
+    EXPECT_FALSE(QFile::exists(copy)) << "a stale record stays";
+    ASSERT_EQ(Programmer->WriteOutcome.Records.size(), 1u);
+    EXPECT_EQ(Programmer->WriteOutcome.Records[0].Kind, TRecordAction::Stale);
+}
+
+TEST_F(PendingRecordsTest, TwoCutsOfOneSectorThenOneRetryLoseNothing)
+{
+    const QByteArray first = CutWrite(Old, New, UpToTheErase + 7);
+    ASSERT_EQ(Records().size(), 1);
+    const QString record = Records().first();
+    // The retry is cut too, while it puts the sector back: login, clock, the piece's surroundings
+    // read and checked, the erase and three chunks.
+    const QByteArray second = CutWrite(first, New, 1 + 1 + 32 + 1 + 1 + 3);
+    EXPECT_NE(second.mid(Sector, 0x1000), first.mid(Sector, 0x1000)) << "the second cut missed the sector";
+    EXPECT_EQ(Records(), QStringList{record}) << "the second record is not built on the first";
+    EXPECT_EQ(LoadRecoveryRecord(record).Contents, Intended(Old, New).mid(Sector, 0x1000));
+
+    StartOn(second);
+    EXPECT_EQ(Write(New), QString());
+    EXPECT_EQ(Memory(0, MemorySize), Intended(Old, New));
+    EXPECT_EQ(Records(), QStringList());
+}
+
+TEST_F(PendingRecordsTest, RecordThatDoesNotFitTheDeviceStopsTheWriteBeforeAnyErase)
+{
+    CutWrite(Old, New, UpToTheErase + 7);
+    ASSERT_EQ(Records().size(), 1);
+    const QString record = Records().first();
+    const QByteArray recordText = ReadFileBytes(record);
+    // Another device on the same port: nothing of it is what the record keeps.
+    const QByteArray other = RandomBytes(Random, MemorySize);
+    StartOn(other);
+    const QString message = Write(New);
+    EXPECT_EQ(message, QStringLiteral("Сектор 0x001000 не стерт: запись для восстановления \"%1\" не совпадает с устройством: "
+                                      "устройство хранит вокруг записываемого участка другие данные, чем запись (другое "
+                                      "устройство на этом порту, или его память изменилась с тех пор).\r\n"
+                                      "Вернуть сектор по записи: zelkprog recover \"%1\"; отказаться от записи: zelkprog "
+                                      "recover --discard \"%1\"")
+                           .arg(record));
+    EXPECT_EQ(LastResult, -1);
+    EXPECT_EQ(CountOf(Heard(), CmdErase), 0);
+    EXPECT_EQ(CountOf(Heard(), CmdWrite), 0);
+    EXPECT_EQ(Memory(0, MemorySize), other);
+    EXPECT_EQ(ReadFileBytes(record), recordText) << "the record was changed or removed";
+    EXPECT_FALSE(Programmer->WriteOutcome.HasChanged());
+}
+
+TEST_F(PendingRecordsTest, WriteOfAnotherRangeOfTheSectorPutsTheRecordBackAroundItsOwnPiece)
+{
+    const QByteArray cut = CutWrite(Old, New, UpToTheErase + 7);
+    ASSERT_EQ(Records().size(), 1);
+    // A small piece at the sector's start, over what the cut left there.
+    const QByteArray small = RandomBytes(Random, 0x100);
+    StartOn(cut);
+    EXPECT_EQ(Write(small, Sector), QString());
+    // The record's bytes around the small piece come back, the failed write's piece included.
+    QByteArray expected = Intended(Old, New);
+    expected.replace(Sector, small.size(), small);
+    expected.replace(0x2000, Size - 0x800, Old.mid(0x2000, Size - 0x800));
+    EXPECT_EQ(Memory(0, MemorySize), expected);
+    EXPECT_EQ(Records(), QStringList());
+}
+
+struct TRecoverCase {
+    const char* Name;
+    // The sector as the device holds it when the record is put back, made from the record's
+    // contents, the old memory, what the cut left and fresh bytes.
+    std::function<QByteArray(const QByteArray& kept, const QByteArray& old, const QByteArray& cut, QRandomGenerator&)> Sector;
+    enum { PutBack, Stale, Refused } Outcome;
+};
+
+class RecoverTest : public PendingRecordsTest, public ::testing::WithParamInterface<TRecoverCase> {};
+
+TEST_P(RecoverTest, RecordGoesBackOnlyOntoWhatACutRewriteLeaves)
+{
+    const TRecoverCase& c = GetParam();
+    const QByteArray cut = CutWrite(Old, New, UpToTheErase + 7);
+    ASSERT_EQ(Records().size(), 1);
+    const QString record = Records().first();
+    const TRecoveryRecord r = LoadRecoveryRecord(record);
+    QByteArray device = cut;
+    device.replace(Sector, 0x1000, c.Sector(r.Contents, Old.mid(Sector, 0x1000), cut.mid(Sector, 0x1000), Random));
+    StartOn(device);
+    const std::size_t before = Heard().size();
+    QString failure;
+    try {
+        PutBack(record);
+    } catch (const EZelkError& e) {
+        failure = e.Message();
+    }
+    const std::vector<TRequestRecord> heard = Heard();
+    const std::vector<TRequestRecord> recover(heard.begin() + std::ptrdiff_t(before), heard.end());
+    QByteArray expected = device;
+    switch (c.Outcome) {
+    case TRecoverCase::PutBack:
+        EXPECT_EQ(failure, QString());
+        expected.replace(Sector, 0x1000, r.Contents);
+        EXPECT_FALSE(QFile::exists(record));
+        EXPECT_EQ(CountOf(recover, CmdErase), 1);
+        break;
+    case TRecoverCase::Stale:
+        EXPECT_EQ(failure, QString());
+        EXPECT_FALSE(QFile::exists(record));
+        EXPECT_EQ(CountOf(recover, CmdErase), 0);
+        break;
+    case TRecoverCase::Refused:
+        EXPECT_EQ(failure, QStringLiteral("Сектор 0x001000 не восстановлен: устройство хранит в нем данные, которые не стерты и "
+                                          "не из записи для восстановления \"%1\" (более новые данные, или другое устройство); "
+                                          "ничего не записано")
+                               .arg(record));
+        EXPECT_EQ(LastResult, -1);
+        EXPECT_TRUE(QFile::exists(record));
+        EXPECT_EQ(CountOf(recover, CmdErase), 0);
+        break;
+    }
+    EXPECT_EQ(CountOf(recover, CmdWrite), c.Outcome == TRecoverCase::PutBack ? 64 : 0);
+    EXPECT_EQ(Memory(0, MemorySize), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SectorStates, RecoverTest,
+    ::testing::Values(
+        TRecoverCase{"as_the_cut_left_it", [](auto, auto, const QByteArray& cut, auto&) { return cut; }, TRecoverCase::PutBack},
+        TRecoverCase{"erased", [](auto, auto, auto, auto&) { return QByteArray(0x1000, '\xFF'); }, TRecoverCase::PutBack},
+        TRecoverCase{"holding_the_record_already", [](const QByteArray& kept, auto, auto, auto&) { return kept; },
+                     TRecoverCase::Stale},
+        // The erase never went out: the old bytes around the range are all there.
+        TRecoverCase{"never_erased", [](auto, const QByteArray& old, auto, auto&) { return old; }, TRecoverCase::Stale},
+        // A newer write put other bytes into the range; around it the sector is as the record keeps it.
+        TRecoverCase{"newer_data_in_the_range",
+                     [](const QByteArray& kept, auto, auto, QRandomGenerator& random) {
+                         return QByteArray(kept).replace(0x800, 0x800, RandomBytes(random, 0x800));
+                     },
+                     TRecoverCase::Stale},
+        // Newer data in the range while the bytes around it are still erased: putting the record
+        // back would revert it.
+        TRecoverCase{"newer_data_beside_erased_bytes",
+                     [](auto, auto, const QByteArray& cut, QRandomGenerator& random) {
+                         return QByteArray(cut).replace(0x800, 0x800, RandomBytes(random, 0x800));
+                     },
+                     TRecoverCase::Refused},
+        TRecoverCase{"another_device", [](auto, auto, auto, QRandomGenerator& random) { return RandomBytes(random, 0x1000); },
+                     TRecoverCase::Refused}),
+    [](const ::testing::TestParamInfo<TRecoverCase>& row) { return std::string(row.param.Name); });
+
+TEST_F(PendingRecordsTest, RecoverOfARecordWithANewerOneOfItsSectorIsRefused)
+{
+    const QByteArray cut = CutWrite(Old, New, UpToTheErase + 7);
+    ASSERT_EQ(Records().size(), 1);
+    const QString older = QDir::current().filePath(QStringLiteral("older.zelkrec"));
+    TRecoveryRecord r = LoadRecoveryRecord(Records().first());
+    r.Time = r.Time.addSecs(-60);
+    // The same record a minute older, as another run would have made it.
+    ASSERT_TRUE(QFile::rename(SaveRecoveryRecord(r), older));
+    StartOn(cut);
+    EXPECT_EQ(FailureOf([&] { PutBack(older); }),
+              QStringLiteral("Сектор 0x001000 не восстановлен: для него есть более новая запись для восстановления \"%1\"; "
+                             "сначала zelkprog recover \"%1\"")
+                  .arg(Records().first()));
+    EXPECT_EQ(CountOf(Heard(), CmdErase), 0);
+    EXPECT_EQ(Memory(0, MemorySize), cut);
+}
+
+TEST_F(PendingRecordsTest, RecordAndItsFolderAreSyncedBeforeTheEraseTheyGuard)
+{
+    StartOn(Old);
+    struct TSync {
+        QString Path;
+        std::size_t RequestsHeard;
+    };
+    std::vector<TSync> syncs;
+    const TSyncCall system = FileSyncCall();
+    FileSyncCall() = [&](int fd) {
+        syncs.push_back({QFile::symLinkTarget(QStringLiteral("/proc/self/fd/%1").arg(fd)), Device().Log().Requests().size()});
+        return system(fd);
+    };
+    const auto restore = qScopeGuard([&] { FileSyncCall() = system; });
+    ASSERT_EQ(Write(New), QString());
+
+    const auto& requests = Device().Log().Requests();
+    const auto erase = std::find_if(requests.begin(), requests.end(), [](const TRequestRecord& r) {
+        return r.Command == CmdErase && r.Address == std::uint32_t(Sector);
+    });
+    ASSERT_NE(erase, requests.end());
+    const std::size_t eraseIndex = std::size_t(erase - requests.begin());
+    // The record's own file, under its temporary name, then the folder that names it: both before the erase.
+    const auto file = std::find_if(syncs.begin(), syncs.end(), [](const TSync& s) {
+        return s.Path.startsWith(RecoveryFolder() + u'/') && s.Path.contains(QLatin1String("-001000.zelkrec."));
+    });
+    ASSERT_NE(file, syncs.end()) << "the record's file was never synced";
+    EXPECT_LE(file->RequestsHeard, eraseIndex) << "the record's file was synced after the erase it guards";
+    const auto folder = std::find_if(file, syncs.end(), [](const TSync& s) { return s.Path == RecoveryFolder(); });
+    ASSERT_NE(folder, syncs.end()) << "the record's folder was not synced after its file";
+    EXPECT_LE(folder->RequestsHeard, eraseIndex) << "the record's folder was synced after the erase it guards";
+}
+
+TEST_F(PendingRecordsTest, RecordThatCannotBeSavedStopsTheWriteBeforeAnyErase)
+{
+    const struct {
+        const char* Case;
+        const char* Reason;
+        std::function<std::unique_ptr<TFileSizeLimit>()> Arrange;
+    } rows[] = {
+        {"read-only folder", "Permission denied",
+         [] {
+             EXPECT_TRUE(QDir().mkpath(RecoveryFolder()));
+             EXPECT_TRUE(QFile::setPermissions(RecoveryFolder(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+             return std::unique_ptr<TFileSizeLimit>();
+         }},
+        {"file-size limit", "File too large", [] { return std::make_unique<TFileSizeLimit>(1000); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.Case);
+        StartOn(Old);
+        const TPermissionsApply permissions;
+        const std::unique_ptr<TFileSizeLimit> limit = row.Arrange();
+        const QString message = Write(New);
+        EXPECT_TRUE(message.startsWith(QStringLiteral("Ошибка при сохранении записи для восстановления сектора 0x001000, сектор "
+                                                      "не стерт: \r\n")))
+            << message.toStdString();
+        EXPECT_TRUE(message.endsWith(QLatin1String(row.Reason))) << message.toStdString();
+        EXPECT_EQ(CountOf(Heard(), CmdErase), 0);
+        EXPECT_EQ(CountOf(Heard(), CmdWrite), 0);
+        EXPECT_EQ(Memory(0, MemorySize), Old);
+        EXPECT_EQ(FolderEntries(RecoveryFolder()), QStringList()) << "a torn record stayed behind";
+        QFile::setPermissions(RecoveryFolder(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+}
+
+TEST_F(PendingRecordsTest, FolderOthersCouldPutARecordIntoIsRefusedBeforeAnyErase)
+{
+    ASSERT_TRUE(QDir().mkpath(RecoveryFolder()));
+    ASSERT_TRUE(QFile::setPermissions(RecoveryFolder(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                                            | QFileDevice::ReadGroup | QFileDevice::WriteGroup
+                                                            | QFileDevice::ExeGroup));
+    StartOn(Old);
+    EXPECT_EQ(Write(New),
+              QStringLiteral("Записи для восстановления секторов не проверены, ничего не стерто: \r\n"
+                             "The recovery folder \"%1\" is not the user's own folder with mode 0700: a record in it could "
+                             "have been put there by someone else")
+                  .arg(RecoveryFolder()));
+    EXPECT_EQ(CountOf(Heard(), CmdErase), 0);
+    EXPECT_EQ(CountOf(Heard(), CmdWrite), 0);
+    EXPECT_EQ(Memory(0, MemorySize), Old);
+}
