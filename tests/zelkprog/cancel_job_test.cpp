@@ -104,10 +104,15 @@ TEST_P(CliPromptCancelTest, CancelEndsTheWaitAtOnceAndSendsNothingMore)
     const QDateTime signalled = QDateTime::currentDateTime();
     QElapsedTimer clock;
     clock.start();
-    EXPECT_EQ(Interrupt(process, SIGINT), 3);
+    ::kill(pid_t(process.processId()), SIGINT);
+    // The run's journal line is its last act before the program tears down (which a sanitizer's
+    // leak check makes slow): its time is the cancel's.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ReadFile(Path(QStringLiteral("runs.jsonl"))).endsWith('\n'); }, 30000));
     const qint64 tookMs = clock.elapsed();
     EXPECT_LT(tookMs, 500) << "the cancel waited for the attempt to run out";
-    std::cout << "[ measured ] " << c.Name << ": SIGINT to exit " << tookMs << " ms\n";
+    std::cout << "[ measured ] " << c.Name << ": SIGINT to the journal line " << tookMs << " ms\n";
+    ASSERT_TRUE(process.state() == QProcess::NotRunning || process.waitForFinished(30000));
+    EXPECT_EQ(process.exitCode(), 3);
 
     const QByteArray err = process.readAllStandardError();
     EXPECT_TRUE(err.contains(" 0 repeated attempts, ")) << "the attempt cut short counts as a repeat: " << err.constData();
@@ -119,10 +124,12 @@ TEST_P(CliPromptCancelTest, CancelEndsTheWaitAtOnceAndSendsNothingMore)
 
     // No request left after the signal: the traffic log's requests all went out before it (a reply
     // takes 400 ms at the least), and every one the program counts is one the device heard.
-    for (const QByteArray& logged : ReadFile(Path(QStringLiteral("traffic.log"))).split('\n'))
-        if (logged.contains("  > CE "))
-            EXPECT_LE(QDateTime::fromString(QString::fromLatin1(logged.left(23)), QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")),
-                      signalled.addMSecs(200)) << logged.constData();
+    for (const QByteArray& logged : ReadFile(Path(QStringLiteral("traffic.log"))).split('\n')) {
+        if (!logged.contains("  > CE "))
+            continue;
+        EXPECT_LE(QDateTime::fromString(QString::fromLatin1(logged.left(23)), QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")),
+                  signalled.addMSecs(200)) << logged.constData();
+    }
     const std::vector<TRequestRecord> requests = StopSimAndTakeRequests();
     EXPECT_EQ(qint64(requests.size()), line["link"].toObject()["requests"].toInteger());
     EXPECT_EQ(requests.back().Command, c.WaitingFor);

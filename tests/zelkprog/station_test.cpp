@@ -16,6 +16,7 @@
 
 #include <array>
 #include <csignal>
+#include <iostream>
 #include <span>
 #include <unistd.h>
 
@@ -375,9 +376,13 @@ TEST_F(CliStationTest, ASystemLogThatReadsNoMoreHoldsUpNoDevice)
     QElapsedTimer clock;
     clock.start();
     ::kill(pid_t(process.processId()), SIGINT);
-    ASSERT_TRUE(process.waitForFinished(30000));
-    // The cancel itself takes milliseconds; then each line has its second to reach the log.
-    EXPECT_LT(clock.elapsed(), 3000) << "the stalled log held up the cancel";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return JournalByPort(QStringLiteral("runs.jsonl")).contains(Sims[1].PortPath()); }, 30000));
+    const qint64 cancelledMs = clock.elapsed();
+    EXPECT_LT(cancelledMs, 1000) << "the stalled log held up the cancel";
+    // Then each line has its second to reach the log.
+    ASSERT_TRUE(process.state() == QProcess::NotRunning || process.waitForFinished(30000));
+    std::cout << "[ measured ] SIGINT to the cancelled device's journal line " << cancelledMs << " ms, to exit "
+              << clock.elapsed() << " ms\n";
     EXPECT_EQ(process.exitCode(), 3);
     const QByteArray err = process.readAllStandardError();
     EXPECT_TRUE(err.contains("the system log did not take 2 journal line(s) within a second")) << err.constData();
