@@ -136,6 +136,9 @@ struct TPatternCase {
     double Doubled;
     double Foreign;
     qint64 TFaultCounts::*Kind;  // the fault the pattern is about
+    int SlowEvery = 0;           // of every SlowEvery requests the last SlowFor come SlowWaits
+    int SlowFor = 0;             // attempt waits later
+    int SlowWaits = 0;
 };
 
 void PrintTo(const TPatternCase& c, std::ostream* os)
@@ -306,6 +309,9 @@ TEST_P(PatternSoakTest, NoSuccessOverWrongData)
     options.Faults.JitterMs = 2 * SoakWaitMs;
     options.Faults.Doubled = c.Doubled;
     options.Faults.Foreign = c.Foreign;
+    options.Faults.SlowEvery = c.SlowEvery;
+    options.Faults.SlowFor = c.SlowFor;
+    options.Faults.SlowMs = c.SlowWaits * SoakWaitMs + SoakWaitMs / 2;
     StartDevice(options, false);
     Link->AttemptWaitMs = SoakWaitMs;
 
@@ -328,12 +334,16 @@ TEST_P(PatternSoakTest, NoSuccessOverWrongData)
 }
 
 // A repeat's reply that comes only after the resync has given up; a frame of a code no request
-// uses while replies are owed; a reply sent twice.
+// uses while replies are owed; a reply sent twice; a line that is fast, then later than the
+// wait (by one and a half waits, or by three and a half), then fast again, with some replies
+// late besides.
 INSTANTIATE_TEST_SUITE_P(
     Patterns, PatternSoakTest,
     ::testing::Values(TPatternCase{"RepeatAnsweredAfterTheResyncGaveUp", 0.05, 8, 0, 0, &TFaultCounts::Late},
                       TPatternCase{"ForeignFrameWhileRepliesAreOwed", 0.1, 1, 0, 0.1, &TFaultCounts::Foreign},
-                      TPatternCase{"ReplySentTwice", 0.05, 1, 0.05, 0, &TFaultCounts::Doubled}),
+                      TPatternCase{"ReplySentTwice", 0.05, 1, 0.05, 0, &TFaultCounts::Doubled},
+                      TPatternCase{"LatencyChangesDuringAJob", 0.02, 1, 0, 0, &TFaultCounts::Slowed, 90, 30, 1},
+                      TPatternCase{"LatencyFarPastTheWaitDuringAJob", 0.02, 1, 0, 0, &TFaultCounts::Slowed, 90, 30, 3}),
     [](const auto& row) { return std::string(row.param.Name); });
 
 TEST_F(SoakTest, LineTooBadToGetThroughFailsWithKnownTexts)
