@@ -164,10 +164,8 @@ TSimCommand ParseSimCommandLine(const QStringList& arguments, TSimSettings& sett
     }
     if (parser.isSet(help)) {
         // The parser names the program as it was called, a full path when run by one.
-        message = parser.helpText();
-        const QString called = QStringLiteral("Usage: ") + arguments.value(0);
-        if (message.startsWith(called))
-            message.replace(0, called.size(), QStringLiteral("Usage: zelksim"));
+        message = parser.helpText().replace(QRegularExpression(QStringLiteral("^Usage: \\S+")),
+                                            QStringLiteral("Usage: zelksim"));
         return TSimCommand::Help;
     }
     if (parser.isSet(version)) {

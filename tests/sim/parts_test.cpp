@@ -181,6 +181,13 @@ TEST(SimCommandLine, HelpListsTheOptions)
     ASSERT_EQ(Parse({"--help"}, s, message), TSimCommand::Help);
     for (const char* option : {"--memory", "--password", "--link", "--baud", "--unplug-after", "--partial-write"})
         EXPECT_TRUE(message.contains(QLatin1String(option))) << option;
+    // The program by its name, not by the path it was started with.
+    EXPECT_TRUE(message.startsWith(QStringLiteral("Usage: zelksim [options]\n"))) << message.toStdString();
+    for (const char* version : {"-V", "--version"}) {
+        ASSERT_EQ(Parse({version}, s, message), TSimCommand::Version) << version;
+        EXPECT_TRUE(message.startsWith(QStringLiteral("zelksim 1."))) << message.toStdString();
+        EXPECT_EQ(message.count(u'\n'), 2) << "the version, the commit and Qt, on three lines";
+    }
 }
 
 TEST(LinePacer, BytesTakeTenBitTimesEachWayAndQueueBehindEachOther)
