@@ -360,3 +360,29 @@ TEST_F(CliPendingRecordTest, TwoNamesOfOnePtyAreRefusedBeforeAnyRequest)
         << run.Err.constData();
     EXPECT_TRUE(StopSimAndTakeRequests().empty()) << "the device was asked";
 }
+
+TEST_F(CliPendingRecordTest, StationSaysWhichDevicesRecordItPutBack)
+{
+    const QByteArray memory = RandomBytes(0x4000);
+    const QByteArray image = WriteFile(QStringLiteral("image.bin"), RandomBytes(CutSize));
+    QString record;
+    const QByteArray cut = Cut(memory, record);
+    PlugIn(cut, QStringLiteral("retried"));
+    TSimProcess second;
+    ASSERT_TRUE(second.Start({QStringLiteral("--image"), Path(QStringLiteral("plugged.bin"))})) << second.Error().toStdString();
+    const TCliRun run = Run({QStringLiteral("write"), QStringLiteral("--port"), Path(QStringLiteral("dev0")), QStringLiteral("--port"),
+                             second.PortPath(), QStringLiteral("--address"), QStringLiteral("1800"), QStringLiteral("--attempt-wait"),
+                             QStringLiteral("200"), QStringLiteral("image.bin")},
+                            JobBoundMs);
+    EXPECT_EQ(run.Exit, 0) << run.Err.constData();
+    EXPECT_TRUE(run.Err.contains(QStringLiteral("%1: put back 0x001000..0x0017FF from the recovery record \"%2\"")
+                                     .arg(Path(QStringLiteral("dev0")), record)
+                                     .toUtf8()))
+        << run.Err.constData();
+    EXPECT_FALSE(run.Err.contains(QStringLiteral("%1: put back").arg(second.PortPath()).toUtf8())) << "the other device has no record";
+    EXPECT_EQ(Records(), QStringList());
+    StopSimAndTakeRequests();
+    QByteArray intended = memory;
+    intended.replace(CutStart, CutSize, image);
+    EXPECT_EQ(ReadFile(Sim.FilePath(QStringLiteral("retried"))).left(memory.size()), intended);
+}
