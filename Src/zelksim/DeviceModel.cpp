@@ -94,8 +94,9 @@ void TDeviceModel::Answer(const TFrame& request, std::vector<TDeviceOutput>& out
         out.push_back({answer.TextBefore});
     int delayMs = 0;
     const QByteArray sent = FFaults.SendReply(BuildFrame(ReplyStart, answer.Code, answer.Data), delayMs);
+    const int slow = FFaults.SlowDelay(qint64(FLog.Requests().size()) - 1);
     if (!sent.isEmpty())
-        out.push_back({sent, delayMs});
+        out.push_back({sent, delayMs + slow});
     if (!answer.TextAfter.isEmpty())
         out.push_back({answer.TextAfter});
 }

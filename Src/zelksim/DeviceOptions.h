@@ -22,6 +22,9 @@ struct TFaultOptions {
     double Late = 0;          // a reply waits LateMs instead
     int LateMs = 1200;
     int JitterMs = 0;         // a delayed or late reply waits up to this much longer, evenly spread
+    int SlowEvery = 0;        // of every SlowEvery requests heard, the last SlowFor are answered
+    int SlowFor = 0;          // SlowMs later than the others: a line whose pace changes during a job
+    int SlowMs = 0;
     bool Silent = false;      // requests are heard and logged, nothing is done or sent
     int UnplugAfter = -1;     // the line dies when request UnplugAfter + 1 arrives; -1 never
     qint64 ShortReadAt = -1;  // a read reaching this address stops in front of it; -1 never

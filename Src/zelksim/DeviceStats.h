@@ -10,7 +10,7 @@
 //   count <command> <requests>          one line per command heard, ascending
 //   fault <name> <times played>         dropped, corrupted, noise, false-starts, delayed, late,
 //                                       short-reads, lying-writes, partial-writes, unanswered,
-//                                       unplugged, doubled, foreign
+//                                       unplugged, doubled, foreign, slowed
 //   req <command> <address> <length> <result>   one line per request, in order
 //   violation <request index from 0> <what>
 #include "FaultInjector.h"

@@ -46,6 +46,7 @@ const std::vector<TFaultCounts::TField>& TFaultCounts::Fields()
         {"unplugged", &TFaultCounts::Unplugged},
         {"doubled", &TFaultCounts::Doubled},
         {"foreign", &TFaultCounts::Foreign},
+        {"slowed", &TFaultCounts::Slowed},
     };
     return fields;
 }
@@ -176,6 +177,14 @@ int TFaultInjector::ReadLength(std::uint32_t address, int length)
         return int(stop - address);
     }
     return length;
+}
+
+int TFaultInjector::SlowDelay(qint64 index)
+{
+    if (FOptions.SlowEvery <= 0 || index % FOptions.SlowEvery < FOptions.SlowEvery - FOptions.SlowFor)
+        return 0;
+    ++FCounts.Slowed;
+    return FOptions.SlowMs;
 }
 
 bool TFaultInjector::PullCable(qint64 requestsHeard)

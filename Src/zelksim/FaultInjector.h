@@ -25,6 +25,7 @@ struct TFaultCounts {
     qint64 Unplugged = 0;  // 1 once the line has been pulled
     qint64 Doubled = 0;
     qint64 Foreign = 0;
+    qint64 Slowed = 0;
 
     struct TField {
         const char* Name;
@@ -49,6 +50,8 @@ public:
     int ReadLength(std::uint32_t address, int length);
     // Whether the cable comes out now, when requestsHeard requests have come before this one.
     bool PullCable(qint64 requestsHeard);
+    // How much later than its own latency the reply to request index (from 0) goes out.
+    int SlowDelay(qint64 index);
     bool Silent() const { return FOptions.Silent; }
     void CountUnanswered() { ++FCounts.Unanswered; }
 

@@ -110,6 +110,12 @@ void Read(const QCommandLineParser& parser, TSimSettings& s)
     f.PartialWrite = Probability(parser, QStringLiteral("partial-write"));
     if (parser.isSet(QStringLiteral("delay")))
         f.DelayMs = int(Decimal(parser, QStringLiteral("delay"), 0, 3600000));
+    if (parser.isSet(QStringLiteral("slow-every")))
+        f.SlowEvery = int(Decimal(parser, QStringLiteral("slow-every"), 1, 0x7FFFFFFF));
+    if (parser.isSet(QStringLiteral("slow-for")))
+        f.SlowFor = int(Decimal(parser, QStringLiteral("slow-for"), 0, 0x7FFFFFFF));
+    if (parser.isSet(QStringLiteral("slow-by")))
+        f.SlowMs = int(Decimal(parser, QStringLiteral("slow-by"), 0, 3600000));
     f.Silent = parser.isSet(QStringLiteral("silent"));
     if (parser.isSet(QStringLiteral("unplug-after")))
         f.UnplugAfter = int(Decimal(parser, QStringLiteral("unplug-after"), 0, 0x7FFFFFFF));
@@ -152,6 +158,9 @@ TSimCommand ParseSimCommandLine(const QStringList& arguments, TSimSettings& sett
         valued("late", "Make a reply late (see --late-by) with probability P.", "P"),
         valued("late-by", "A late reply waits MS milliseconds (default 1200).", "MS"),
         valued("jitter", "A delayed or late reply waits up to MS milliseconds longer, evenly spread.", "MS"),
+        valued("slow-every", "Of every N requests, answer the last --slow-for later by --slow-by.", "N"),
+        valued("slow-for", "How many requests of every --slow-every are answered late.", "M"),
+        valued("slow-by", "How much later those replies go out, in milliseconds.", "MS"),
         flag("silent", "Never answer."),
         valued("unplug-after", "Pull the cable when request N+1 arrives.", "N"),
         valued("short-read-at", "A read that reaches ADDR (hexadecimal) stops in front of it.", "ADDR"),

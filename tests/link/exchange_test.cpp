@@ -246,7 +246,8 @@ TEST_F(ExchangeTest, CancelEndsEveryWaitAtOnceAndNothingIsSentAfterIt)
     Link->AttemptWaitMs = 5000;
     const struct {
         const char* Case;
-        bool Owed;  // the cancel comes while replies owed by an earlier exchange's repeat are awaited
+        bool Owed;  // the cancel comes while the resync for replies owed by an earlier read's repeat
+                    // is awaited
     } rows[] = {{"waiting for the reply", false}, {"waiting for owed replies", true}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.Case);
@@ -254,11 +255,13 @@ TEST_F(ExchangeTest, CancelEndsEveryWaitAtOnceAndNothingIsSentAfterIt)
         Link->ComPort->SetConnected(true);
         Line->Written.clear();
         Link->Stats = {};
+        std::uint8_t capacity = 64;
         if (row.Owed) {
-            // The second attempt is answered at once, the first's reply is owed for a while.
+            // The second attempt is answered at once, the first's reply is owed: the next read is
+            // preceded by a resync.
             Link->AttemptWaitMs = 100;
-            AnswerAttempt(2, ReplyFrame('1'));
-            ASSERT_TRUE(Link->Command(16, '1', nullptr, 0, Result));
+            AnswerAttempt(2, ReplyFrame('6', "ab"));
+            ASSERT_TRUE(Read(capacity));
             Link->AttemptWaitMs = 5000;
             Line->OnWrite = nullptr;
         }
@@ -267,10 +270,13 @@ TEST_F(ExchangeTest, CancelEndsEveryWaitAtOnceAndNothingIsSentAfterIt)
         QTimer::singleShot(20, [this] { Link->Cancel(); });
         QElapsedTimer clock;
         clock.start();
-        EXPECT_FALSE(Link->Command(16, '1', nullptr, 0, Result));
+        EXPECT_FALSE(row.Owed ? Read(capacity) : Link->Command(16, '1', nullptr, 0, Result));
         EXPECT_LT(clock.elapsed(), 2500) << "the cancel did not end the wait";
         EXPECT_EQ(Result, TZelk::CancelledResult);
-        EXPECT_EQ(Line->Written.size(), sentBefore + (row.Owed ? 0 : 1)) << "a request went out after the cancel";
+        EXPECT_EQ(Line->Written.size(), sentBefore + 1) << "a request went out after the cancel";
+        if (row.Owed) {
+            EXPECT_EQ(Line->Written.last()[3], 15) << "the resync went out, the read it was for did not";
+        }
         EXPECT_EQ(Link->Stats.Retries, before.Retries) << "the attempt cut short counts as a repeat";
         EXPECT_EQ(Link->Stats.Timeouts, before.Timeouts) << "a cancel is no time-out";
         EXPECT_FALSE(Link->Waiting);
@@ -278,7 +284,7 @@ TEST_F(ExchangeTest, CancelEndsEveryWaitAtOnceAndNothingIsSentAfterIt)
         // The next request of the cancelled operation fails at once without going out.
         EXPECT_FALSE(Link->Command(16, '1', nullptr, 0, Result));
         EXPECT_EQ(Result, TZelk::CancelledResult);
-        EXPECT_EQ(Line->Written.size(), sentBefore + (row.Owed ? 0 : 1));
+        EXPECT_EQ(Line->Written.size(), sentBefore + 1);
         EXPECT_TRUE(Link->Cancelled());
     }
 
@@ -379,9 +385,12 @@ TEST_P(LateReplyTest, EveryReadGetsItsOwnBytes)
         EXPECT_EQ(BufferData(), ReadData(address)) << address;
     }
     EXPECT_GT(Link->Stats.Retries, 0u);
-    EXPECT_GE(Link->Stats.StrayReplies, 2u) << "the repeats' replies of the first two reads came and were dropped";
+    EXPECT_GE(Link->Stats.StrayReplies, 1u) << "the first read's repeats' replies came and were dropped";
     for (int address : {0x1000, 0x1040, 0x1080})
         EXPECT_TRUE(ReadsWritten().contains(address));
+    // The first read showed how late the device answers: the wait grew to fit it.
+    EXPECT_EQ(ReadsWritten().count(0x1040), 1);
+    EXPECT_EQ(ReadsWritten().count(0x1080), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Link, LateReplyTest,
@@ -438,18 +447,22 @@ TEST_F(ExchangeTest, ResyncUnansweredInAllItsAttemptsFailsTheRequestItWasFor)
 
 TEST_F(ExchangeTest, ForeignFrameWhileAReplyIsOwedLeavesTheCount)
 {
-    // The first read's first reply comes late, and a frame of a code no request uses comes before
-    // the repeat's reply: only that reply pays for the repeat.
+    // The first read's first reply comes late, and a frame of a code no request uses comes right
+    // before the repeat's reply: only that reply pays for the repeat. Had the foreign frame paid,
+    // the repeat's reply would come unowed, and the next read could take it for its own.
     Link->AttemptWaitMs = 100;
-    Script({{{ReplyFrame('6', ReadData(0x1000)), 150}, {ReplyFrame('F', "zz"), 10}},
-            {{ReplyFrame('6', ReadData(0x1000)), 60}},
-            {{ReplyFrame('6', ReadData(0x1040)), 0}}});
+    Line->OnWrite = [this](const QByteArray& frame) {
+        const qsizetype turn = Line->Written.size() - 1;
+        Line->Deliver(ReplyTo(frame), turn == 0 ? 150 : turn == 1 ? 60 : 0);
+        if (turn == 0)
+            Line->Deliver(ReplyFrame('F', "zz"), 160);
+    };
     ASSERT_TRUE(ReadAt(0x1000));
     EXPECT_EQ(BufferData(), ReadData(0x1000));
     ASSERT_TRUE(ReadAt(0x1040));
-    EXPECT_EQ(BufferData(), ReadData(0x1040)) << "the repeat's reply was not taken for the second read's";
-    EXPECT_EQ(Link->Stats.StrayReplies, 1u);
-    EXPECT_EQ(Link->Stats.Resyncs, 0u) << "the repeat's reply came within the wait for it";
+    EXPECT_EQ(BufferData(), ReadData(0x1040));
+    EXPECT_EQ(Link->Stats.StrayReplies, 1u) << "the repeat's reply paid for the repeat, the foreign frame for nothing";
+    EXPECT_FALSE(LogTexts().join('\n').contains("Запоздалый ответ отброшен: CB 03")) << "the foreign frame is no late reply";
 }
 
 TEST_F(ExchangeTest, CrcRequestAfterOwedCrcRepliesGetsItsOwnValueAndTheResyncIsARead)

@@ -4,6 +4,8 @@
 #include "SimRequests.h"
 #include "crc16.h"
 
+#include <QList>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -335,4 +337,15 @@ TEST(Faults, ADoubledReplyComesTwiceAndAForeignFrameBehindItAnswersNothing)
     EXPECT_EQ(foreign, device.Faults().Foreign - atLogin.Foreign);
     ExpectRate(copies, kRequests, 0.3);
     ExpectRate(foreign, kRequests, 0.3);
+}
+
+TEST(Faults, ASlowStretchComesAtTheEndOfEveryPeriod)
+{
+    TDeviceModel device = LoggedIn({.DelayMs = 10, .SlowEvery = 5, .SlowFor = 2, .SlowMs = 300});
+    QList<int> delays;
+    for (int i = 0; i < 9; ++i)
+        delays << device.Feed(R::Read(0, 2)).at(0).DelayMs;
+    // The login was request 0: requests 3, 4, 8 and 9 are the slow ones.
+    EXPECT_EQ(delays, (QList<int>{10, 10, 310, 310, 10, 10, 10, 310, 310}));
+    EXPECT_EQ(device.Faults().Slowed, 4);
 }

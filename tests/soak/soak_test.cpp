@@ -136,6 +136,9 @@ struct TPatternCase {
     double Doubled;
     double Foreign;
     qint64 TFaultCounts::*Kind;  // the fault the pattern is about
+    int SlowEvery = 0;           // of every SlowEvery requests the last SlowFor come SlowWaits
+    int SlowFor = 0;             // attempt waits later
+    int SlowWaits = 0;
 };
 
 void PrintTo(const TPatternCase& c, std::ostream* os)
@@ -306,6 +309,9 @@ TEST_P(PatternSoakTest, NoSuccessOverWrongData)
     options.Faults.JitterMs = 2 * SoakWaitMs;
     options.Faults.Doubled = c.Doubled;
     options.Faults.Foreign = c.Foreign;
+    options.Faults.SlowEvery = c.SlowEvery;
+    options.Faults.SlowFor = c.SlowFor;
+    options.Faults.SlowMs = c.SlowWaits * SoakWaitMs + SoakWaitMs / 2;
     StartDevice(options, false);
     Link->AttemptWaitMs = SoakWaitMs;
 
@@ -328,12 +334,16 @@ TEST_P(PatternSoakTest, NoSuccessOverWrongData)
 }
 
 // A repeat's reply that comes only after the resync has given up; a frame of a code no request
-// uses while replies are owed; a reply sent twice.
+// uses while replies are owed; a reply sent twice; a line that is fast, then later than the
+// wait (by one and a half waits, or by three and a half), then fast again, with some replies
+// late besides.
 INSTANTIATE_TEST_SUITE_P(
     Patterns, PatternSoakTest,
     ::testing::Values(TPatternCase{"RepeatAnsweredAfterTheResyncGaveUp", 0.05, 8, 0, 0, &TFaultCounts::Late},
                       TPatternCase{"ForeignFrameWhileRepliesAreOwed", 0.1, 1, 0, 0.1, &TFaultCounts::Foreign},
-                      TPatternCase{"ReplySentTwice", 0.05, 1, 0.05, 0, &TFaultCounts::Doubled}),
+                      TPatternCase{"ReplySentTwice", 0.05, 1, 0.05, 0, &TFaultCounts::Doubled},
+                      TPatternCase{"LatencyChangesDuringAJob", 0.02, 1, 0, 0, &TFaultCounts::Slowed, 90, 30, 1},
+                      TPatternCase{"LatencyFarPastTheWaitDuringAJob", 0.02, 1, 0, 0, &TFaultCounts::Slowed, 90, 30, 3}),
     [](const auto& row) { return std::string(row.param.Name); });
 
 TEST_F(SoakTest, LineTooBadToGetThroughFailsWithKnownTexts)
@@ -371,3 +381,198 @@ TEST_F(SoakTest, PulledCableEndsAWriteWithThePortsErrorAndTheLinkClosed)
     EXPECT_FALSE(Link->ComPort->Connected());
     EXPECT_EQ(Device().Log().Requests().size(), 40u);
 }
+
+namespace {
+
+// The runs an operator makes on one device, one after the other: a write that is cut (the cable
+// pulled, or Cancel pressed) at a random request, the same write again, a corrected one, a recover
+// of every record left, and again. What a run leaves (a sector half rewritten, its record) is the
+// next run's to find. A step is a letter: W a new write, R the last one again, C the last range with
+// another image, X every pending record put back; K before W, R or C cuts that write.
+struct TSequenceCase {
+    const char* Name;
+    const char* Steps;
+    bool FaultyLine;  // the mixed soak's faults on top of the cuts
+    bool WritesMeetRecords;  // some write comes right after a cut one, to the records it left
+};
+
+void PrintTo(const TSequenceCase& c, std::ostream* os)
+{
+    *os << c.Name;
+}
+
+class SequenceSoakTest : public SoakTest, public ::testing::WithParamInterface<TSequenceCase> {
+protected:
+    static constexpr int SequenceMemory = 0x8000;
+
+    // What the device must hold: every byte a write put there since, and where a write failed, its
+    // range is the user's to write again (any byte there may differ); every other byte as it was.
+    struct TIntended {
+        QByteArray Bytes;
+        QByteArray Open;  // 1 where a failed write's range left the bytes open
+    };
+
+    // A fresh connection as each run of zelkprog makes it; false when the line let no login through.
+    bool Connect()
+    {
+        Link->ComPort->SetConnected(false);
+        Link->ComPort->SetConnected(true);
+        try {
+            Programmer->Authenticate(PasswordBytes(QStringLiteral("5831")));
+        } catch (const EZelkError&) {
+            return false;
+        }
+        return true;
+    }
+
+    QStringList PendingRecords() const
+    {
+        const QDir folder(RecoveryFolder());
+        QStringList paths;
+        for (const QString& name : folder.entryList({QStringLiteral("*.zelkrec")}, QDir::Files))
+            paths << folder.filePath(name);
+        return paths;
+    }
+
+    // One write; cutAt: the request (counted on the link) after which the port is closed, 0 none.
+    bool WriteRun(int start, const QByteArray& image, quint64 cutAt, TIntended& intended, TSoakCounts& counts)
+    {
+        ++counts.Operations;
+        if (!Connect()) {
+            intended.Open.replace(start, image.size(), QByteArray(image.size(), 1));
+            return false;
+        }
+        Image = image;
+        View.Progress.clear();
+        const quint64 first = Link->Stats.Requests;
+        View.OnLineProgress = [this, first, cutAt](int) {
+            if (cutAt > 0 && Link->Stats.Requests - first >= cutAt && Link->ComPort->Connected())
+                Link->ComPort->SetConnected(false);
+        };
+        const auto unhook = qScopeGuard([this] { View.OnLineProgress = {}; });
+        try {
+            Programmer->WriteImage(start, int(image.size()));
+        } catch (const EZelkError&) {
+            ++counts.Failures[ErrorText(LastResult)];
+            intended.Open.replace(start, image.size(), QByteArray(image.size(), 1));
+            return false;
+        }
+        ++counts.Successes;
+        for (const TRecordAction& action : Programmer->WriteOutcome.Records)
+            ++(action.Kind == TRecordAction::PutBack ? RecordsPutBackByAWrite : StaleRecordsRemoved);
+        intended.Bytes.replace(start, image.size(), image);
+        intended.Open.replace(start, image.size(), QByteArray(image.size(), 0));
+        if (Device().Memory().mid(start, image.size()) != image) {
+            ++counts.SilentCorruptions;
+            ADD_FAILURE() << "a write of " << image.size() << " bytes at " << start << " succeeded over wrong data";
+        }
+        return true;
+    }
+
+    // Every pending record put back as zelkprog recover does; a refused one stays.
+    void RecoverAll(int attempts, TSoakCounts& counts)
+    {
+        for (const QString& record : PendingRecords()) {
+            ++counts.RecordsLeft;
+            for (int attempt = 0; attempt < attempts && QFile::exists(record); ++attempt) {
+                if (!Connect())
+                    continue;
+                try {
+                    PutBack(record);
+                    ++counts.RecordsPutBack;
+                } catch (const EZelkError&) {
+                }
+            }
+        }
+    }
+
+    int RecordsPutBackByAWrite = 0;  // a later write came to the sector and put the record back
+    int StaleRecordsRemoved = 0;
+
+    // Bytes outside the open ranges that the device does not hold as intended: lost, or reverted.
+    static int Lost(const QByteArray& memory, const TIntended& intended)
+    {
+        int lost = 0;
+        for (int a = 0; a < SequenceMemory; ++a)
+            lost += intended.Open[a] == 0 && memory[a] != intended.Bytes[a];
+        return lost;
+    }
+};
+
+} // namespace
+
+TEST_P(SequenceSoakTest, NoSequenceLosesAByteOutsideItsRangesOrRevertsNewerData)
+{
+    const TSequenceCase& c = GetParam();
+    QRandomGenerator random(qHash(QByteArray(c.Name)) ^ 20261226u);
+    TDeviceOptions options;
+    options.MemorySize = SequenceMemory;
+    options.Image = RandomBytes(random, SequenceMemory);
+    if (c.FaultyLine) {
+        // Rarer than in the mixed soak: a sequence needs its writes to get through now and then.
+        options.Faults.Seed = random.generate();
+        options.Faults.Drop = 0.01;
+        options.Faults.Corrupt = 0.01;
+        options.Faults.Noise = 0.02;
+        options.Faults.LieWrite = 0.002;
+        options.Faults.PartialWrite = 0.002;
+    }
+    StartDevice(options, false);
+    Link->AttemptWaitMs = 30;
+    TIntended intended{options.Image, QByteArray(SequenceMemory, 0)};
+    TSoakCounts counts;
+    int lost = 0;
+    int recordsAtTheEnd = 0;
+    const QStringList steps = QString::fromLatin1(c.Steps).split(u' ', Qt::SkipEmptyParts);
+    for (int round = 0; round < (c.FaultyLine ? 10 : 40); ++round) {
+        SCOPED_TRACE(round);
+        // Ranges that begin and end inside sectors, in a memory small enough for runs to meet.
+        int start = int(random.bounded(quint32(SequenceMemory - 0x2000)));
+        int size = 1 + int(random.bounded(0x1800u));
+        QByteArray image = SoakImage(random, Device().Memory().mid(start, size));
+        for (const QString& step : steps) {
+            const bool cut = step.startsWith(u'K');
+            const QChar op = step.back();
+            if (op == u'X') {
+                RecoverAll(c.FaultyLine ? PutBackAttempts : 1, counts);
+                continue;
+            }
+            if (op == u'W') {
+                start = int(random.bounded(quint32(SequenceMemory - 0x2000)));
+                size = 1 + int(random.bounded(0x1800u));
+                image = SoakImage(random, Device().Memory().mid(start, size));
+            } else if (op == u'C') {
+                image = SoakImage(random, image);
+            }
+            // Cut anywhere from the clock to the last sector's check.
+            const quint64 cutAt = cut ? 1 + random.bounded(quint32(2 + size / 64 * 2 + 200)) : 0;
+            WriteRun(start, image, cutAt, intended, counts);
+        }
+        // At the end of a sequence the operator puts back what is left.
+        RecoverAll(PutBackAttempts, counts);
+        recordsAtTheEnd += int(PendingRecords().size());
+        lost += Lost(Device().Memory(), intended);
+    }
+    counts.ChangedOutsideWithoutRecord = lost;
+    counts.Print(c.Name, Device());
+    std::printf("soak %s: records put back by a later write %d, stale ones removed %d; bytes outside the ranges lost "
+                "or reverted %d; records left at the end %d\n",
+                c.Name, RecordsPutBackByAWrite, StaleRecordsRemoved, lost, recordsAtTheEnd);
+    EXPECT_EQ(lost, 0) << "a sequence lost a byte outside its ranges, or reverted a newer one";
+    EXPECT_EQ(recordsAtTheEnd, 0) << "a record could not be put back";
+    EXPECT_EQ(counts.SilentCorruptions, 0);
+    EXPECT_GT(counts.Failures.size(), 0u) << "no run was cut: the sequence tested nothing";
+    if (c.WritesMeetRecords) {
+        EXPECT_GT(RecordsPutBackByAWrite, 0) << "no retry met a record: the sequence tested nothing";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, SequenceSoakTest,
+    ::testing::Values(TSequenceCase{"fail_retry", "KW R", false, true}, TSequenceCase{"fail_fail_retry", "KW KR R", false, true},
+                      TSequenceCase{"fail_corrected_recover", "KW C X", false, true},
+                      TSequenceCase{"fail_recover_retry", "KW X R", false, false},
+                      TSequenceCase{"cancel_other_write_retry", "KW KW R", false, true},
+                      TSequenceCase{"fail_cancel_recover_again", "KW KR X KC C", false, true},
+                      TSequenceCase{"on_a_faulty_line", "KW R KC X W KR R", true, true}),
+    [](const ::testing::TestParamInfo<TSequenceCase>& row) { return std::string(row.param.Name); });

@@ -262,6 +262,63 @@ TEST_F(FlowTest, CancelOrCloseDuringAPartialSectorRewriteNamesTheRecoveryRecordO
     }
 }
 
+TEST_F(FlowTest, WriteAfterACutRewritePutsTheBytesAroundItsRangeBackAndSaysSo)
+{
+    // 0x800 bytes in the middle of the sector at 0x1000, over memory that needs an erase; the
+    // board is reached through a link of the user's, which follows it to its next pseudo-terminal.
+    const QByteArray memory = PatternBytes(0x3000, 4);
+    const QByteArray image = PatternBytes(0x800, 5);
+    const QString link = FilePath(QStringLiteral("board"));
+    const QString records = StatePath() + QStringLiteral("/zelkeeprom/recovery");
+    // The login, the clock, the compare read, the rest of the sector read and checked, the erase.
+    constexpr int EraseAt = 1 + 1 + 32 + 16 + 1 + 16 + 1 + 1;
+    QByteArray onTheDevice = memory;
+    for (const bool cut : {true, false}) {
+        SCOPED_TRACE(cut ? "cut after five chunks of the rewrite" : "the same write again");
+        WriteFileBytes(FilePath(QStringLiteral("memory.bin")), onTheDevice);
+        QStringList args{QStringLiteral("--image"), FilePath(QStringLiteral("memory.bin"))};
+        if (cut)
+            args << QStringLiteral("--unplug-after") << QString::number(EraseAt + 5);
+        ExtraPorts = {link};
+        ASSERT_NO_FATAL_FAILURE(PlugInDevice(args));
+        QFile::remove(link);
+        ASSERT_TRUE(QFile::link(Device.PortPath(), link));
+        WriteFileBytes(IniPath(), QStringLiteral("[ComPort]\nPort=%1\nBaudRate=115200\n").arg(link).toUtf8());
+        OpenWindow();
+        ASSERT_NO_FATAL_FAILURE(SelectPort(link));
+        ASSERT_NO_FATAL_FAILURE(ChooseImage(image));
+        Window->meAddress->setText(QStringLiteral("001400"));
+        Window->Link->AttemptWaitMs = 300;
+        Errors.clear();
+        Messages.clear();
+        ASSERT_TRUE(PressWithin(Window->btnUpload)) << "the write did not end within its bound";
+        const QStringList left = QDir(records).entryList(QDir::Files);
+        StopDevice();
+        onTheDevice = Memory().left(memory.size());
+        CloseWindow();
+        if (cut) {
+            ASSERT_EQ(Errors.size(), 1);
+            ASSERT_EQ(left.size(), 1);
+            EXPECT_NE(onTheDevice.mid(0x1000, 0x400), memory.mid(0x1000, 0x400)) << "the cut missed the sector";
+            continue;
+        }
+        EXPECT_EQ(Errors, QStringList());
+        EXPECT_EQ(left, QStringList()) << "the record outlived its sector's rewrite";
+        ASSERT_EQ(Messages.size(), 1);
+        EXPECT_TRUE(QRegularExpression(QRegularExpression::anchoredPattern(
+                                           QStringLiteral("Адреса 0x001000..0x0013FF, 0x001C00..0x001FFF восстановлены из записи "
+                                                          "для восстановления %1/[^/]+\\.zelkrec, оставленной прерванной записью; "
+                                                          "запись удалена")
+                                               .arg(QRegularExpression::escape(records))))
+                        .match(Messages[0])
+                        .hasMatch())
+            << Messages[0].toStdString();
+        QByteArray intended = memory;
+        intended.replace(0x1400, 0x800, image);
+        EXPECT_EQ(onTheDevice, intended) << "bytes around the range are lost";
+    }
+}
+
 TEST_F(FlowTest, CancelAfterTheLastReplyLetsTheReadFinishAndSave)
 {
     ASSERT_NO_FATAL_FAILURE(StartDevice({QStringLiteral("--short-read-at"), QStringLiteral("0100")}));

@@ -214,7 +214,7 @@ bool TZelk::Transfer(std::uint8_t cmd, std::uint8_t replyCode, const std::uint8_
     bool result = false;
     int sent = 0;
     QElapsedTimer sinceFirst;
-    qint64 lastSentMs = 0;
+    const int waitMs = FTimer.WaitMs(AttemptWaitMs);
     for (int attempt = 1; attempt <= AttemptCount; ++attempt) {
         // Nothing goes out after a cancel, and the attempt it cut short is no repeat.
         if (Cancelled())
@@ -222,15 +222,14 @@ bool TZelk::Transfer(std::uint8_t cmd, std::uint8_t replyCode, const std::uint8_
         if (attempt > 1)
             ++Stats.Retries;
         // The deadline is taken before the frame goes out: the wait includes the writing.
-        const QDeadlineTimer deadline(AttemptWaitMs, Qt::PreciseTimer);
+        const QDeadlineTimer deadline(waitMs, Qt::PreciseTimer);
         if (attempt == 1)
             sinceFirst.start();
-        lastSentMs = sinceFirst.elapsed();
         try {
             SendFrame(cmd, replyCode, payload, payloadLen);
         } catch (...) {
             // The attempts that did go out may still be answered, at a time nobody knows.
-            Owe(sent, replyCode, QDeadlineTimer(0));
+            Owe(sent, replyCode);
             throw;
         }
         ++sent;
@@ -261,13 +260,14 @@ bool TZelk::Transfer(std::uint8_t cmd, std::uint8_t replyCode, const std::uint8_
     // them, and those that have not come by now never will.
     if (captured && Bytes(Reply)[3] != DeviceReply::Error && !FOwed.contains(Bytes(Reply)[3]))
         FOwed.clear();
-    // The captured reply came at most as long after the first attempt as it is now: the last
-    // repeat's reply is due as long after that repeat went out, which is as long from now as the
-    // repeat came after the first attempt; a margin allows for a line whose pace varies. Without
-    // a reply the device's latency is unknown.
     if (sent > 1 || !captured)
-        Owe(sent - (captured ? 1 : 0), replyCode,
-            captured ? QDeadlineTimer(lastSentMs + AttemptWaitMs / 4, Qt::PreciseTimer) : QDeadlineTimer(0));
+        Owe(sent - (captured ? 1 : 0), replyCode);
+    // Only a reply to the one attempt tells how long the device takes; one after a repeat tells
+    // at most how long.
+    if (captured && sent == 1)
+        FTimer.Sample(sinceFirst.elapsed());
+    else if (captured)
+        FTimer.Repeated(sinceFirst.elapsed());
     const bool cancelled = !captured && Cancelled();
     if (!captured && !cancelled)
         ++Stats.Timeouts;
@@ -277,12 +277,10 @@ bool TZelk::Transfer(std::uint8_t cmd, std::uint8_t replyCode, const std::uint8_
     return result;
 }
 
-void TZelk::Owe(int replies, std::uint8_t code, const QDeadlineTimer& until)
+void TZelk::Owe(int replies, std::uint8_t code)
 {
     for (int i = 0; i < replies; ++i)
         FOwed.append(code);
-    if (FOwedUntil.hasExpired() || until.deadlineNSecs() > FOwedUntil.deadlineNSecs())
-        FOwedUntil = until;
 }
 
 bool TZelk::Pay(std::uint8_t code)
@@ -298,29 +296,38 @@ bool TZelk::Pay(std::uint8_t code)
 bool TZelk::SettleOwedReplies(std::uint8_t replyCode)
 {
     if (ComPort->Openings() != FOwedOpen) {
-        // A new conversation: what the line owed the last one is gone with it.
+        // A new conversation: what the line owed the last one is gone with it, and what its
+        // replies showed of the device's pace tells nothing about the next.
         FOwedOpen = ComPort->Openings();
         FOwed.clear();
+        FTimer.Reset();
     }
-    if (FOwed.isEmpty())
+    // A late acknowledgement taken for this request's own brings nothing: the device acts on
+    // every request in order, and what it did to its memory is checked by CRC. A late read or
+    // block CRC reply would bring wrong data; so would one of the other kind, left to shift the
+    // request after.
+    if (FOwed.isEmpty() || (replyCode != DeviceReply::Data && replyCode != DeviceReply::Crc))
         return true;
     // The held reply has been delivered; what came behind it may be owed replies.
     Reply.clear();
     ParseInput(QByteArray(), false);
-    // A port closed meanwhile (a cancel) has nothing more to bring.
-    WaitUntil([this] { return FOwed.isEmpty() || !ComPort->Connected(); }, FOwedUntil);
-    // A late reply could still come and pass for this request's own. Where it would bring wrong
-    // data (a read, a block CRC), make sure none is left. A late acknowledgement brings nothing:
-    // the device acts on every request in order, and what it did to its memory is checked by CRC.
-    if (replyCode != DeviceReply::Data && replyCode != DeviceReply::Crc)
-        return true;
-    const bool data = FOwed.contains(DeviceReply::Data);
-    const bool crc = FOwed.contains(DeviceReply::Crc);
-    if (!data && !crc)
+    if (!OwesData())
         return true;
     ++FDoubts;
-    // With both kinds owed, no reply of the device could show that the line is in step again.
-    return !(data && crc) && Resync();
+    // Ask rather than wait, as the owed replies may never come: the resync's reply comes after
+    // all of theirs. With both kinds owed, no reply of the device could show that.
+    if (!(FOwed.contains(DeviceReply::Data) && FOwed.contains(DeviceReply::Crc)) && Resync())
+        return true;
+    // Unanswered, the resync proves nothing. The replies it and the others owe may still come,
+    // as late as any reply the line has shown; a port closed meanwhile brings nothing more.
+    WaitUntil([this] { return !OwesData() || !ComPort->Connected(); },
+              QDeadlineTimer(std::max<qint64>(FTimer.LongestMs(), AttemptWaitMs), Qt::PreciseTimer));
+    return !OwesData();
+}
+
+bool TZelk::OwesData() const
+{
+    return FOwed.contains(DeviceReply::Data) || FOwed.contains(DeviceReply::Crc);
 }
 
 bool TZelk::Resync()

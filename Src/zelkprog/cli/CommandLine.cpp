@@ -286,8 +286,8 @@ void AddJobOptions(QCommandLineParser& parser, TCliCommand command)
              "Send the same line to the system log as well (tag zelkprog), from where journald or rsyslog can "
              "forward every station's records to one server."),
         Valued({QStringLiteral("attempt-wait")},
-               "Milliseconds to wait for each reply before the request is sent again, up to five times (default "
-               "1000, as the window).", "MS"),
+               "Milliseconds to wait at least for each reply before the request is sent again, up to five times "
+               "(default 1000, as the window); longer for a device whose replies come later.", "MS"),
     };
     if (command == TCliCommand::Recover) {
         options.removeIf([](const QCommandLineOption& option) {
