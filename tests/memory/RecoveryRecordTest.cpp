@@ -111,6 +111,12 @@ TEST_F(RecoveryRecordTest, DamagedRecordIsRefused)
          "a field is missing or out of range"},
         {"contents three bytes short", resealed(QByteArray(body).replace(body.mid(body.indexOf("\"contents\":\"") + 12, 4), "")),
          "a field is missing or out of range"},
+        // Every record a write makes is of a sector its range covers only in part.
+        {"a range that covers its whole sector",
+         resealed(QByteArray(body).replace("\"rangeTo\":\"003400\"", "\"rangeTo\":\"004000\"")),
+         "its sector does not lie in part in its range"},
+        {"a range beside its sector", resealed(QByteArray(body).replace("\"rangeTo\":\"003400\"", "\"rangeTo\":\"002000\"")),
+         "its sector does not lie in part in its range"},
         {"another format", resealed(QByteArray(body).replace("zelkeeprom-recovery-1", "zelkeeprom-recovery-9")),
          "a field is missing or out of range"},
     };

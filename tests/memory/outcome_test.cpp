@@ -195,3 +195,35 @@ TEST_F(WriteOutcomeTest, WriteFromAnAddressProgramsOnlyFromThere)
     EXPECT_EQ(Programmer->WriteOutcome.BytesProgrammed, 0x800);
     EXPECT_EQ(View.Progress, QList<int>{Start + Size});
 }
+
+TEST_F(WriteOutcomeTest, ConfirmedUpToOverALateLineNeverPassesAChangedPiece)
+{
+    // Two pieces with the same bytes in the image; on the device the second differs. The first
+    // piece's CRC comes late, and the reply to its repeat only after the resync has given up:
+    // taken for the second piece's, it would confirm the whole range, and a resume would leave
+    // the changed piece as it is.
+    QRandomGenerator random(56);
+    const QByteArray half = RandomBytes(random, 0x800);
+    Image = half + half;
+    TDeviceOptions options = Options();
+    options.Image.replace(Start, 0x1000, Image);
+    options.Image[0x2100] = char(~options.Image[0x2100]);
+    StartDevice(options);
+    Link->AttemptWaitMs = 20;
+    TFakeComBackend* line = &DeviceLine();
+    int turn = 0;
+    line->OnWrite = [this, line, &turn](const QByteArray& frame) {
+        const int late = turn == 0 ? 30 : turn == 1 ? 300 : 0;
+        ++turn;
+        for (const TDeviceOutput& out : Device().Feed(frame))
+            line->Deliver(out.Bytes, out.DelayMs + late);
+    };
+    // Failing is right; confirming the second piece is not.
+    try {
+        EXPECT_LE(Programmer->ConfirmedUpTo(Start, {{Start, Start + 0x1000}}, Start + 0x1000), 0x2000)
+            << "the changed piece was confirmed";
+    } catch (const EZelkError& e) {
+        EXPECT_EQ(LastResult, -2) << e.what();
+    }
+    EXPECT_GE(turn, 3) << "the repeat and the resync went out";
+}

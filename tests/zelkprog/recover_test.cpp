@@ -4,8 +4,12 @@
 #include "CliFixture.h"
 
 #include <QDir>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+
+#include <csignal>
+#include <sys/resource.h>
 
 using namespace ZelkDevice;
 
@@ -359,4 +363,55 @@ TEST_F(CliPendingRecordTest, TwoNamesOfOnePtyAreRefusedBeforeAnyRequest)
         QStringLiteral("The ports %1 and dev0 name one device: two jobs would drive it at once").arg(Sim.PortPath()).toUtf8()))
         << run.Err.constData();
     EXPECT_TRUE(StopSimAndTakeRequests().empty()) << "the device was asked";
+}
+
+TEST_F(CliPendingRecordTest, StationSaysWhichDevicesRecordItPutBack)
+{
+    const QByteArray memory = RandomBytes(0x4000);
+    const QByteArray image = WriteFile(QStringLiteral("image.bin"), RandomBytes(CutSize));
+    QString record;
+    const QByteArray cut = Cut(memory, record);
+    PlugIn(cut, QStringLiteral("retried"));
+    TSimProcess second;
+    ASSERT_TRUE(second.Start({QStringLiteral("--image"), Path(QStringLiteral("plugged.bin"))})) << second.Error().toStdString();
+    const TCliRun run = Run({QStringLiteral("write"), QStringLiteral("--port"), Path(QStringLiteral("dev0")), QStringLiteral("--port"),
+                             second.PortPath(), QStringLiteral("--address"), QStringLiteral("1800"), QStringLiteral("--attempt-wait"),
+                             QStringLiteral("200"), QStringLiteral("image.bin")},
+                            JobBoundMs);
+    EXPECT_EQ(run.Exit, 0) << run.Err.constData();
+    EXPECT_TRUE(run.Err.contains(QStringLiteral("%1: put back 0x001000..0x0017FF from the recovery record \"%2\"")
+                                     .arg(Path(QStringLiteral("dev0")), record)
+                                     .toUtf8()))
+        << run.Err.constData();
+    EXPECT_FALSE(run.Err.contains(QStringLiteral("%1: put back").arg(second.PortPath()).toUtf8())) << "the other device has no record";
+    EXPECT_EQ(Records(), QStringList());
+    StopSimAndTakeRequests();
+    QByteArray intended = memory;
+    intended.replace(CutStart, CutSize, image);
+    EXPECT_EQ(ReadFile(Sim.FilePath(QStringLiteral("retried"))).left(memory.size()), intended);
+}
+
+TEST_F(RecordsFixture, FileSizeLimitFailsTheRecordWithAMessageAndLeavesNoTornFile)
+{
+    const QByteArray memory = WriteFile(QStringLiteral("memory.bin"), RandomBytes(0x4000));
+    WriteFile(QStringLiteral("image.bin"), RandomBytes(0x800));
+    StartSim({QStringLiteral("--image"), Path(QStringLiteral("memory.bin")), QStringLiteral("--dump"), Sim.FilePath(QStringLiteral("memory"))});
+    // A record is a few kilobytes; the limit lets the traffic log through but not the record. The
+    // signal the limit sends is left as the system has it: zelkprog itself must not die of it.
+    ChildSetup = [] {
+        std::signal(SIGXFSZ, SIG_DFL);
+        const rlimit limit{2000, 2000};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    };
+    const TCliRun run = Run(Job(QStringLiteral("write"), {QStringLiteral("--address"), QStringLiteral("1400"), QStringLiteral("image.bin")}));
+    EXPECT_EQ(run.Exit, 1) << "killed by a signal, or no failure: " << run.Err.constData();
+    EXPECT_TRUE(run.Out.isEmpty());
+    EXPECT_TRUE(QString::fromUtf8(run.Err).contains(
+        QStringLiteral("Ошибка при сохранении записи для восстановления сектора 0x001000, сектор не стерт: \n")))
+        << run.Err.constData();
+    EXPECT_TRUE(run.Err.endsWith("File too large.\n")) << run.Err.constData();
+    EXPECT_EQ(Records(), QStringList()) << "a torn record stayed behind";
+    const std::vector<TRequestRecord> requests = StopSimAndTakeRequests();
+    EXPECT_EQ(CountOf(requests, CmdErase), 0);
+    EXPECT_EQ(ReadFile(Sim.FilePath(QStringLiteral("memory"))).left(memory.size()), memory);
 }

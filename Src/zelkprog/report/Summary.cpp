@@ -40,6 +40,8 @@ QString AroundPiece(const TRecordAction& a)
     return parts.join(QStringLiteral(" and "));
 }
 
+} // namespace
+
 QString RecordLine(const TRecordAction& a)
 {
     if (a.Kind == TRecordAction::PutBack)
@@ -48,6 +50,8 @@ QString RecordLine(const TRecordAction& a)
     return QStringLiteral("removed the recovery record \"%1\": the device already held what it kept of %2\n")
         .arg(a.Path, AroundPiece(a));
 }
+
+namespace {
 
 QString WriteLines(const TJobReport& r)
 {

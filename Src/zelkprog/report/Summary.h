@@ -7,3 +7,6 @@
 #include <QString>
 
 QString FormatSummary(const TJobReport& report);
+
+// What a write did with a record an earlier one left, as a line with its line end.
+QString RecordLine(const TRecordAction& action);

@@ -6,6 +6,7 @@
 #include "Journal.h"
 #include "StationDevice.h"
 #include "StationDisplay.h"
+#include "Summary.h"
 
 #include <QEventLoop>
 #include <QThread>
@@ -79,6 +80,9 @@ int RunStation(const QList<TJobOptions>& devices, std::vector<TPreparedJob>& pre
         const QString shortfall = station[i]->Progress.Shortfall();
         if (!shortfall.isEmpty())
             WriteLine(stderr, QStringLiteral("%1: %2").arg(r.Options.Port, shortfall));
+        if (r.Outcome)
+            for (const TRecordAction& action : r.Outcome->Records)
+                WriteText(stderr, QStringLiteral("%1: %2").arg(r.Options.Port, RecordLine(action)));
         if (r.ExitStatus != ExitSuccess)
             WriteLine(stderr, QStringLiteral("%1: %2").arg(r.Options.Port, r.Message));
         // Success is told only for a run whose record is kept; with --quiet the exit status speaks.
