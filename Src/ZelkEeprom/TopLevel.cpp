@@ -18,7 +18,7 @@ int RunModal(QDialog& dialog)
         if (completer->popup())
             completer->popup()->hide();
     // Without a window manager that does it, no window has the keyboard after a dialog closes.
-    if (QWidget* owner = dialog.parentWidget()) {
+    if (QWidget* owner = dialog.parentWidget(); owner && owner->window()->isVisible()) {
         owner->window()->activateWindow();
         if (opener && opener->window() == owner->window())
             opener->setFocus(Qt::OtherFocusReason);
