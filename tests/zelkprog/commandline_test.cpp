@@ -212,6 +212,16 @@ TEST(ParseCommandLine, BadUsageFailsWithAReason)
         {"write -p p --json f", "--json goes with --dry-run"},
         {"read -p p -s 10 --journal j --resume f", "Unknown option 'resume'"},
         {"verify -p p --dry-run f", "Unknown option 'dry-run'"},
+        {"write --watch d -p p f", "leave --port and --ports-file out"},
+        {"verify --watch d --ports-file s f", "leave --port and --ports-file out"},
+        {"write --watch d unit-{port}.bin", "{port} has no place"},
+        {"write --watch d --journal j --resume f", "--watch is refused it"},
+        {"write --watch d --dry-run f", "--watch is refused it"},
+        {"write --watch= f", "--watch: a folder is wanted"},
+        {"write -p p --match 'usb-*' f", "--match goes with --watch"},
+        {"read --watch d -s 10 f", "Unknown option 'watch'"},
+        {"recover -p p --failed-ports x r", "Unknown option 'failed-ports'"},
+        {"write -p p --failed-ports= f", "--failed-ports"},
         {"help flash", "unknown command \"flash\""},
         {"help write read", "one COMMAND at most"},
     };
@@ -237,6 +247,19 @@ TEST(ParseCommandLine, SeveralPortsInTheirOrder)
     EXPECT_TRUE(fileOnly.Options.Ports.isEmpty());
     EXPECT_EQ(fileOnly.Options.AttemptWaitMs, 1000);
     EXPECT_FALSE(fileOnly.Options.JournalSyslog);
+}
+
+TEST(ParseCommandLine, WatchModeTakesAFolderAndAGlobInsteadOfPorts)
+{
+    const TParsedCommandLine p = Parse(Words("write --watch /dev/serial/by-id --match usb-FTDI_* --failed-ports failed.txt f"));
+    ASSERT_EQ(p.Outcome, TParsedCommandLine::Run) << p.Text.toStdString();
+    EXPECT_EQ(p.Options.WatchFolder, "/dev/serial/by-id");
+    EXPECT_EQ(p.Options.WatchMatch, "usb-FTDI_*");
+    EXPECT_EQ(p.Options.FailedPortsFile, "failed.txt");
+    EXPECT_TRUE(p.Options.Ports.isEmpty());
+    const TParsedCommandLine verify = Parse(Words("verify --watch w f"));
+    ASSERT_EQ(verify.Outcome, TParsedCommandLine::Run) << verify.Text.toStdString();
+    EXPECT_EQ(verify.Options.WatchMatch, QString());
 }
 
 TEST(ParseCommandLine, AComplaintNamesTheProblemOnceAndTheHelpOnce)
