@@ -165,3 +165,31 @@ TEST_F(CliWatchTest, ASignalCancelsTheJobInProgressAndEndsTheWatch)
     EXPECT_EQ(CountOf(slow, CmdRestart), 0);
     EXPECT_LT(CountOf(slow, CmdWrite), 16 * 64) << "the write ran to its end";
 }
+
+// /dev/serial/by-id is there only while an adapter is plugged: the watch waits for the folder,
+// and when the last board goes with it, for its return.
+TEST_F(CliWatchTest, AFolderThatComesAndGoesWithItsBoardsIsWaitedFor)
+{
+    std::array<TSimProcess, 2> sims;
+    for (TSimProcess& sim : sims)
+        StartSim(sim);
+    const QByteArray image = WriteFile(QStringLiteral("image.bin"), RandomBytes(0x1000));
+    ASSERT_TRUE(QDir(Path(QStringLiteral("by-id"))).removeRecursively());
+    QProcess watch;
+    Start(watch, WatchArgs());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return watch.readAllStandardError().contains("Watching"); }, 30000))
+        << "a folder not there yet was refused";
+    for (std::size_t i = 0; i < sims.size(); ++i) {
+        ASSERT_TRUE(QDir(Dir.path()).mkdir(QStringLiteral("by-id")));
+        Plug("usb-board", sims[i]);
+        ASSERT_TRUE(WaitForJournalLines(qsizetype(i) + 1)) << "board " << i;
+        ASSERT_TRUE(QDir(Path(QStringLiteral("by-id"))).removeRecursively());
+    }
+    EXPECT_EQ(Interrupt(watch, SIGINT), 0);
+    for (const QJsonObject& line : Journal())
+        EXPECT_EQ(line["exit"].toInt(-1), 0);
+    for (TSimProcess& sim : sims) {
+        EXPECT_EQ(CountOf(StopAndTakeRequests(sim), CmdRestart), 1);
+        EXPECT_EQ(ReadFile(Dump(sim)).left(image.size()), image);
+    }
+}

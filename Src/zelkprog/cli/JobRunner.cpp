@@ -118,7 +118,10 @@ int RunWatchedBoards(const TJobOptions& o, TCancelSignals& cancel)
     TPreparedJob image;
     TJournal journal;
     try {
-        if (!QFileInfo(o.WatchFolder).isDir())
+        // A folder that is not there yet is waited for: /dev/serial/by-id exists only while an
+        // adapter is plugged in. Anything else by its name is a mistake.
+        const QFileInfo folder(o.WatchFolder);
+        if (folder.exists() ? !folder.isDir() : !QFileInfo(folder.absolutePath()).isDir())
             throw EZelkError(QStringLiteral("--watch: \"%1\" is not a folder").arg(o.WatchFolder));
         image = PrepareJob(WatchedDeviceJob(o, o.WatchFolder));
         OpenRecords(o, journal);

@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QHash>
 #include <QThread>
@@ -74,17 +75,14 @@ public:
         FKnown = present;
 
         QFileSystemWatcher watcher;
-        watcher.addPath(FOptions.WatchFolder);
+        Watch(watcher);
         QObject::connect(&watcher, &QFileSystemWatcher::directoryChanged, &FLoop, [this, &watcher] {
+            Watch(watcher);
             Rescan();
-            // A folder removed and made again is watched no more; the timer finds it back.
-            if (watcher.directories().isEmpty())
-                watcher.addPath(FOptions.WatchFolder);
         });
         QTimer rescan;
         QObject::connect(&rescan, &QTimer::timeout, &FLoop, [this, &watcher] {
-            if (watcher.directories().isEmpty())
-                watcher.addPath(FOptions.WatchFolder);
+            Watch(watcher);
             Rescan();
         });
         rescan.start(RescanIntervalMs);
@@ -115,6 +113,20 @@ private:
         std::unique_ptr<TStationDevice> Station;
         std::unique_ptr<QThread> Thread;
     };
+
+    // The system removes /dev/serial/by-id with the last adapter and makes it anew with the next:
+    // while the folder is gone, the one above it is watched for its return.
+    void Watch(QFileSystemWatcher& watcher) const
+    {
+        const QString folder = QDir(FOptions.WatchFolder).absolutePath();
+        if (watcher.directories().contains(folder))
+            return;
+        if (watcher.addPath(folder))
+            return;
+        const QString parent = QFileInfo(folder).absolutePath();
+        if (!watcher.directories().contains(parent))
+            watcher.addPath(parent);
+    }
 
     // The names in the folder that lead to a device now.
     QHash<QString, TPortIdentity> Scan() const
