@@ -26,15 +26,6 @@ constexpr int UpToTheErase = 1 + 1 + 32 + 32 + 1 + 1;
 
 class PendingRecordsTest : public ProgrammerFixture {
 protected:
-    QStringList Records() const
-    {
-        const QDir folder(RecoveryFolder());
-        QStringList paths;
-        for (const QString& name : folder.entryList(QDir::Files))
-            paths << folder.filePath(name);
-        return paths;
-    }
-
     // The device with its memory, on a healthy line or one that dies after unplugAfter requests.
     void StartOn(const QByteArray& memory, int unplugAfter = -1)
     {

@@ -21,15 +21,6 @@ struct TRecoveryCounts {
 
 class RecoveryFaultTest : public ProgrammerFixture {
 protected:
-    QStringList Records() const
-    {
-        const QDir folder(RecoveryFolder());
-        QStringList paths;
-        for (const QString& name : folder.entryList(QDir::Files))
-            paths << folder.filePath(name);
-        return paths;
-    }
-
     // The record put back on a healthy line to a device that holds memory; what it holds then.
     QByteArray PutBackOnto(const QByteArray& memory, const QString& path)
     {

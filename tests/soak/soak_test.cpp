@@ -425,15 +425,6 @@ protected:
         return true;
     }
 
-    QStringList PendingRecords() const
-    {
-        const QDir folder(RecoveryFolder());
-        QStringList paths;
-        for (const QString& name : folder.entryList({QStringLiteral("*.zelkrec")}, QDir::Files))
-            paths << folder.filePath(name);
-        return paths;
-    }
-
     // One write; cutAt: the request (counted on the link) after which the port is closed, 0 none.
     bool WriteRun(int start, const QByteArray& image, quint64 cutAt, TIntended& intended, TSoakCounts& counts)
     {
@@ -472,7 +463,7 @@ protected:
     // Every pending record put back as zelkprog recover does; a refused one stays.
     void RecoverAll(int attempts, TSoakCounts& counts)
     {
-        for (const QString& record : PendingRecords()) {
+        for (const QString& record : Records()) {
             ++counts.RecordsLeft;
             for (int attempt = 0; attempt < attempts && QFile::exists(record); ++attempt) {
                 if (!Connect())
@@ -550,7 +541,7 @@ TEST_P(SequenceSoakTest, NoSequenceLosesAByteOutsideItsRangesOrRevertsNewerData)
         }
         // At the end of a sequence the operator puts back what is left.
         RecoverAll(PutBackAttempts, counts);
-        recordsAtTheEnd += int(PendingRecords().size());
+        recordsAtTheEnd += int(Records().size());
         lost += Lost(Device().Memory(), intended);
     }
     counts.ChangedOutsideWithoutRecord = lost;

@@ -100,6 +100,16 @@ protected:
         qputenv("XDG_STATE_HOME", QFile::encodeName(FDir.filePath(QStringLiteral("state"))));
     }
 
+    // The records the test's writes have left, as paths.
+    QStringList Records() const
+    {
+        const QDir folder(RecoveryFolder());
+        QStringList paths;
+        for (const QString& name : folder.entryList(QDir::Files))
+            paths << folder.filePath(name);
+        return paths;
+    }
+
     void TearDown() override
     {
         if (FDevice) {
