@@ -92,7 +92,47 @@ void PrintTo(const TDisplayCase& c, std::ostream* os)
     *os << c.Name;
 }
 
-class CliDisplayTest : public CliFixture, public ::testing::WithParamInterface<TDisplayCase> {};
+// zelkprog with its standard error on a pseudo-terminal of the size, as a terminal of the kind
+// term shows it: the bytes it got, and the exit status.
+class CliTerminalTest : public CliFixture {
+protected:
+    QByteArray RunOnTerminal(const QStringList& args, int columns, int rows, const char* term, int& exitCode)
+    {
+        int master = -1;
+        int slave = -1;
+        winsize size{};
+        size.ws_col = static_cast<unsigned short>(columns);
+        size.ws_row = static_cast<unsigned short>(rows);
+        EXPECT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
+        ChildSetup = [slave] { ::dup2(slave, STDERR_FILENO); };
+        Environment.insert(QStringLiteral("TERM"), QLatin1String(term));
+        QProcess process;
+        Start(process, args);
+        ::close(slave);
+        // The terminal's side is read while the program runs, as a terminal would.
+        QByteArray shown;
+        const bool ended = QTest::qWaitFor([&] {
+            pollfd wait{master, POLLIN, 0};
+            char chunk[4096];
+            while (::poll(&wait, 1, 0) == 1 && (wait.revents & POLLIN)) {
+                const ssize_t n = ::read(master, chunk, sizeof chunk);
+                if (n <= 0)
+                    break;
+                shown.append(chunk, n);
+            }
+            return process.state() == QProcess::NotRunning;
+        }, 120000);
+        char rest[4096];
+        for (ssize_t n; (n = ::read(master, rest, sizeof rest)) > 0;)
+            shown.append(rest, n);
+        ::close(master);
+        EXPECT_TRUE(ended);
+        exitCode = ended ? process.exitCode() : -1;
+        return shown;
+    }
+};
+
+class CliDisplayTest : public CliTerminalTest, public ::testing::WithParamInterface<TDisplayCase> {};
 
 } // namespace
 
@@ -111,36 +151,9 @@ TEST_P(CliDisplayTest, ThirtyTwoDevicesFitTheTerminal)
     }
     WriteFile(QStringLiteral("image.bin"), RandomBytes(0x3000));
 
-    int master = -1;
-    int slave = -1;
-    winsize size{};
-    size.ws_col = static_cast<unsigned short>(c.Columns);
-    size.ws_row = static_cast<unsigned short>(c.Rows);
-    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
-    ChildSetup = [slave] { ::dup2(slave, STDERR_FILENO); };
-    Environment.insert(QStringLiteral("TERM"), QLatin1String(c.Term));
-    QProcess process;
-    Start(process, args);
-    ::close(slave);
-    // The terminal's side is read while the program runs, as a terminal would.
-    QByteArray shown;
-    const bool ended = QTest::qWaitFor([&] {
-        pollfd wait{master, POLLIN, 0};
-        char chunk[4096];
-        while (::poll(&wait, 1, 0) == 1 && (wait.revents & POLLIN)) {
-            const ssize_t n = ::read(master, chunk, sizeof chunk);
-            if (n <= 0)
-                break;
-            shown.append(chunk, n);
-        }
-        return process.state() == QProcess::NotRunning;
-    }, 120000);
-    char rest[4096];
-    for (ssize_t n; (n = ::read(master, rest, sizeof rest)) > 0;)
-        shown.append(rest, n);
-    ::close(master);
-    ASSERT_TRUE(ended);
-    EXPECT_EQ(process.exitCode(), 1) << shown.constData();
+    int exitCode = -1;
+    const QByteArray shown = RunOnTerminal(args, c.Columns, c.Rows, c.Term, exitCode);
+    EXPECT_EQ(exitCode, 1) << shown.constData();
 
     // The terminal's line discipline turns each line end into "\r\n"; the screen takes both.
     const QString raw = QString::fromUtf8(shown);
@@ -184,3 +197,27 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(TDisplayCase{"at_80x24", 80, 24, "xterm"}, TDisplayCase{"at_40x24", 40, 24, "xterm"},
                       TDisplayCase{"dumb_terminal", 80, 24, "dumb"}),
     [](const ::testing::TestParamInfo<TDisplayCase>& row) { return std::string(row.param.Name); });
+
+// One device's progress line is redrawn with the cursor escapes a terminal takes, and a dumb
+// terminal gets none: the summary alone.
+TEST_F(CliTerminalTest, OneDevicesProgressLineOnlyWhereTheTerminalTakesIt)
+{
+    StartSim({QStringLiteral("--delay"), QStringLiteral("2")});
+    WriteFile(QStringLiteral("image.bin"), RandomBytes(0x2000));
+    for (const char* term : {"xterm", "dumb"}) {
+        SCOPED_TRACE(term);
+        int exitCode = -1;
+        const QByteArray shown =
+            RunOnTerminal({QStringLiteral("write"), QStringLiteral("-p"), Sim.PortPath(), QStringLiteral("image.bin")}, 80, 24, term,
+                          exitCode);
+        EXPECT_EQ(exitCode, 0) << shown.constData();
+        EXPECT_TRUE(shown.contains("programmed and verified 8192 bytes")) << shown.constData();
+        if (QByteArray(term) == "dumb") {
+            EXPECT_FALSE(shown.contains('\x1b')) << shown.constData();
+        } else {
+            EXPECT_TRUE(shown.contains(" bytes ")) << shown.constData();
+            EXPECT_TRUE(shown.contains("\x1b[K")) << shown.constData();
+        }
+    }
+    StopSimAndTakeRequests();
+}

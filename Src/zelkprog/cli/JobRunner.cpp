@@ -19,14 +19,12 @@
 
 #include <QFileInfo>
 
-#include <unistd.h>
-
 namespace {
 
 // One device, as the window runs it: its progress line, its summary, its outcome.
 int RunOneDevice(const TJobOptions& o, TPreparedJob& prepared, TCancelSignals& cancel, TJournal& journal)
 {
-    TProgressDisplay view(stderr, !o.Quiet && isatty(STDERR_FILENO));
+    TProgressDisplay view(stderr, !o.Quiet && TakesCursorMovements(stderr));
     TDeviceJob job(o, prepared, view);
     cancel.Arm([&job] { job.Cancel(); });
     TJobReport report = job.Run();

@@ -3,8 +3,12 @@
 #include "JobOptions.h"
 #include "StandardStreams.h"
 
+#include <QByteArray>
+
 #include <cerrno>
 #include <cstring>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -47,4 +51,20 @@ int OutputStatus(int status)
         return status;
     WriteLine(stderr, QStringLiteral("zelkprog: cannot write to standard output: %1").arg(OutputFailure()));
     return ExitFailed;
+}
+
+TTerminalSize TerminalSizeOf(std::FILE* stream)
+{
+    winsize size{};
+    if (ioctl(fileno(stream), TIOCGWINSZ, &size) == 0)
+        return {size.ws_col, size.ws_row};
+    return {};
+}
+
+bool TakesCursorMovements(std::FILE* stream)
+{
+    if (isatty(fileno(stream)) == 0)
+        return false;
+    const QByteArray term = qgetenv("TERM");
+    return !term.isEmpty() && term != "dumb";
 }

@@ -12,6 +12,18 @@ void WriteText(std::FILE* stream, const QString& text);
 // Writes text with its line breaks made plain and a line end after it.
 void WriteLine(std::FILE* stream, const QString& text);
 
+// The terminal's size in characters; 0 where unknown (not a terminal).
+struct TTerminalSize {
+    int Columns = 0;
+    int Rows = 0;
+};
+
+// The size of the terminal behind the stream, or zeros.
+TTerminalSize TerminalSizeOf(std::FILE* stream);
+// Whether the stream is a terminal that takes cursor movements (not TERM=dumb or unset, not a file
+// or pipe): where lines may be redrawn in place.
+bool TakesCursorMovements(std::FILE* stream);
+
 // The program's exit status once its text has gone out: a status of success becomes 1, with the
 // reason on standard error, when text to standard output was lost; any other status stands.
 int OutputStatus(int status);

@@ -5,9 +5,6 @@
 #include "StationDevice.h"
 #include "StationRunner.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <algorithm>
 
 namespace {
@@ -63,22 +60,6 @@ int Priority(const QString& state)
 }
 
 } // namespace
-
-TTerminalSize TerminalSizeOf(std::FILE* stream)
-{
-    winsize size{};
-    if (ioctl(fileno(stream), TIOCGWINSZ, &size) == 0)
-        return {size.ws_col, size.ws_row};
-    return {};
-}
-
-bool TakesCursorMovements(std::FILE* stream)
-{
-    if (isatty(fileno(stream)) == 0)
-        return false;
-    const QByteArray term = qgetenv("TERM");
-    return !term.isEmpty() && term != "dumb";
-}
 
 QString PortInWidth(const QString& port, int width)
 {

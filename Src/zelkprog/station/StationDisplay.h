@@ -4,6 +4,7 @@
 // device ends; and at the end a table of every device's outcome and the count of passed and failed.
 // Everything is fitted to the terminal: long port names are shortened in their middle, and with
 // more devices than rows the running and failed ones are shown and the rest folded into one line.
+#include "Console.h"
 #include "JobReport.h"
 
 #include <QString>
@@ -13,17 +14,6 @@
 #include <vector>
 
 class TStationDevice;
-
-// The terminal's size in characters; 0 where unknown (not a terminal).
-struct TTerminalSize {
-    int Columns = 0;
-    int Rows = 0;
-};
-
-// The size of the terminal behind the stream, or zeros.
-TTerminalSize TerminalSizeOf(std::FILE* stream);
-// Whether the stream is a terminal that takes cursor movements (not TERM=dumb, not a file or pipe).
-bool TakesCursorMovements(std::FILE* stream);
 
 // text in at most width characters: the middle gives way to "…", so that both the start (the
 // adapter's maker) and, more of it, the end (its serial number and interface) of a by-id name stay.
