@@ -185,11 +185,13 @@ TEST_F(ProtectTest, KeyIsFetchedOncePerRun)
     EXPECT_EQ(loads, 1);
 }
 
+// The default key file lies in the configuration folder; each test gives it a folder of its own,
+// as the suite runs the tests of this program side by side.
 TEST_F(ProtectTest, DefaultStoreIsTheKeyFileWithoutASessionBus)
 {
-    QStandardPaths::setTestModeEnabled(true);
+    const TEnvironmentVariable config("XDG_CONFIG_HOME", QFile::encodeName(FDir.path()).constData());
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
-    ASSERT_FALSE(folder.isEmpty());
+    ASSERT_TRUE(folder.startsWith(FDir.path())) << qPrintable(folder);
     const QString keyFile = QDir(folder).filePath(QStringLiteral("password.key"));
     for (const char* choice : {"file", static_cast<const char*>(nullptr)}) {
         QFile::remove(keyFile);
@@ -205,7 +207,7 @@ TEST_F(ProtectTest, DefaultStoreIsTheKeyFileWithoutASessionBus)
 
 TEST_F(ProtectTest, NoBusIsLaunchedWhereTheSessionHasNoneAndTheKeyFileServes)
 {
-    QStandardPaths::setTestModeEnabled(true);
+    const TEnvironmentVariable config("XDG_CONFIG_HOME", QFile::encodeName(FDir.path()).constData());
     const QString keyFile =
         QDir(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation)).filePath(QStringLiteral("password.key"));
     QFile::remove(keyFile);
