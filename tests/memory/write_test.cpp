@@ -99,9 +99,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TPieceCase{"whole sector", 0x3000, 4096, TOld::Random,
                    TRequests().Erase(0x3000).Write(0x3000, 4096).Verify(0x3000, 4096), {0, 0, 1}},
-        TPieceCase{"identical piece costs its read", 0x1010, 100, TOld::Same, TRequests().Read(0x1010, 100), {1, 0, 0}},
-        TPieceCase{"identical odd piece reads it made even", 0x1010, 5, TOld::Same, TRequests().Read(0x1010, 6),
-                   {1, 0, 0}},
+        TPieceCase{"identical piece costs its read and its CRC", 0x1010, 100, TOld::Same,
+                   TRequests().Read(0x1010, 100).Verify(0x1010, 100), {1, 0, 0}},
+        TPieceCase{"identical odd piece reads it made even", 0x1010, 5, TOld::Same,
+                   TRequests().Read(0x1010, 6).Verify(0x1010, 5), {1, 0, 0}},
         TPieceCase{"in place over erased memory", 0x4321, 300, TOld::Erased,
                    TRequests().Read(0x4321, 300).Write(0x4321, 300).Verify(0x4321, 300), {0, 1, 0}},
         TPieceCase{"5 bytes at 0x1010 in place", 0x1010, 5, TOld::ClearsOnly,
@@ -316,6 +317,33 @@ TEST_F(WriteTest, CompareReadThatComesBackShortOverAZeroImageIsNoSkip)
         EXPECT_EQ(LastResult, -4) << message.toStdString();
         EXPECT_EQ(Programmer->WriteStats.Skipped, 0);
     }
+}
+
+TEST_F(WriteTest, PieceThatLooksHeldOverALineThatSentAReplyTwiceIsConfirmedByTheDevice)
+{
+    // A paced line: each reply a few milliseconds behind its request, and the first read's reply
+    // sent twice, the copy a millisecond behind, after the next request has gone out. From then
+    // on every chunk of the compare read gets the one before it, and the last chunk, the only one
+    // that differs, is never seen.
+    TDeviceOptions options;
+    options.MemorySize = SmallMemory;
+    options.Image = QByteArray(SmallMemory, '\0');
+    options.Image.replace(0x13C8, 0x38, QByteArray(0x38, char(0xFF)));
+    StartDevice(options);
+    bool doubled = false;
+    DeviceLine().OnWrite = [this, &doubled](const QByteArray& frame) {
+        for (const TDeviceOutput& out : Device().Feed(frame)) {
+            DeviceLine().Deliver(out.Bytes, 3);
+            if (std::uint8_t(frame[3]) == 8 && !std::exchange(doubled, true))
+                DeviceLine().Deliver(out.Bytes, 4);
+        }
+    };
+    Image = QByteArray(0x400, '\0');
+    Programmer->WriteImage(0x1000, 0x400);
+    ASSERT_TRUE(doubled);
+    EXPECT_EQ(LastResult, 0);
+    EXPECT_EQ(Programmer->WriteStats.Skipped, 0) << "a piece the device does not hold counts as skipped";
+    EXPECT_EQ(Memory(0x1000, 0x400), Image) << "the write left the device's bytes in place of the image's";
 }
 
 TEST_F(WriteTest, DeviceOwnContentsOverALineJustAboveTheWaitAreSkippedWithoutAResync)

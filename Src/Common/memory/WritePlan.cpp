@@ -77,6 +77,7 @@ TLineCost Steps(const TPiecePlan& plan)
     TLineCost cost;
     switch (plan.Action) {
     case TPieceAction::Skip:
+        cost += Verify(plan.Count);
         break;
     case TPieceAction::InPlace:
         cost += Write(MadeEven(plan.Count));

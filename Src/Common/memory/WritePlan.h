@@ -4,7 +4,7 @@
 #include <QtGlobal>
 
 enum class TPieceAction {
-    Skip,     // the device already holds the piece
+    Skip,     // the device already holds the piece, as its CRC confirms
     InPlace,  // its new bytes only clear bits: programmed over the old ones
     Rewrite,  // the rest of the sector saved, the sector erased and written whole
 };

@@ -490,13 +490,22 @@ TPiecePlan TZelkProgrammer::PlanPiece(int address, int count, TSectorBuffer& buf
     return plan;
 }
 
-void TZelkProgrammer::CarryOut(const TPiecePlan& plan, TSectorBuffer& buffer)
+void TZelkProgrammer::CarryOut(TPiecePlan plan, TSectorBuffer& buffer)
 {
     FPiece.LineBytes = (LineCost::Compare(plan) + LineCost::Steps(plan)).Bytes;
     if (plan.Action == TPieceAction::Skip) {
-        ++WriteStats.Skipped;
-        MarkVerified(plan);
-        return;
+        // A line that sends a reply twice, the copy too late to tell from the next request's,
+        // answers every chunk of a compare read with the one before it; nothing else checks a
+        // piece that is not written, so the device's CRC confirms it.
+        const auto* image = reinterpret_cast<const std::uint8_t*>(FImage.constData()) + (plan.Address - FStart);
+        if (DeviceCrc(plan.Address, plan.Count) == Crc16(image, plan.Count)) {
+            ++WriteStats.Skipped;
+            MarkVerified(plan);
+            return;
+        }
+        // The device does not hold the piece after all: the erase path keeps and confirms the rest.
+        plan.Action = TPieceAction::Rewrite;
+        FPiece.LineBytes += LineCost::Steps(plan).Bytes;
     }
     if (plan.Action == TPieceAction::Rewrite)
         SaveSectorRest(plan, buffer);

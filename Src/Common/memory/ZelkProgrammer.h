@@ -167,7 +167,7 @@ private:
     // A read that got fewer bytes than it must have: -4 and the read message with its first address.
     [[noreturn]] void FailShortRead(int address);
     // The decided piece's steps: keep what an erase takes, erase, write, confirm.
-    void CarryOut(const TPiecePlan& plan, TSectorBuffer& buffer);
+    void CarryOut(TPiecePlan plan, TSectorBuffer& buffer);
     // The piece into the buffer, and the buffer onto the device: in place, or (a rewrite) with the
     // sector's record kept, built on the pending one when there is one, the erase and the whole sector.
     void PutPiece(const TPiecePlan& plan, TSectorBuffer& buffer, const QString& pendingRecord);
