@@ -24,7 +24,6 @@ TEST(CancelSignals, SignalRunsTheCancelFromTheEventLoopOnce)
         EXPECT_TRUE(QTest::qWaitFor([&runs] { return runs > 0; }, 5000)) << signal;
         QCoreApplication::processEvents();
         EXPECT_EQ(runs, 1);
-        EXPECT_EQ(cancel.HungUp(), signal == SIGHUP);
     }
 }
 
@@ -40,7 +39,6 @@ TEST(CancelSignals, MoreSignalsWithinTwoSecondsAreTheSameRequest)
     EXPECT_TRUE(QTest::qWaitFor([&runs] { return runs > 0; }, 5000));
     QCoreApplication::processEvents();
     EXPECT_EQ(runs, 1);
-    EXPECT_TRUE(cancel.HungUp());
 }
 
 TEST(CancelSignalsDeathTest, ASignalLaterWhileTheCancelHasNotFinishedEndsTheProgram)
@@ -72,6 +70,25 @@ TEST(CancelSignals, ArmingAfterTheSignalCancelsAtOnce)
     EXPECT_EQ(runs, 1);
     QCoreApplication::processEvents();
     EXPECT_EQ(runs, 1);
+}
+
+TEST(CancelSignals, SignalIgnoredAtTheStartStaysIgnored)
+{
+    // nohup: a dropped session must not cancel the write it was started to survive.
+    std::signal(SIGHUP, SIG_IGN);
+    {
+        TCancelSignals cancel;
+        int runs = 0;
+        cancel.Arm([&runs] { ++runs; });
+        ASSERT_EQ(std::raise(SIGHUP), 0);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(cancel.Requested());
+        EXPECT_EQ(runs, 0);
+    }
+    struct sigaction now {};
+    sigaction(SIGHUP, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, SIG_IGN) << "the ignore is given back";
+    std::signal(SIGHUP, SIG_DFL);
 }
 
 TEST(CancelSignals, DefaultActionIsBackAfterwards)

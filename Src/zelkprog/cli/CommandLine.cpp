@@ -62,7 +62,7 @@ const char* const Footer =
     "it ends, then a table of all; exit 0 only when every device succeeded.\n"
     "\nExit status: 0 success (a read that got less than asked included), 1 the job failed on the\n"
     "device or the link (a verify mismatch included), 2 bad usage or input, found before the port is\n"
-    "opened, 3 cancelled by SIGINT or SIGTERM.\n";
+    "opened, 3 cancelled by SIGINT, SIGTERM or SIGHUP.\n";
 
 // Bounds against slips of the keyboard; the wait a line needs is the user's to know.
 constexpr int MinAttemptWaitMs = 50;
@@ -328,7 +328,7 @@ void AddJobOptions(QCommandLineParser& parser, TCliCommand command)
                           "Watch mode: serve each board as it is plugged in. DIR is a folder of port names "
                           "(/dev/serial/by-id on a bench); a port that appears there, or a name that now leads to "
                           "another device, gets one job; the ports there at the start are left alone. Runs until "
-                          "SIGINT or SIGTERM.", "DIR")
+                          "SIGINT, SIGTERM or SIGHUP.", "DIR")
                 << Valued({QStringLiteral("match")},
                           "With --watch: only the names in DIR that match GLOB (usb-FTDI_*) are ports.", "GLOB");
     parser.addOptions(options);

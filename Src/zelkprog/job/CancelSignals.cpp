@@ -19,12 +19,14 @@ constexpr std::int64_t SameRequestNs = 2'000'000'000;
 
 // Only what is safe in a signal handler crosses from it: flags, a time and a byte down a pipe.
 volatile std::sig_atomic_t Signalled = 0;
-volatile std::sig_atomic_t HangUp = 0;
 std::atomic<std::int64_t> FirstSignalNs{0};
 std::atomic<int> WakeFd{-1};
 static_assert(std::atomic<std::int64_t>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
 
 constexpr int Watched[] = {SIGINT, SIGTERM, SIGHUP};
+// What each signal did before: a signal ignored when the program started (nohup, a job started
+// in the background by a script) stays ignored, and each action is given back at the end.
+struct sigaction Before[std::size(Watched)];
 
 std::int64_t MonotonicNs()
 {
@@ -45,8 +47,6 @@ void SetAction(int signal, void (*handler)(int))
 void OnSignal(int signal)
 {
     const int savedErrno = errno;
-    if (signal == SIGHUP)
-        HangUp = 1;
     const std::int64_t now = MonotonicNs();
     if (!Signalled) {
         FirstSignalNs = now;
@@ -63,11 +63,6 @@ void OnSignal(int signal)
     errno = savedErrno;
 }
 
-void Install(void (*handler)(int))
-{
-    for (const int signal : Watched)
-        SetAction(signal, handler);
-}
 
 } // namespace
 
@@ -76,16 +71,20 @@ TCancelSignals::TCancelSignals()
     if (pipe2(FPipe, O_CLOEXEC | O_NONBLOCK) != 0)
         throw EZelkError(QStringLiteral("Cannot watch for SIGINT, SIGTERM and SIGHUP: no pipe"));
     Signalled = 0;
-    HangUp = 0;
     WakeFd = FPipe[1];
     FNotifier = std::make_unique<QSocketNotifier>(FPipe[0], QSocketNotifier::Read);
     QObject::connect(FNotifier.get(), &QSocketNotifier::activated, [this] { Drain(); });
-    Install(OnSignal);
+    for (std::size_t i = 0; i < std::size(Watched); ++i) {
+        sigaction(Watched[i], nullptr, &Before[i]);
+        if (Before[i].sa_handler != SIG_IGN)
+            SetAction(Watched[i], OnSignal);
+    }
 }
 
 TCancelSignals::~TCancelSignals()
 {
-    Install(SIG_DFL);
+    for (std::size_t i = 0; i < std::size(Watched); ++i)
+        sigaction(Watched[i], &Before[i], nullptr);
     WakeFd = -1;
     FNotifier.reset();
     ::close(FPipe[0]);
@@ -95,11 +94,6 @@ TCancelSignals::~TCancelSignals()
 bool TCancelSignals::Requested() const
 {
     return Signalled != 0;
-}
-
-bool TCancelSignals::HungUp() const
-{
-    return HangUp != 0;
 }
 
 void TCancelSignals::Arm(std::function<void()> onCancel)

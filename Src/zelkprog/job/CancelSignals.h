@@ -4,7 +4,8 @@
 // wait of the device link. A closed terminal or a dropped SSH session (SIGHUP) cancels as Ctrl-C
 // does, so the run is recorded. Signals within two seconds of the first are the same request (an
 // impatient second Ctrl-C); one that comes later, while the cancel has still not finished, ends
-// the program at once, as it would without us.
+// the program at once, as it would without us. A signal the program was started with ignored
+// (nohup) stays ignored.
 #include <QObject>
 
 #include <functional>
@@ -21,8 +22,6 @@ public:
 
     // True from the first signal on, whether or not the event loop has run since.
     bool Requested() const;
-    // True once SIGHUP came: the terminal is gone, and what is written to it is lost.
-    bool HungUp() const;
 
     // What a cancel does: runs once, at once when a signal has already come, else the first time
     // the event loop sees one.
