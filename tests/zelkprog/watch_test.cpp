@@ -13,6 +13,7 @@
 
 #include <array>
 #include <csignal>
+#include <cstdio>
 
 using namespace ZelkDevice;
 
@@ -33,6 +34,15 @@ protected:
         ASSERT_TRUE(QFile::link(sim.PortPath(), Board(name))) << name;
     }
     void Unplug(const char* name) const { ASSERT_TRUE(QFile::remove(Board(name))) << name; }
+    // As the system makes a by-id link: under a hidden name first, renamed into place once the
+    // watch has had time to read the folder with the hidden name in it.
+    void PlugAsTheSystemDoes(const char* name, const TSimProcess& sim) const
+    {
+        const QString hidden = Board(".") + QLatin1String(name) + QStringLiteral(".tmp");
+        ASSERT_TRUE(QFile::link(sim.PortPath(), hidden)) << name;
+        QTest::qWait(1500);
+        ASSERT_EQ(::rename(QFile::encodeName(hidden).constData(), QFile::encodeName(Board(name)).constData()), 0) << name;
+    }
 
     QString Dump(const TSimProcess& sim) const { return sim.FilePath(QStringLiteral("memory")); }
     void StartSim(TSimProcess& sim, const QStringList& args = {})
@@ -97,9 +107,9 @@ TEST_F(CliWatchTest, EachBoardPluggedInIsServedOnceAndAgainWhenPluggedAgain)
     ASSERT_TRUE(WaitForJournalLines(2));
     Plug("usb-good2", good2);
     ASSERT_TRUE(WaitForJournalLines(3));
-    // Unplugged and plugged again: the same name, a new link.
+    // Unplugged and plugged again: the same name, a new link, made as the system makes it.
     Unplug("usb-good1");
-    Plug("usb-good1", good1);
+    PlugAsTheSystemDoes("usb-good1", good1);
     ASSERT_TRUE(WaitForJournalLines(4));
     Plug("usb-good3", good3);
     ASSERT_TRUE(WaitForJournalLines(5));

@@ -47,6 +47,22 @@ bool SaveFailedPorts(const QString& file, const QStringList& ports)
     return true;
 }
 
+void TellDeviceEnd(const TStationDevice& device, int recorded, bool quiet)
+{
+    const TJobReport& r = device.Report;
+    const QString shortfall = device.Progress.Shortfall();
+    if (!shortfall.isEmpty())
+        WriteLine(stderr, QStringLiteral("%1: %2").arg(r.Options.Port, shortfall));
+    if (r.Outcome)
+        for (const TRecordAction& action : r.Outcome->Records)
+            WriteText(stderr, QStringLiteral("%1: %2").arg(r.Options.Port, RecordLine(action)));
+    if (r.ExitStatus != ExitSuccess)
+        WriteLine(stderr, QStringLiteral("%1: %2").arg(r.Options.Port, r.Message));
+    // Success is told only for a run whose record is kept; with --quiet the exit status speaks.
+    if (recorded == ExitSuccess && !quiet)
+        WriteLine(StandardOutputTaken(r.Options) ? stderr : stdout, QStringLiteral("%1: %2").arg(r.Options.Port, r.ResultText));
+}
+
 int RunStation(const QList<TJobOptions>& devices, std::vector<TPreparedJob>& prepared, TCancelSignals& cancel,
                TJournal& journal)
 {
@@ -98,19 +114,8 @@ int RunStation(const QList<TJobOptions>& devices, std::vector<TPreparedJob>& pre
         WriteText(stderr, FormatStationTable(reports, TerminalSizeOf(stderr).Columns));
     TStationTally tally;
     for (std::size_t i = 0; i < reports.size(); ++i) {
-        const TJobReport& r = reports[i];
-        const QString shortfall = station[i]->Progress.Shortfall();
-        if (!shortfall.isEmpty())
-            WriteLine(stderr, QStringLiteral("%1: %2").arg(r.Options.Port, shortfall));
-        if (r.Outcome)
-            for (const TRecordAction& action : r.Outcome->Records)
-                WriteText(stderr, QStringLiteral("%1: %2").arg(r.Options.Port, RecordLine(action)));
-        if (r.ExitStatus != ExitSuccess)
-            WriteLine(stderr, QStringLiteral("%1: %2").arg(r.Options.Port, r.Message));
-        // Success is told only for a run whose record is kept; with --quiet the exit status speaks.
-        tally.Add(r.Options.Port, recorded[i]);
-        if (recorded[i] == ExitSuccess && !o.Quiet)
-            WriteLine(StandardOutputTaken(r.Options) ? stderr : stdout, QStringLiteral("%1: %2").arg(r.Options.Port, r.ResultText));
+        TellDeviceEnd(*station[i], recorded[i], o.Quiet);
+        tally.Add(reports[i].Options.Port, recorded[i]);
     }
     if (!o.Quiet)
         WriteLine(stderr, PassedFailedText(tally.Passed, tally.Failed, tally.Cancelled));

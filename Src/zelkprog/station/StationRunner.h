@@ -9,6 +9,7 @@
 #include <vector>
 
 class TCancelSignals;
+class TStationDevice;
 class TJournal;
 
 // How the devices of a run ended, counted as each ends.
@@ -25,6 +26,10 @@ struct TStationTally {
 // Writes the ports of the devices that did not pass, one a line as --ports-file takes them, to
 // file, replacing it whole; shows why when it cannot and returns false.
 bool SaveFailedPorts(const QString& file, const QStringList& ports);
+
+// What a device's end says beside its line: the data it did not get, the recovery records its
+// write put back or found stale, its failure, and its success once its run is recorded.
+void TellDeviceEnd(const TStationDevice& device, int recorded, bool quiet);
 
 // Runs every device's job at once and waits for all; a signal cancels them all. Shows the
 // devices' lines, the closing table and the count of passed and failed, and records each device's

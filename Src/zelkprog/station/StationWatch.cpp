@@ -65,7 +65,7 @@ public:
     int Run()
     {
         const QHash<QString, TPortIdentity> present = Scan();
-        Show(QStringLiteral("Watching %1%2 for boards; SIGINT or SIGTERM ends.")
+        Show(QStringLiteral("Watching %1%2 for boards; SIGINT, SIGTERM or SIGHUP ends.")
                  .arg(FOptions.WatchFolder,
                       FOptions.WatchMatch.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(FOptions.WatchMatch)));
         QStringList names = present.keys();
@@ -135,7 +135,9 @@ private:
         if (!FOptions.WatchMatch.isEmpty())
             folder.setNameFilters({FOptions.WatchMatch});
         QHash<QString, TPortIdentity> found;
-        for (const QString& name : folder.entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden)) {
+        // Hidden names are left out: the system makes a by-id link under a hidden name and renames
+        // it into place, and the board is served under the name it keeps.
+        for (const QString& name : folder.entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot)) {
             // QSerialPort takes a relative name as one below /dev.
             const QString path = folder.absoluteFilePath(name);
             if (const std::optional<TPortIdentity> identity = IdentityOf(path))
@@ -211,13 +213,7 @@ private:
         FTally.Add(port, status);
         if (!FOptions.Quiet)
             WriteLine(stderr, FormatBoardLine(r, status, FTally, TerminalSizeOf(stderr).Columns));
-        const QString shortfall = ended.Station->Progress.Shortfall();
-        if (!shortfall.isEmpty())
-            WriteLine(stderr, QStringLiteral("%1: %2").arg(port, shortfall));
-        if (r.ExitStatus != ExitSuccess)
-            WriteLine(stderr, QStringLiteral("%1: %2").arg(port, r.Message));
-        else if (status == ExitSuccess && !FOptions.Quiet)
-            WriteLine(StandardOutputTaken(r.Options) ? stderr : stdout, QStringLiteral("%1: %2").arg(port, r.ResultText));
+        TellDeviceEnd(*ended.Station, status, FOptions.Quiet);
         // The thread object goes once its finished signal is through.
         FEnded.push_back(std::move(ended));
         if (FStopping && FRunning.empty())
