@@ -189,6 +189,12 @@ INSTANTIATE_TEST_SUITE_P(
                       "Cannot write traffic log \"locked/traffic.log\". Its folder takes no new file."},
         TBadInputCase{"log_is_a_folder", "verify --port SIM --log folder image.bin", 2,
                       "Cannot write traffic log \"folder\". It is not a regular file."},
+        // The failed ports' file, like the journal, is settled before any port opens.
+        TBadInputCase{"failed_ports_in_a_missing_folder", "write --port SIM --failed-ports nowhere/failed.txt image.bin", 2,
+                      "Cannot create file \"nowhere/failed.txt\". No such file or directory."},
+        TBadInputCase{"failed_ports_in_a_folder_without_write_access",
+                      "write --port SIM --failed-ports locked/failed.txt image.bin", 2,
+                      "Cannot create file \"locked/failed.txt\". Permission denied."},
         // The journal is opened as what stands at its name, without waiting on a pipe no one reads.
         TBadInputCase{"journal_is_a_symbolic_link", "write --port SIM --journal link.bin image.bin", 2,
                       "Cannot write journal \"link.bin\". It is a symbolic link, not a regular file."},

@@ -38,15 +38,16 @@ int RunOneDevice(const TJobOptions& o, TPreparedJob& prepared, TCancelSignals& c
     if (report.ExitStatus != ExitSuccess)
         WriteLine(stderr, report.Message);
     // The word of success comes last: only once the run's record is kept does it hold.
-    const int status = FinishJournal(journal, RecordInJournal(journal, report));
+    int status = FinishJournal(journal, RecordInJournal(journal, report));
+    if (!SaveFailedPorts(o.FailedPortsFile, status == ExitSuccess ? QStringList() : QStringList{o.Port})
+        && status == ExitSuccess)
+        status = ExitFailed;
     // A read to standard output leaves it to the data alone; with --quiet the exit status speaks.
     // A dry run's plan is its outcome, and a script's to read even with --quiet.
     if (status == ExitSuccess && report.DryRun)
         WriteText(stdout, o.Json ? QString::fromUtf8(PlanJson(report)) : FormatPlan(report));
     else if (status == ExitSuccess && !o.Quiet)
         WriteLine(StandardOutputTaken(o) ? stderr : stdout, report.ResultText);
-    if (!SaveFailedPorts(o.FailedPortsFile, status == ExitSuccess ? QStringList() : QStringList{o.Port}))
-        return status == ExitSuccess ? ExitFailed : status;
     return status;
 }
 
@@ -100,7 +101,7 @@ namespace {
 void OpenRecords(const TJobOptions& o, TJournal& journal)
 {
     if (!o.FailedPortsFile.isEmpty())
-        CheckSaveTarget(o.FailedPortsFile);
+        CheckFileReplaceable(o.FailedPortsFile);
     if (!o.JournalFile.isEmpty())
         journal.Open(o.JournalFile);
     // The runs go on without it, recorded in the file where there is one; said once.
