@@ -182,13 +182,13 @@ void TfrmMain::RunOperation(QPushButton* sender, int start, int size)
         // must know which range to write again, and where the contents of a sector left erased
         // for a piece of it are kept.
         const TWriteOutcome& outcome = programmer.WriteOutcome;
+        if (!outcome.HasChanged() && outcome.Records.empty())
+            throw;
         QString text = MessageOf(e);
         if (!outcome.Records.empty())
             text += QStringLiteral("\r\n") + RecordActionLines(outcome);
         if (outcome.HasChanged())
             text += QStringLiteral("\r\n") + LeftChangedLine(outcome);
-        if (!outcome.HasChanged() && outcome.Records.empty())
-            throw;
         throw EZelkError(text);
     }
 }

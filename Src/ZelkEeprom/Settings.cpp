@@ -56,8 +56,8 @@ void TfrmMain::WriteSettingsFile()
     ini.WriteString(EepromSection, EepromKey, cbEeprom->currentText());
     ini.WriteString(EepromSection, AddressKey, NormalizeHex(HexFieldText(meAddress), 6));
     ini.WriteString(EepromSection, SizeKey, NormalizeHex(HexFieldText(meSize), 6));
-    // An empty field was never filled (leaving it fills it to four digits): storing it would hide the
-    // factory password from every later start, so the key stays as it was.
+    // A field the user emptied, stored, would hide the factory password from every later start, so
+    // the key stays as it was.
     if (!edPassword->text().isEmpty())
         ini.WriteString(EepromSection, PasswordKey, Vault().Protect(edPassword->text()));
     ini.UpdateFile();

@@ -21,9 +21,14 @@ for program in "${@:1:$#-1}"; do
     [ "${lines[1]}" = "$commit" ] || { echo "$name names ${lines[1]}, another program $commit" >&2; failed=1; }
   done
 done
-# A commit named is one of the sources' history.
+# Programs built from a git checkout name a commit of its history.
 hash=$(sed -n 's/^commit \([0-9a-f]\{12\}\).*/\1/p' <<<"$commit")
-if [ -n "$hash" ] && git -C "$source" rev-parse --git-dir >/dev/null 2>&1; then
-  git -C "$source" cat-file -e "$hash^{commit}" || { echo "no commit $hash in $source" >&2; failed=1; }
+if git -C "$source" rev-parse --git-dir >/dev/null 2>&1; then
+  if [ -z "$hash" ]; then
+    echo "built from the git checkout $source, yet they name no commit: $commit" >&2
+    failed=1
+  else
+    git -C "$source" cat-file -e "$hash^{commit}" || { echo "no commit $hash in $source" >&2; failed=1; }
+  fi
 fi
 exit $failed

@@ -47,6 +47,15 @@ QStringList FolderEntries(const QString& folder)
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
 }
 
+QStringList FilePathsIn(const QString& folder)
+{
+    const QDir dir(folder);
+    QStringList paths;
+    for (const QString& name : dir.entryList(QDir::Files, QDir::Name))
+        paths << dir.filePath(name);
+    return paths;
+}
+
 TFolderContents FolderContents(const QString& folder)
 {
     TFolderContents contents;

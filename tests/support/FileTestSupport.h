@@ -19,6 +19,8 @@ QByteArray ReadFileBytes(const QString& fileName);
 QByteArray PatternBytes(qsizetype size, int seed = 0);
 // The files in a folder, to show that a failed write left no temporary file behind.
 QStringList FolderEntries(const QString& folder);
+// The files in a folder, as paths, by name.
+QStringList FilePathsIn(const QString& folder);
 
 // What a folder holds: every regular file below it (links and special files, which may block a
 // reader, left out), by its path relative to the folder, with its bytes.

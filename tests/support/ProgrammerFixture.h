@@ -4,6 +4,7 @@
 // current directory, and the request sequences the device is expected to hear.
 #include "CurrentDirectory.h"
 #include "FailureOf.h"
+#include "FileTestSupport.h"
 #include "ModelDevice.h"
 #include "QtPrinters.h"
 #include "RecordingView.h"
@@ -101,14 +102,7 @@ protected:
     }
 
     // The records the test's writes have left, as paths.
-    QStringList Records() const
-    {
-        const QDir folder(RecoveryFolder());
-        QStringList paths;
-        for (const QString& name : folder.entryList(QDir::Files))
-            paths << folder.filePath(name);
-        return paths;
-    }
+    QStringList Records() const { return FilePathsIn(RecoveryFolder()); }
 
     void TearDown() override
     {

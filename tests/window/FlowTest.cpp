@@ -235,9 +235,9 @@ TEST_F(FlowTest, CancelOrCloseDuringAPartialSectorRewriteNamesTheRecoveryRecordO
         ASSERT_TRUE(PressWithin(Window->btnUpload)) << "the write did not end within its bound";
         watch.stop();
 
-        const QStringList records = QDir(StatePath() + QStringLiteral("/zelkeeprom/recovery")).entryList(QDir::Files);
+        const QStringList records = FilePathsIn(StatePath() + QStringLiteral("/zelkeeprom/recovery"));
         ASSERT_EQ(records.size(), 1) << "a sector left erased without its record";
-        const QString record = StatePath() + QStringLiteral("/zelkeeprom/recovery/") + records.first();
+        const QString record = records.first();
         ASSERT_EQ(Errors.size(), 1);
         const QString recordLine = QStringLiteral("\r\nАдреса 0x001000..0x001FFF могли остаться стертыми; их данные "
                                                   "сохранены в записи для восстановления %1 (zelkprog recover)")

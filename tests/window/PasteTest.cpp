@@ -109,6 +109,8 @@ TEST_F(PasteTest, EveryWayToPasteFollowsTheRule)
     for (const auto& row : rows) {
         SCOPED_TRACE(row.Pasted);
         field->setText(QStringLiteral("111111"));
+        // At the start, where the line edit's own paste would put the text over the digits.
+        field->setCursorPosition(0);
         QApplication::clipboard()->setText(QString::fromLatin1(row.Pasted));
         QContextMenuEvent menuEvent(QContextMenuEvent::Keyboard, QPoint(2, 2), field->mapToGlobal(QPoint(2, 2)));
         QApplication::sendEvent(field, &menuEvent);

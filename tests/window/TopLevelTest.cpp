@@ -2,6 +2,8 @@
 #include "TopLevel.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QMainWindow>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -53,6 +55,21 @@ TEST(ErrorBoxTest, IsModalWithErrorIconOkAndTheApplicationsName)
     EXPECT_EQ(text, QStringLiteral("Неверный пароль инженера."));
     EXPECT_EQ(icon, QMessageBox::Critical);
     EXPECT_EQ(buttons, QMessageBox::Ok);
+}
+
+TEST(ErrorBoxOwnerTest, IsTheDialogThatIsOpenElseTheWindow)
+{
+    QMainWindow window;
+    window.show();
+    EXPECT_EQ(ErrorBoxOwner(), &window);
+    QDialog dialog(&window);
+    QWidget* owner = nullptr;
+    QTimer::singleShot(0, &dialog, [&] {
+        owner = ErrorBoxOwner();
+        dialog.reject();
+    });
+    dialog.exec();
+    EXPECT_EQ(owner, &dialog) << "a box over a dialog that is open must be the dialog's";
 }
 
 class GuardTest : public ::testing::Test {

@@ -3,6 +3,8 @@
 // they are kept, and `zelkprog recover` puts them back; no byte outside the range is lost.
 #include "CliFixture.h"
 
+#include "FileTestSupport.h"
+
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -40,14 +42,7 @@ void PrintTo(const TCutCase& c, std::ostream* os)
 
 class RecordsFixture : public CliFixture {
 protected:
-    QStringList Records() const
-    {
-        QDir folder(State.path() + QStringLiteral("/zelkeeprom/recovery"));
-        QStringList paths;
-        for (const QString& name : folder.entryList(QDir::Files))
-            paths << folder.filePath(name);
-        return paths;
-    }
+    QStringList Records() const { return FilePathsIn(State.path() + QStringLiteral("/zelkeeprom/recovery")); }
 
     QStringList Job(const QString& command, const QStringList& more)
     {
