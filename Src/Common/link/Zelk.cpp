@@ -209,7 +209,6 @@ bool TZelk::Exchange(std::uint8_t cmd, std::uint8_t replyCode, const std::uint8_
 bool TZelk::Transfer(std::uint8_t cmd, std::uint8_t replyCode, const std::uint8_t* payload, std::uint8_t payloadLen,
                      std::uint8_t* replyData, std::uint8_t& replyLen, int& resultCode)
 {
-    ZELK_ASSERT(payloadLen <= MaxPayload);
     TakeInReceived();
     bool result = false;
     int sent = 0;
@@ -361,7 +360,7 @@ bool TZelk::Cancelled() const
 void TZelk::TakeInReceived()
 {
     // One pass of the event loop hands over what the port has already received.
-    WaitUntil([] { return true; }, QDeadlineTimer(0), true);
+    QCoreApplication::processEvents();
     FSentAt = FReceivedTotal;
     // A held reply has been delivered; what lies behind it is scanned now, with nothing armed.
     if (Waiting)
@@ -417,15 +416,13 @@ void TZelk::WriteBytes(const std::uint8_t* data, int len)
 }
 
 template <typename Done>
-void TZelk::WaitUntil(Done done, const QDeadlineTimer& deadline, bool takeInFirst)
+void TZelk::WaitUntil(Done done, const QDeadlineTimer& deadline)
 {
     // Sleeps in the event loop: the receive path, repaints and a Cancel click run here. Each
     // round blocks until something happens; the timer makes the deadline one of those things.
     QTimer wake;
     wake.setSingleShot(true);
     wake.setTimerType(Qt::PreciseTimer);
-    if (takeInFirst)
-        QCoreApplication::processEvents();
     // A cancel ends every wait of the link: it comes from a handler run by processEvents here.
     while (!done() && !Cancelled() && !deadline.hasExpired()) {
         if (!wake.isActive())

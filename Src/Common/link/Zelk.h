@@ -110,10 +110,9 @@ private:
     void TakeInReceived();
     void Scan(bool final);
     void DropFrame(const QByteArray& frame, bool early);
-    // Every wait of the link: lets the event loop run until done or the deadline; with
-    // takeInFirst, one pass also when the deadline has already passed.
+    // Every wait of the link: lets the event loop run until done or the deadline.
     template <typename Done>
-    void WaitUntil(Done done, const QDeadlineTimer& deadline, bool takeInFirst = false);
+    void WaitUntil(Done done, const QDeadlineTimer& deadline);
 
     QList<std::uint8_t> FOwed;     // the codes of the replies the device may still send for
                                    // attempts already answered, oldest first
