@@ -113,9 +113,11 @@ QByteArray LoadJobImage(const TJobOptions& o, int& size)
     const TSizeText sizeText = [&o](qint64 bytes) { return SizeLike(bytes, o.SizeText); };
     return NamingTheFile(o, [&] {
         if (!IsStandardStream(o.File)) {
+            // One read serves the check for text and the image, so both judge the same bytes.
+            const QByteArray bytes = ReadImageTextFile(o.File);
             if (!o.FormatGiven)
-                RefuseImageTextAsBinary(ReadImageTextFile(o.File), true);
-            return LoadImageFile(o.File, o.Size.has_value(), size, sizeText);
+                RefuseImageTextAsBinary(bytes, true);
+            return TakeImage(bytes, o.Size.has_value(), size, sizeText);
         }
         // One byte past the largest image shows a stream that is too long.
         const QByteArray bytes = ReadStandardInput(o.Size ? *o.Size : MaxImageFileSize + 1);
