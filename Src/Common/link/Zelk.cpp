@@ -209,6 +209,8 @@ bool TZelk::Exchange(std::uint8_t cmd, std::uint8_t replyCode, const std::uint8_
 bool TZelk::Transfer(std::uint8_t cmd, std::uint8_t replyCode, const std::uint8_t* payload, std::uint8_t payloadLen,
                      std::uint8_t* replyData, std::uint8_t& replyLen, int& resultCode)
 {
+    // Refused before anything of the link changes, a held reply included.
+    ZELK_ASSERT(payloadLen <= MaxPayload);
     TakeInReceived();
     bool result = false;
     int sent = 0;
