@@ -63,7 +63,6 @@ void OnSignal(int signal)
     errno = savedErrno;
 }
 
-
 } // namespace
 
 TCancelSignals::TCancelSignals()
