@@ -338,7 +338,10 @@ void TZelkProgrammer::LoadPendingRecords()
         FPending = PendingRecordsOf(FLink.ComPort->Port);
     } catch (const EZelkError& e) {
         FLastResult = -1;
-        Fail(QStringLiteral("Записи для восстановления секторов не проверены, ничего не стерто: \r\n%1").arg(e.Message()));
+        const QString message = QStringLiteral("Записи для восстановления секторов не проверены, ничего не стерто: \r\n%1").arg(e.Message());
+        if (const auto* unweighed = dynamic_cast<const ERecordsUnweighed*>(&e))
+            throw ERecordsUnweighed(message, unweighed->Damaged());
+        Fail(message);
     }
 }
 

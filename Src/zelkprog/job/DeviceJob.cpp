@@ -3,6 +3,7 @@
 #include "Errors.h"
 #include "JobFile.h"
 #include "PasswordSource.h"
+#include "PendingRecords.h"
 #include "PortOpenReason.h"
 #include "RecoveryRecord.h"
 #include "Secrets.h"
@@ -154,7 +155,9 @@ TJobReport TDeviceJob::Run()
     try {
         Operate();
     } catch (const std::exception& e) {
-        report.ExitStatus = ExitFailed;
+        // A damaged record is refused as recover refuses it: bad input, and nothing was erased.
+        const auto* records = dynamic_cast<const ERecordsUnweighed*>(&e);
+        report.ExitStatus = records && records->Damaged() ? ExitUsage : ExitFailed;
         report.Message = ErrorBoxText(MessageOf(e));
         report.Reason = FailureCause(e);
     }
