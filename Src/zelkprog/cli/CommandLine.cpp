@@ -135,8 +135,12 @@ void ReadFormat(const QCommandLineParser& parser, TJobOptions& o)
     } else if (const std::optional<TImageFormat> format = ImageFormatNamed(parser.value(QStringLiteral("format")))) {
         o.Format = *format;
     } else {
-        throw TUsageError{QStringLiteral("--format: bin, ihex or srec is wanted, not \"%1\"")
-                              .arg(parser.value(QStringLiteral("format")))};
+        QStringList names;
+        for (const TImageFormatEntry& entry : ImageFormats())
+            names << QLatin1String(entry.Name);
+        throw TUsageError{QStringLiteral("--format: %1 or %2 is wanted, not \"%3\"")
+                              .arg(names.mid(0, names.size() - 1).join(QStringLiteral(", ")), names.last(),
+                                   parser.value(QStringLiteral("format")))};
     }
     // A text that carries addresses puts its data where it says; a second start or length would
     // contradict it.
@@ -251,6 +255,21 @@ QCommandLineOption Valued(const QStringList& names, const char* text, const char
     return QCommandLineOption(names, QLatin1String(text), QLatin1String(value));
 }
 
+// From the formats' table, so that a new format shows up in the help.
+QString FormatHelp(TCliCommand command)
+{
+    const QString formats = QStringLiteral("%1 (default: by the name, %2, else raw bytes).")
+                                .arg(ImageFormatChoices(), ImageFormatSuffixes());
+    if (command == TCliCommand::Read)
+        return QStringLiteral("How to save FILE: ") + formats;
+    QStringList texts;
+    for (const TImageFormatEntry& entry : ImageFormats())
+        if (entry.IsText())
+            texts << QLatin1String(entry.Title);
+    return QStringLiteral("What FILE holds: %1 %2 files carry their addresses: no --address, no --size.")
+        .arg(formats, texts.join(QStringLiteral(" and ")));
+}
+
 QCommandLineOption Flag(const QStringList& names, const char* text)
 {
     return QCommandLineOption(names, QLatin1String(text));
@@ -279,14 +298,7 @@ void AddJobOptions(QCommandLineParser& parser, TCliCommand command)
                      "Bytes to take from the start of FILE, which must hold at least that many: hexadecimal "
                      "(1000, 0x1000) or decimal with a unit (64k, 2M) (default: the whole file, 1 byte to 2M).",
                      "SIZE"),
-        Valued({QStringLiteral("format")},
-               command == TCliCommand::Read
-                   ? "How to save FILE: bin (raw bytes), ihex (Intel HEX) or srec (S-record) (default: by the name, "
-                     ".hex .ihex .ihx Intel HEX, .srec .s19 .s28 .s37 .mot S-record, else raw bytes)."
-                   : "What FILE holds: bin (raw bytes), ihex (Intel HEX) or srec (S-record) (default: by the name, "
-                     ".hex .ihex .ihx Intel HEX, .srec .s19 .s28 .s37 .mot S-record, else raw bytes). Intel HEX and "
-                     "S-record files carry their addresses: no --address, no --size.",
-               "FORMAT"),
+        QCommandLineOption({QStringLiteral("format")}, FormatHelp(command), QStringLiteral("FORMAT")),
         Valued({QStringLiteral("password-file")}, "Read the engineer password from the first line of FILE.", "FILE"),
         Valued({QStringLiteral("log")},
                onePort ? "Traffic log (default ZelkEeprom.log in the current directory, as the window)."
