@@ -61,7 +61,7 @@ public:
     QFileDialog* dlgSelectTargetFile;
 
     QByteArray Image;
-    int LastResult = 0;
+    int LastResult = ResultSuccess;
     TZelk* Link = nullptr;
 
     // The choices and messages the window asks of the user. They show dlgSelectEeprom,
