@@ -19,8 +19,10 @@ std::vector<TPendingRecord>& TRecoveryGuard::Records()
             FPending = PendingRecordsOf(FCommands.Link().ComPort->Port);
         } catch (const EZelkError& e) {
             FCommands.LastResult() = ResultUnknownError;
-            throw EZelkError(
-                QStringLiteral("Записи для восстановления секторов не проверены, ничего не стерто: \r\n%1").arg(e.Message()));
+            const QString message = QStringLiteral("Записи для восстановления секторов не проверены, ничего не стерто: \r\n%1").arg(e.Message());
+            if (const auto* unweighed = dynamic_cast<const ERecordsUnweighed*>(&e))
+                throw ERecordsUnweighed(message, unweighed->Damaged());
+            throw EZelkError(message);
         }
     }
     return *FPending;

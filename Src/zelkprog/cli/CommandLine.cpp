@@ -2,6 +2,7 @@
 
 #include "BuildInfo.h"
 #include "CommandTable.h"
+#include "ImageFormat.h"
 
 #include "SizeText.h"
 
@@ -102,8 +103,12 @@ void ReadFormat(const QCommandLineParser& parser, TJobOptions& o)
     } else if (const std::optional<TImageFormat> format = ImageFormatNamed(parser.value(QStringLiteral("format")))) {
         o.Format = *format;
     } else {
-        throw TUsageError{QStringLiteral("--format: bin, ihex or srec is wanted, not \"%1\"")
-                              .arg(parser.value(QStringLiteral("format")))};
+        QStringList names;
+        for (const TImageFormatEntry& entry : ImageFormats())
+            names << QLatin1String(entry.Name);
+        throw TUsageError{QStringLiteral("--format: %1 or %2 is wanted, not \"%3\"")
+                              .arg(names.mid(0, names.size() - 1).join(QStringLiteral(", ")), names.last(),
+                                   parser.value(QStringLiteral("format")))};
     }
     // A text that carries addresses puts its data where it says; a second start or length would
     // contradict it.
@@ -216,6 +221,21 @@ void ReadJobOptions(const QCommandLineParser& parser, const TCommandInfo& info, 
     }
 }
 
+// From the formats' table, so that a new format shows up in the help.
+QString FormatHelp(TCliCommand command)
+{
+    const QString formats = QStringLiteral("%1 (default: by the name, %2, else raw bytes).")
+                                .arg(ImageFormatChoices(), ImageFormatSuffixes());
+    if (command == TCliCommand::Read)
+        return QStringLiteral("How to save FILE: ") + formats;
+    QStringList texts;
+    for (const TImageFormatEntry& entry : ImageFormats())
+        if (entry.IsText())
+            texts << QLatin1String(entry.Title);
+    return QStringLiteral("What FILE holds: %1 %2 files carry their addresses: no --address, no --size.")
+        .arg(formats, texts.join(QStringLiteral(" and ")));
+}
+
 void AddOptions(QCommandLineParser& parser, const TCommandInfo& info)
 {
     for (const TOptionInfo& option : CommandOptions()) {
@@ -225,8 +245,9 @@ void AddOptions(QCommandLineParser& parser, const TCommandInfo& info)
         if (option.Short)
             names << QLatin1String(option.Short);
         names << QLatin1String(option.Long);
-        parser.addOption(option.Value ? QCommandLineOption(names, QLatin1String(option.Help), QLatin1String(option.Value))
-                                      : QCommandLineOption(names, QLatin1String(option.Help)));
+        const QString help = option.Help ? QLatin1String(option.Help) : FormatHelp(info.Command);
+        parser.addOption(option.Value ? QCommandLineOption(names, help, QLatin1String(option.Value))
+                                      : QCommandLineOption(names, help));
     }
     if (info.Argument)
         parser.addPositionalArgument(QLatin1String(info.Argument), QLatin1String(info.ArgumentHelp));

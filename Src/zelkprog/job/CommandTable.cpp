@@ -70,13 +70,8 @@ const TOptionInfo OptionRows[] = {
     {Write | Verify, "s", "size", "SIZE",
      "Bytes to take from the start of FILE, which must hold at least that many: hexadecimal (1000, 0x1000) or decimal "
      "with a unit (64k, 2M) (default: the whole file, 1 byte to 2M)."},
-    {Read, nullptr, "format", "FORMAT",
-     "How to save FILE: bin (raw bytes), ihex (Intel HEX) or srec (S-record) (default: by the name, .hex .ihex .ihx "
-     "Intel HEX, .srec .s19 .s28 .s37 .mot S-record, else raw bytes)."},
-    {Write | Verify, nullptr, "format", "FORMAT",
-     "What FILE holds: bin (raw bytes), ihex (Intel HEX) or srec (S-record) (default: by the name, .hex .ihex .ihx "
-     "Intel HEX, .srec .s19 .s28 .s37 .mot S-record, else raw bytes). Intel HEX and S-record files carry their "
-     "addresses: no --address, no --size."},
+    // The formats' help comes from the image layer's table of formats.
+    {Read | Write | Verify, nullptr, "format", "FORMAT", nullptr},
     {DeviceCommands, nullptr, "password-file", "FILE", "Read the engineer password from the first line of FILE.",
      nullptr, &O::PasswordFile, "a file name is wanted"},
     {Jobs, nullptr, "log", "FILE",

@@ -40,7 +40,7 @@ struct TOptionInfo {
     const char* Short;     // the one-letter form, or none
     const char* Long;
     const char* Value;     // the value's name in the help; none for a flag
-    const char* Help;
+    const char* Help;      // none: the command line makes it (the formats' help, from their table)
     bool TJobOptions::*Flag = nullptr;        // a flag read straight into the job's options
     QString TJobOptions::*Text = nullptr;     // a value read straight into the job's options
     const char* WhenEmpty = nullptr;          // the complaint about an empty value: "a file name is wanted"
