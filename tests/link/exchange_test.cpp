@@ -276,7 +276,7 @@ TEST_F(ExchangeTest, CancelEndsEveryWaitAtOnceAndNothingIsSentAfterIt)
         clock.start();
         EXPECT_FALSE(row.Owed ? Read(capacity) : Link->Command(16, '1', nullptr, 0, Result));
         EXPECT_LT(clock.elapsed(), 2500) << "the cancel did not end the wait";
-        EXPECT_EQ(Result, TZelk::CancelledResult);
+        EXPECT_EQ(Result, ResultCancelled);
         // Waiting for owed replies, the link sends nothing; the read it waited for never goes out.
         const qsizetype sent = sentBefore + (row.Owed ? 0 : 1);
         EXPECT_EQ(Line->Written.size(), sent) << "a request went out after the cancel";
@@ -286,7 +286,7 @@ TEST_F(ExchangeTest, CancelEndsEveryWaitAtOnceAndNothingIsSentAfterIt)
 
         // The next request of the cancelled operation fails at once without going out.
         EXPECT_FALSE(Link->Command(16, '1', nullptr, 0, Result));
-        EXPECT_EQ(Result, TZelk::CancelledResult);
+        EXPECT_EQ(Result, ResultCancelled);
         EXPECT_EQ(Line->Written.size(), sent);
         EXPECT_TRUE(Link->Cancelled());
     }
