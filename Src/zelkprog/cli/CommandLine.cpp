@@ -2,7 +2,9 @@
 
 #include "BuildInfo.h"
 
+#include "Errors.h"
 #include "SizeText.h"
+#include "UnitSource.h"
 
 #include <QCommandLineParser>
 
@@ -39,6 +41,17 @@ const TCommandInfo Commands[] = {
      "the device's CRC confirms the sector. A damaged record, or one in a folder that is not the\n"
      "user's own with mode 0700, is refused before the port is opened. --discard removes RECORD\n"
      "without asking any device."},
+    {"units", TCliCommand::Units,
+     "units create [--units SOURCE] --series NAME --first N --last N [--format FORMAT]\n"
+     "       zelkprog units list [--units SOURCE] [--series NAME]",
+     "make a series of unit numbers, or list the numbers given out",
+     "create makes a series of unit numbers, from --first to --last, that write --stamp gives out one\n"
+     "a board. list shows each series and every number given out: used, failed, or reserved by a host\n"
+     "and process that has not finished it (a crash leaves it so; it is never given again)."},
+    {"history", TCliCommand::History, "history [--units SOURCE] [--series NAME] [--number N] [--unit ID] [--since TIME] [--json]",
+     "which unit got what: the jobs recorded in the units database",
+     "Shows the jobs recorded in the units database, oldest first: time, command, unit number, port,\n"
+     "adapter serial number and outcome; --json gives each as its journal line."},
 };
 
 // What holds for every command; it stands once, in the main help.
@@ -148,6 +161,103 @@ void ReadFormat(const QCommandLineParser& parser, TJobOptions& o)
                                       .arg(QLatin1String(name), ImageFormatTitle(o.Format), o.File)};
 }
 
+// --units, --series and the numbers of the units and history commands.
+qint64 NumberValue(const QCommandLineParser& parser, const char* name)
+{
+    const QString text = parser.value(QLatin1String(name));
+    bool ok = false;
+    const qint64 value = text.toLongLong(&ok, 10);
+    if (!ok || value < 0 || text.startsWith(u'+'))
+        throw TUsageError{QStringLiteral("--%1: a decimal number from 0 up is wanted, not \"%2\"").arg(QLatin1String(name), text)};
+    return value;
+}
+
+void ReadUnitsSource(const QCommandLineParser& parser, TJobOptions& o)
+{
+    o.UnitsGiven = parser.isSet(QStringLiteral("units"));
+    o.UnitsSource = parser.value(QStringLiteral("units"));
+    try {
+        ParseUnitSource(o.UnitsSource);
+    } catch (const EZelkError& e) {
+        throw TUsageError{e.Message()};
+    }
+    if (parser.optionNames().contains(QStringLiteral("series"))) {
+        o.Series = parser.value(QStringLiteral("series"));
+        if (o.Series.isEmpty())
+            throw TUsageError{QStringLiteral("--series: a name is wanted")};
+    }
+}
+
+void ReadStamp(const QCommandLineParser& parser, TJobOptions& o)
+{
+    if (!parser.isSet(QStringLiteral("stamp"))) {
+        for (const char* name : {"series", "reuse-failed"})
+            if (parser.isSet(QLatin1String(name)))
+                throw TUsageError{QStringLiteral("--%1 goes with --stamp").arg(QLatin1String(name))};
+        return;
+    }
+    QString problem;
+    o.Stamp = ParseStamp(parser.value(QStringLiteral("stamp")), &problem);
+    if (!o.Stamp)
+        throw TUsageError{QStringLiteral("--stamp: %1").arg(problem)};
+    if (o.Series.isEmpty())
+        throw TUsageError{QStringLiteral("--stamp needs --series: the series gives each board its number")};
+    o.ReuseFailed = parser.isSet(QStringLiteral("reuse-failed"));
+    // Each board's image differs by its number; one journal line cannot say which one a resume goes on with.
+    if (o.Resume || o.DryRun)
+        throw TUsageError{QStringLiteral("%1 and --stamp do not go together").arg(o.Resume ? QStringLiteral("--resume")
+                                                                                          : QStringLiteral("--dry-run"))};
+}
+
+void ReadUnitsCommand(const QCommandLineParser& parser, TJobOptions& o)
+{
+    ReadUnitsSource(parser, o);
+    const QStringList words = parser.positionalArguments();
+    if (o.Command == TCliCommand::History) {
+        if (!words.isEmpty())
+            throw TUsageError{QStringLiteral("history takes no argument, not \"%1\"").arg(words.first())};
+        if (parser.isSet(QStringLiteral("number")))
+            o.Number = NumberValue(parser, "number");
+        o.Unit = parser.value(QStringLiteral("unit"));
+        if (parser.isSet(QStringLiteral("since"))) {
+            const QString text = parser.value(QStringLiteral("since"));
+            QDateTime since = QDateTime::fromString(text, Qt::ISODateWithMs);
+            if (!since.isValid())
+                since = QDate::fromString(text, Qt::ISODate).startOfDay();
+            if (!since.isValid())
+                throw TUsageError{QStringLiteral("--since: a date or time as 2027-01-31 or 2027-01-31T08:00 is wanted, not \"%1\"")
+                                      .arg(text)};
+            o.Since = since;
+        }
+        o.Json = parser.isSet(QStringLiteral("json"));
+        return;
+    }
+    if (words.size() != 1 || (words.first() != QLatin1String("create") && words.first() != QLatin1String("list")))
+        throw TUsageError{words.isEmpty() ? QStringLiteral("create or list is missing")
+                                          : QStringLiteral("create or list is wanted, not \"%1\"").arg(words.join(u' '))};
+    o.UnitsAction = words.first();
+    const bool create = o.UnitsAction == QLatin1String("create");
+    for (const char* name : {"first", "last", "format"})
+        if (!create && parser.isSet(QLatin1String(name)))
+            throw TUsageError{QStringLiteral("--%1 goes with units create").arg(QLatin1String(name))};
+    if (!create)
+        return;
+    for (const char* name : {"series", "first", "last"})
+        if (!parser.isSet(QLatin1String(name)))
+            throw TUsageError{QStringLiteral("--%1 is missing").arg(QLatin1String(name))};
+    o.First = NumberValue(parser, "first");
+    o.Last = NumberValue(parser, "last");
+    if (o.Last < o.First)
+        throw TUsageError{QStringLiteral("--last: %1 is below --first %2").arg(o.Last).arg(o.First)};
+    if (parser.isSet(QStringLiteral("format"))) {
+        const std::optional<TStampFormat> format = StampFormatNamed(parser.value(QStringLiteral("format")));
+        if (!format)
+            throw TUsageError{QStringLiteral("--format: le, be, bcd, dec or hex is wanted, not \"%1\"")
+                                  .arg(parser.value(QStringLiteral("format")))};
+        o.SeriesFormat = *format;
+    }
+}
+
 void ReadJobOptions(const QCommandLineParser& parser, TJobOptions& o)
 {
     const QStringList files = parser.positionalArguments();
@@ -243,6 +353,10 @@ void ReadJobOptions(const QCommandLineParser& parser, TJobOptions& o)
             throw TUsageError{QStringLiteral("%1 serves one device; --watch is refused it")
                                   .arg(o.Resume ? QStringLiteral("--resume") : QStringLiteral("--dry-run"))};
     }
+    if (!o.Discard)
+        ReadUnitsSource(parser, o);
+    if (o.Command == TCliCommand::Write)
+        ReadStamp(parser, o);
 }
 
 // names: the short form first where there is one, as Qt lists them in the help.
@@ -254,6 +368,55 @@ QCommandLineOption Valued(const QStringList& names, const char* text, const char
 QCommandLineOption Flag(const QStringList& names, const char* text)
 {
     return QCommandLineOption(names, QLatin1String(text));
+}
+
+const char* const UnitsHelp =
+    "The units database: sqlite:PATH (default: units.sqlite in the state folder, $XDG_STATE_HOME/zelkeeprom) or a "
+    "libpq URI, postgresql://[user@][host][:port][/database][?key=value...]; its password comes from PGPASSFILE or a "
+    "service file, never from here.";
+
+QCommandLineOption UnitsOption(const char* text)
+{
+    const QString help = QLatin1String(UnitsHelp) + (*text ? u' ' + QLatin1String(text) : QString());
+    return QCommandLineOption(QStringList{QStringLiteral("units")}, help, QStringLiteral("SOURCE"));
+}
+
+void AddUnitsCommandOptions(QCommandLineParser& parser, TCliCommand command)
+{
+    if (command == TCliCommand::History) {
+        parser.addOptions({
+            UnitsOption(""),
+            QCommandLineOption(QStringList{QStringLiteral("series")}, QStringLiteral("Only the jobs that took a number of the series NAME."),
+                               QStringLiteral("NAME")),
+            QCommandLineOption(QStringList{QStringLiteral("number")}, QStringLiteral("Only the jobs of unit number N."),
+                               QStringLiteral("N")),
+            QCommandLineOption(QStringList{QStringLiteral("unit")},
+                               QStringLiteral("Only the jobs on the unit ID: its /dev/serial/by-id name, its adapter's serial "
+                                              "number or its port."),
+                               QStringLiteral("ID")),
+            QCommandLineOption(QStringList{QStringLiteral("since")},
+                               QStringLiteral("Only the jobs that began at TIME or later: 2027-01-31, 2027-01-31T08:00, local "
+                                              "time unless it carries an offset (Z, +02:00)."),
+                               QStringLiteral("TIME")),
+            QCommandLineOption(QStringList{QStringLiteral("json")}, QStringLiteral("Each job as its journal line, one JSON object a line.")),
+        });
+        return;
+    }
+    parser.addOptions({
+        UnitsOption(""),
+        QCommandLineOption(QStringList{QStringLiteral("series")}, QStringLiteral("The series' name (list: only its numbers)."),
+                           QStringLiteral("NAME")),
+        QCommandLineOption(QStringList{QStringLiteral("first")}, QStringLiteral("create: the series' first number, decimal."),
+                           QStringLiteral("N")),
+        QCommandLineOption(QStringList{QStringLiteral("last")}, QStringLiteral("create: the series' last number, decimal."),
+                           QStringLiteral("N")),
+        QCommandLineOption(QStringList{QStringLiteral("format")},
+                           QStringLiteral("create: how a number is written into memory: le (binary, least significant byte "
+                                          "first; the default), be (binary, most significant first), bcd (packed decimal), dec "
+                                          "(decimal ASCII digits), hex (hexadecimal ASCII digits); zero-padded to the stamp's width."),
+                           QStringLiteral("FORMAT")),
+    });
+    parser.addPositionalArgument(QStringLiteral("ACTION"), QStringLiteral("create or list."));
 }
 
 void AddJobOptions(QCommandLineParser& parser, TCliCommand command)
@@ -307,6 +470,7 @@ void AddJobOptions(QCommandLineParser& parser, TCliCommand command)
         Valued({QStringLiteral("attempt-wait")},
                "Milliseconds to wait at least for each reply before the request is sent again, up to five times "
                "(default 1000, as the window); longer for a device whose replies come later.", "MS"),
+        UnitsOption("Given, every job is recorded in its history too (zelkprog history)."),
     };
     if (command == TCliCommand::Recover) {
         options.removeIf([](const QCommandLineOption& option) {
@@ -342,6 +506,13 @@ void AddJobOptions(QCommandLineParser& parser, TCliCommand command)
                  "Only plan the write: log in and send the compare reads it would send, then print per sector what it "
                  "would do, its requests, its bytes on the line and its time. No clock, erase, write or restart."),
             Flag({QStringLiteral("json")}, "With --dry-run: the plan as one JSON object on standard output."),
+            Valued({QStringLiteral("stamp")},
+                   "Give each board the next free number of --series, written at ADDRESS (hexadecimal) in WIDTH bytes as "
+                   "FORMAT (le, be, bcd, dec, hex; default: the series' own), in place of the image's bytes there, for "
+                   "that board alone; the write and its CRC checks cover it. The number is reserved in --units before "
+                   "the board is erased, and marked used or failed as the board ends.", "ADDRESS:WIDTH[:FORMAT]"),
+            Valued({QStringLiteral("series")}, "With --stamp: the series of unit numbers (zelkprog units create).", "NAME"),
+            Flag({QStringLiteral("reuse-failed")}, "With --stamp: give the numbers of boards that failed again, the lowest first."),
         });
     parser.addPositionalArgument(QStringLiteral("FILE"), command == TCliCommand::Read
                                                              ? QStringLiteral("The file to save what was read to; - for standard "
@@ -372,10 +543,13 @@ TParsedCommandLine ParseCommand(const TCommandInfo& info, const QStringList& arg
     parser.setApplicationDescription(QLatin1String(info.Description));
     const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help."));
     parser.addOption(help);
+    const bool units = info.Command == TCliCommand::Units || info.Command == TCliCommand::History;
     if (info.Command == TCliCommand::Ports)
         parser.addOption(Flag({QStringLiteral("l"), QStringLiteral("long")},
                               "Add, tab-separated, the description, manufacturer, serial number, VID:PID and "
                               "the stable /dev/serial/by-id name of each port; - for what is unknown."));
+    else if (units)
+        AddUnitsCommandOptions(parser, info.Command);
     else
         AddJobOptions(parser, info.Command);
     if (!parser.parse(arguments))
@@ -385,7 +559,10 @@ TParsedCommandLine ParseCommand(const TCommandInfo& info, const QStringList& arg
     TParsedCommandLine result;
     result.Options.Command = info.Command;
     try {
-        ReadJobOptions(parser, result.Options);
+        if (units)
+            ReadUnitsCommand(parser, result.Options);
+        else
+            ReadJobOptions(parser, result.Options);
     } catch (const TUsageError& e) {
         return UsageFailure(e.Message, &info);
     }

@@ -20,6 +20,8 @@ QString CommandName(TCliCommand command)
     case TCliCommand::Read: return QStringLiteral("read");
     case TCliCommand::Verify: return QStringLiteral("verify");
     case TCliCommand::Recover: return QStringLiteral("recover");
+    case TCliCommand::Units: return QStringLiteral("units");
+    case TCliCommand::History: return QStringLiteral("history");
     }
     return QString();
 }
