@@ -12,6 +12,7 @@
 #include <QVariant>
 
 #include <atomic>
+#include <functional>
 
 namespace {
 
@@ -48,6 +49,15 @@ qint64 ThisProcess()
 }
 
 } // namespace
+
+// A statement of fixed text with no value in it (the schema's, a pragma), run as it is: a server
+// prepares only statements that carry values.
+void RunFixed(const QString& connection, const QString& sql, const std::function<void(const QString&)>& fail)
+{
+    QSqlQuery query(QSqlDatabase::database(connection, false));
+    if (!query.exec(sql))
+        fail(query.lastError().text());
+}
 
 // One prepared statement: every value goes in bound, never in the text.
 class TUnitsDatabase::TQuery {
@@ -103,10 +113,13 @@ TUnitsDatabase::TUnitsDatabase(const TUnitSource& source)
     }
     if (!db.open())
         Fail(QStringLiteral("it cannot be opened"), db.lastError().text());
-    if (!FPostgres) {
+    if (FPostgres) {
+        // The server's notices (a table there already) are no news to the user.
+        Fixed(QStringLiteral("SET client_min_messages = warning"));
+    } else {
         // Readers (history, listings) then never hold up the station's writers.
-        TQuery(*this, QStringLiteral("PRAGMA journal_mode=WAL")).Run();
-        TQuery(*this, QStringLiteral("PRAGMA foreign_keys=ON")).Run();
+        Fixed(QStringLiteral("PRAGMA journal_mode=WAL"));
+        Fixed(QStringLiteral("PRAGMA foreign_keys=ON"));
     }
     BringSchemaUp();
 }
@@ -125,22 +138,35 @@ void TUnitsDatabase::Fail(const QString& what, const QString& detail) const
     throw EZelkError(QStringLiteral("Units database \"%1\": %2: %3").arg(FShown, what, detail.trimmed()));
 }
 
+void TUnitsDatabase::Fixed(const QString& sql)
+{
+    RunFixed(FConnection, sql, [this](const QString& error) { Fail(QStringLiteral("a statement failed"), error); });
+}
+
 void TUnitsDatabase::Begin()
 {
     // SQLite takes the write lock at once, so two processes never both read and then both write.
-    TQuery(*this, FPostgres ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE")).Run();
+    if (!FPostgres)
+        Fixed(QStringLiteral("BEGIN IMMEDIATE"));
+    else if (QSqlDatabase db = QSqlDatabase::database(FConnection, false); !db.transaction())
+        Fail(QStringLiteral("a transaction cannot begin"), db.lastError().text());
 }
 
 void TUnitsDatabase::Commit()
 {
-    TQuery(*this, QStringLiteral("COMMIT")).Run();
+    if (!FPostgres)
+        Fixed(QStringLiteral("COMMIT"));
+    else if (QSqlDatabase db = QSqlDatabase::database(FConnection, false); !db.commit())
+        Fail(QStringLiteral("a transaction cannot be committed"), db.lastError().text());
 }
 
 void TUnitsDatabase::Rollback()
 {
-    QSqlQuery query(QSqlDatabase::database(FConnection, false));
-    if (query.prepare(QStringLiteral("ROLLBACK")))
-        query.exec();
+    // What a rollback cannot undo (a connection gone) the server undoes by itself.
+    if (FPostgres)
+        QSqlDatabase::database(FConnection, false).rollback();
+    else
+        RunFixed(FConnection, QStringLiteral("ROLLBACK"), [](const QString&) {});
 }
 
 void TUnitsDatabase::BringSchemaUp()
@@ -150,7 +176,7 @@ void TUnitsDatabase::BringSchemaUp()
         // Stations that start at once on an empty server make the tables once.
         if (FPostgres)
             TQuery(*this, QStringLiteral("SELECT pg_advisory_xact_lock(7395001)")).Run();
-        TQuery(*this, QStringLiteral("CREATE TABLE IF NOT EXISTS zelk_schema (version INTEGER NOT NULL)")).Run();
+        Fixed(QStringLiteral("CREATE TABLE IF NOT EXISTS zelk_schema (version INTEGER NOT NULL)"));
         TQuery version(*this, QStringLiteral("SELECT MAX(version) FROM zelk_schema"));
         version.Run();
         const int found = version.Next() && !version.Value(0).isNull() ? version.Value(0).toInt() : 0;
@@ -179,7 +205,7 @@ void TUnitsDatabase::BringSchemaUp()
                      QStringLiteral("CREATE INDEX zelk_history_number ON zelk_history (series, number)"),
                      QStringLiteral("INSERT INTO zelk_schema (version) VALUES (1)"),
                  })
-                TQuery(*this, statement).Run();
+                Fixed(statement);
         }
         Commit();
     } catch (...) {

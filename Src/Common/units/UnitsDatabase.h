@@ -112,6 +112,7 @@ public:
 
 private:
     class TQuery;
+    void Fixed(const QString& sql);
     void Begin();
     void Commit();
     void Rollback();

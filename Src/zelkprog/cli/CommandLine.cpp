@@ -507,10 +507,11 @@ void AddJobOptions(QCommandLineParser& parser, TCliCommand command)
                  "would do, its requests, its bytes on the line and its time. No clock, erase, write or restart."),
             Flag({QStringLiteral("json")}, "With --dry-run: the plan as one JSON object on standard output."),
             Valued({QStringLiteral("stamp")},
-                   "Give each board the next free number of --series, written at ADDRESS (hexadecimal) in WIDTH bytes as "
+                   "STAMP is ADDRESS:WIDTH[:FORMAT]: give each board the next free number of --series, written at ADDRESS "
+                   "(hexadecimal) in WIDTH bytes as "
                    "FORMAT (le, be, bcd, dec, hex; default: the series' own), in place of the image's bytes there, for "
                    "that board alone; the write and its CRC checks cover it. The number is reserved in --units before "
-                   "the board is erased, and marked used or failed as the board ends.", "ADDRESS:WIDTH[:FORMAT]"),
+                   "the board is erased, and marked used or failed as the board ends.", "STAMP"),
             Valued({QStringLiteral("series")}, "With --stamp: the series of unit numbers (zelkprog units create).", "NAME"),
             Flag({QStringLiteral("reuse-failed")}, "With --stamp: give the numbers of boards that failed again, the lowest first."),
         });
