@@ -2,9 +2,12 @@
 // twice, a failed number kept back unless asked, a crash's reservation kept, the history's filters,
 // and a schema newer than the program refused.
 #include "Errors.h"
+#include "PostgresServer.h"
 #include "UnitsDatabase.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QSqlError>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QSysInfo>
@@ -14,17 +17,50 @@
 
 namespace {
 
-class UnitsDatabaseTest : public ::testing::Test {
+// Each case on each engine: an SQLite file, and a PostgreSQL server of the test's own.
+class UnitsDatabaseTest : public ::testing::TestWithParam<TUnitSource::TKind> {
 protected:
-    TUnitSource Source() const { return ParseUnitSource(QStringLiteral("sqlite:") + FDir.filePath(QStringLiteral("units.db"))); }
+    void SetUp() override
+    {
+        if (GetParam() == TUnitSource::PostgreSQL) {
+            ASSERT_TRUE(FServer.Start()) << FServer.Error().toStdString();
+            qputenv("PGPASSFILE", QFile::encodeName(FServer.PasswordFile()));
+        }
+    }
+
+    TUnitSource Source() const
+    {
+        return ParseUnitSource(GetParam() == TUnitSource::PostgreSQL
+                                   ? FServer.Source()
+                                   : QStringLiteral("sqlite:") + FDir.filePath(QStringLiteral("units.db")));
+    }
+
+    // A statement straight to the database, as a plant's own system (or a crashed process) leaves it.
+    void Execute(const QString& sql) const
+    {
+        const TUnitSource source = Source();
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(GetParam() == TUnitSource::PostgreSQL ? QStringLiteral("QPSQL")
+                                                                                               : QStringLiteral("QSQLITE"),
+                                                        QStringLiteral("direct"));
+            db.setDatabaseName(GetParam() == TUnitSource::PostgreSQL ? source.Database : source.Path);
+            db.setHostName(source.Host);
+            db.setUserName(source.User);
+            ASSERT_TRUE(db.open()) << db.lastError().text().toStdString();
+            QSqlQuery query(db);
+            ASSERT_TRUE(query.exec(sql)) << query.lastError().text().toStdString();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("direct"));
+    }
 
     QTemporaryDir FDir;
+    TPostgresServer FServer;
 };
 
 const TUnitIdentity Board{QStringLiteral("/dev/ttyUSB0"), QStringLiteral("usb-FTDI_FT232R_A9K2XYZ1-if00-port0"),
                           QStringLiteral("A9K2XYZ1"), QByteArray(64, 'a')};
 
-TEST_F(UnitsDatabaseTest, NumbersComeInOrderUntilTheSeriesIsExhausted)
+TEST_P(UnitsDatabaseTest, NumbersComeInOrderUntilTheSeriesIsExhausted)
 {
     TUnitsDatabase units(Source());
     units.CreateSeries(QStringLiteral("S"), 7, 9, TStampFormat::Bcd);
@@ -36,7 +72,7 @@ TEST_F(UnitsDatabaseTest, NumbersComeInOrderUntilTheSeriesIsExhausted)
     EXPECT_THROW(units.Reserve(QStringLiteral("T"), false, QStringLiteral("/dev/ttyUSB0")), EZelkError);
 }
 
-TEST_F(UnitsDatabaseTest, UsedAndFailedNumbersKeepTheirUnitAndFailedOnesComeBackOnlyWhenAsked)
+TEST_P(UnitsDatabaseTest, UsedAndFailedNumbersKeepTheirUnitAndFailedOnesComeBackOnlyWhenAsked)
 {
     TUnitsDatabase units(Source());
     units.CreateSeries(QStringLiteral("S"), 1, 100, TStampFormat::LittleEndian);
@@ -66,7 +102,7 @@ TEST_F(UnitsDatabaseTest, UsedAndFailedNumbersKeepTheirUnitAndFailedOnesComeBack
     EXPECT_EQ(units.Numbers(QStringLiteral("S"), QStringLiteral("reserved")).size(), 3);
 }
 
-TEST_F(UnitsDatabaseTest, AReservationLeftByAnotherProcessIsNeverGivenAgain)
+TEST_P(UnitsDatabaseTest, AReservationLeftByAnotherProcessIsNeverGivenAgain)
 {
     {
         TUnitsDatabase units(Source());
@@ -74,14 +110,7 @@ TEST_F(UnitsDatabaseTest, AReservationLeftByAnotherProcessIsNeverGivenAgain)
         units.Reserve(QStringLiteral("S"), false, Board.Port);
     }
     // What a process that died left: its number, reserved under its own process id.
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("crash"));
-        db.setDatabaseName(Source().Path);
-        ASSERT_TRUE(db.open());
-        QSqlQuery query(db);
-        ASSERT_TRUE(query.exec(QStringLiteral("UPDATE zelk_units SET process = 999999999")));
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("crash"));
+    Execute(QStringLiteral("UPDATE zelk_units SET process = 999999999"));
     TUnitsDatabase units(Source());
     EXPECT_THROW(units.MarkUsed(QStringLiteral("S"), 1, Board), EZelkError);
     EXPECT_EQ(units.Reserve(QStringLiteral("S"), true, Board.Port), 2);
@@ -90,7 +119,7 @@ TEST_F(UnitsDatabaseTest, AReservationLeftByAnotherProcessIsNeverGivenAgain)
     EXPECT_EQ(left[0].Process, 999999999);
 }
 
-TEST_F(UnitsDatabaseTest, HistoryAnswersByNumberUnitAndTime)
+TEST_P(UnitsDatabaseTest, HistoryAnswersByNumberUnitAndTime)
 {
     TUnitsDatabase units(Source());
     const QDateTime start = QDateTime::currentDateTime();
@@ -130,17 +159,10 @@ TEST_F(UnitsDatabaseTest, HistoryAnswersByNumberUnitAndTime)
     EXPECT_TRUE(units.History({QStringLiteral("other"), {}, {}, {}}).isEmpty());
 }
 
-TEST_F(UnitsDatabaseTest, ANewerSchemaIsRefused)
+TEST_P(UnitsDatabaseTest, ANewerSchemaIsRefused)
 {
     { TUnitsDatabase units(Source()); }
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("newer"));
-        db.setDatabaseName(Source().Path);
-        ASSERT_TRUE(db.open());
-        QSqlQuery query(db);
-        ASSERT_TRUE(query.exec(QStringLiteral("INSERT INTO zelk_schema (version) VALUES (%1)").arg(TUnitsDatabase::SchemaVersion + 1)));
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("newer"));
+    Execute(QStringLiteral("INSERT INTO zelk_schema (version) VALUES (%1)").arg(TUnitsDatabase::SchemaVersion + 1));
     try {
         TUnitsDatabase units(Source());
         ADD_FAILURE() << "a newer schema was taken";
@@ -148,5 +170,27 @@ TEST_F(UnitsDatabaseTest, ANewerSchemaIsRefused)
         EXPECT_TRUE(e.Message().contains(QLatin1String("newer"))) << e.Message().toStdString();
     }
 }
+
+TEST_P(UnitsDatabaseTest, ASeriesOutOfReachStopsAReservationWithTheDatabasesWord)
+{
+    TUnitsDatabase units(Source());
+    units.CreateSeries(QStringLiteral("S"), 1, 10, TStampFormat::LittleEndian);
+    EXPECT_EQ(units.Reserve(QStringLiteral("S"), false, Board.Port), 1);
+    if (GetParam() == TUnitSource::PostgreSQL)
+        ASSERT_TRUE(FServer.Stop()) << FServer.Error().toStdString();
+    else
+        Execute(QStringLiteral("DROP TABLE zelk_units"));
+    try {
+        units.Reserve(QStringLiteral("S"), false, Board.Port);
+        ADD_FAILURE() << "a number was reserved";
+    } catch (const EZelkError& e) {
+        EXPECT_TRUE(e.Message().startsWith(QStringLiteral("Units database \"%1\"").arg(Source().Text))) << e.Message().toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, UnitsDatabaseTest, ::testing::Values(TUnitSource::SQLite, TUnitSource::PostgreSQL),
+                         [](const ::testing::TestParamInfo<TUnitSource::TKind>& row) {
+                             return row.param == TUnitSource::PostgreSQL ? std::string("PostgreSQL") : std::string("SQLite");
+                         });
 
 } // namespace
