@@ -226,7 +226,7 @@ TEST_P(CliUnitsTest, AWatchedBenchOfSixteenBoardsStampsSixteenNumbers)
 TEST_P(CliUnitsTest, EightStationsAtOnceWithACrashAndAPulledCableShareOneSeries)
 {
     constexpr int Stations = 8;
-    constexpr int PerStation = 4;
+    constexpr int PerStation = 32;
     CreateSeries(100, 100000);
     // The last station's boards are slow, so that it is killed while it writes; one board of the
     // first has its cable pulled during its write.
