@@ -8,6 +8,7 @@
 #include "JobReport.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdio>
 #include <memory>
@@ -21,10 +22,25 @@ QString ShortenMiddle(const QString& text, int width);
 // A port in at most width characters: as given, else its base name, shortened in the middle.
 QString PortInWidth(const QString& port, int width);
 
+// What a device's line says while its job runs ("writing"), and once it has ended with the exit
+// status ("done", "failed", "cancelled").
+QString RunningState(TCliCommand command);
+QString EndState(int exitStatus);
+
+// The text cut at its end to width characters, the cut shown.
+QString ShortenEnd(const QString& text, int width);
+
 // One device's line: the port in portWidth characters, then the state and percent, then the bytes,
 // rate and time left.
 QString FormatStationLine(const QString& port, int portWidth, qint64 done, qint64 total, qint64 elapsedMs,
                           const QString& state);
+
+// A line's room for its port on a terminal columns wide (80 where 0), for ports of at most
+// longestPort characters.
+int LinePortWidth(int columns, int longestPort);
+// The line of a device that has ended: the port in portWidth characters, its state, seconds, and
+// for a failure its reason in a few words. status: as recorded.
+QString FormatEndedLine(const QString& port, int portWidth, const TJobReport& report, int status);
 
 // A device's outcome in a few words: the reason of a failure where it is known (no such device,
 // busy, cable pulled, no reply), else the result text.
@@ -42,6 +58,21 @@ struct TStationTally;
 // Watch mode's line for a board that ended, within width characters (80 where 0): port, serial
 // number when known, outcome, seconds and the running count. status: as recorded.
 QString FormatBoardLine(const TJobReport& report, int status, const TStationTally& tally, int width = 0);
+
+// A line of a display and the state it shows, by which a crowded display chooses what to keep.
+struct TDisplayLine {
+    QString State;
+    QString Text;
+};
+// The lines in at most rows rows (all of them where rows is 0): with more lines than rows, the
+// failed ones first, then the running ones, and the rest folded into one line that counts them
+// by state (`… 20 more: 20 waiting`).
+QStringList FoldToRows(const std::vector<TDisplayLine>& lines, int rows);
+// Draws the lines over the drawn lines drawn last, each within a terminal columns wide (any width
+// where 0), and erases what the last drawing left below; gives how many lines it drew.
+int DrawInPlace(std::FILE* stream, QStringList lines, int columns, int drawn);
+// Erases the drawn lines drawn last and leaves the cursor where the first of them began.
+void EraseDrawing(std::FILE* stream, int drawn);
 
 class TStationDisplay {
 public:
