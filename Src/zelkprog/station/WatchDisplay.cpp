@@ -53,7 +53,7 @@ QString TWatchDisplay::State(const TFixture& fixture)
 
 QString TWatchDisplay::Line(const QString& port, const TFixture& fixture, int portWidth) const
 {
-    if (fixture.Device) {
+    if (fixture.Device && fixture.Device->Progress.Begun()) {
         const TDeviceProgress& p = fixture.Device->Progress;
         return FormatStationLine(port, portWidth, p.Done(), p.Total(), p.ElapsedMs(), State(fixture));
     }
