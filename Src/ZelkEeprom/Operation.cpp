@@ -176,7 +176,15 @@ void TfrmMain::RunOperation(QPushButton* sender, int start, int size)
         return;
     }
     try {
-        programmer.WriteImage(start, size);
+        if (ImageRegions.empty()) {
+            programmer.WriteImage(start, size);
+        } else {
+            // The file's regions, each where it says; the device keeps what lies between them.
+            std::vector<TAddressRange> ranges;
+            for (const TImageRegion& region : ImageRegions)
+                ranges.push_back({region.Address, region.End()});
+            programmer.WriteRanges(ImageRegions.front().Address, ranges);
+        }
     } catch (const std::exception& e) {
         // What the device holds now is neither the old contents nor the image there: the user
         // must know which range to write again, and where the contents of a sector left erased

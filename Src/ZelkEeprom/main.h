@@ -2,6 +2,7 @@
 // The programmer window: the port and baud-rate lists, the image file, address, size and password
 // fields, the two action buttons and the status bar that shows either the progress of the running
 // operation or the outcome of the last one.
+#include "ImageRegions.h"
 #include "ZelkProgrammer.h"
 
 #include <QByteArray>
@@ -61,6 +62,9 @@ public:
     QFileDialog* dlgSelectTargetFile;
 
     QByteArray Image;
+    // The regions of an image file that carries its addresses, Image[0] at the first one's
+    // address; empty for a raw image.
+    TImageRegions ImageRegions;
     int LastResult = 0;
     TZelk* Link = nullptr;
 

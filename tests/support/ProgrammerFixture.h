@@ -139,7 +139,7 @@ protected:
         Link->ComPort->Port = port;
         Link->ComPort->SetConnected(true);
         Programmer = std::make_unique<TZelkProgrammer>(*Link, LastResult, Image, View);
-        Programmer->Clock = [] { return QDateTime(QDate(2024, 3, 10), QTime(14, 5, 9)); };
+        Programmer->SetClock([] { return QDateTime(QDate(2024, 3, 10), QTime(14, 5, 9)); });
     }
 
     TDeviceModel& Device() { return FDevice->Model; }

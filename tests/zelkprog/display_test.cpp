@@ -324,8 +324,9 @@ TEST_P(CliWatchDisplayTest, EachFixtureHasItsLine)
         EXPECT_LT(rows.indexOf(rowOf(Count - 1)), rows.indexOf(rowOf(Count)));
     }
     // A wide terminal shows the whole name, its folder included.
-    if (c.Columns >= 160)
+    if (c.Columns >= 160) {
         EXPECT_TRUE(failed.startsWith(board(0) + u' ')) << failed.toStdString();
+    }
     EXPECT_TRUE(StopAndTakeRequests(sims[Count]).empty()) << "the board there at the start was served";
     for (std::size_t i = 0; i < Count; ++i)
         EXPECT_EQ(CountOf(StopAndTakeRequests(sims[i]), ZelkDevice::CmdRestart), i == 0 ? 0 : 1);

@@ -55,10 +55,11 @@ bool WriteAndSync(int fd, const QByteArray& data)
     return FileSyncCall()(fd) == 0;
 }
 
-// The folder's entries on the disk: a rename is only durable once its folder is synced.
-bool SyncFolder(const QByteArray& file)
+} // namespace
+
+bool SyncFolderOf(const QString& fileName)
 {
-    const QByteArray folder = QFile::encodeName(QFileInfo(QFile::decodeName(file)).path());
+    const QByteArray folder = QFile::encodeName(QFileInfo(fileName).path());
     const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return false;
@@ -68,8 +69,6 @@ bool SyncFolder(const QByteArray& file)
     errno = error;
     return synced;
 }
-
-} // namespace
 
 TSyncCall& FileSyncCall()
 {
@@ -148,6 +147,6 @@ void SaveFileAtomically(const QString& fileName, const QByteArray& data, mode_t 
         ::unlink(temporary.constData());
         throw FileError("write", fileName, SystemReason(error));
     }
-    if (!SyncFolder(target))
+    if (!SyncFolderOf(fileName))
         throw FileError("write", fileName, SystemReason(errno));
 }

@@ -56,8 +56,5 @@ double WireSeconds(qint64 bytes, int baud);
 // An address as the journal and the messages show it: six upper-case hexadecimal digits.
 QString Hex6(qint64 value);
 
-// The name of a command as typed.
-QString CommandName(TCliCommand command);
-
 // How many pieces a dry run's plan skips, programs in place and rewrites.
 TWriteStats PlanCounts(const TDryRunReport& plan);

@@ -1,5 +1,6 @@
 #include "Journal.h"
 
+#include "CommandTable.h"
 #include "Console.h"
 #include "Errors.h"
 #include "JobFile.h"

@@ -1,5 +1,7 @@
 #include "Summary.h"
 
+#include "CommandTable.h"
+
 namespace {
 
 // [from, to) as the user reads a range: its first and its last address.
@@ -116,13 +118,11 @@ QString FormatSummary(const TJobReport& r)
         text = DryRunLines(r);
     else if (r.Outcome)
         text = WriteLines(r);
-    else if (r.Options.Command == TCliCommand::Verify)
-        // A CRC request covers 4096 bytes with a few on the wire: no line's limit to compare with.
-        text = QStringLiteral("verified %1 bytes in %2 s").arg(r.BytesDone).arg(r.Seconds, 0, 'f', 2)
-               + Rate(r, r.BytesDone, false) + u'\n';
-    else
-        text = QStringLiteral("read %1 bytes in %2 s").arg(r.BytesDone).arg(r.Seconds, 0, 'f', 2)
-               + Rate(r, r.BytesDone, true) + u'\n';
+    else {
+        const TCommandInfo& command = CommandInfo(r.Options.Command);
+        text = QStringLiteral("%1 %2 bytes in %3 s").arg(QLatin1String(command.DoneWord)).arg(r.BytesDone).arg(r.Seconds, 0, 'f', 2)
+               + Rate(r, r.BytesDone, command.DataOnLine) + u'\n';
+    }
     text += QStringLiteral("link: %1 requests, %2 repeated attempts, %3 error replies, %4 timeouts, "
                            "%5 received bytes outside frames; %6 bytes sent, %7 received")
                 .arg(s.Requests).arg(s.Retries).arg(s.ErrorReplies).arg(s.Timeouts).arg(s.NoiseBytes)

@@ -1,12 +1,12 @@
 #include "StationDisplay.h"
 
+#include "CommandTable.h"
 #include "Console.h"
 #include "ProgressDisplay.h"
 #include "StationDevice.h"
 #include "StationRunner.h"
 
 #include <algorithm>
-#include <array>
 
 namespace {
 
@@ -21,40 +21,43 @@ constexpr int StateWidth = 9;
 // Where the size is not known (a file, a pipe), a line and the table fit a standard terminal.
 constexpr int DefaultColumns = 80;
 
-// The states of a device or fixture that is not running, in the order a fold counts them.
-constexpr std::array<const char*, 6> RestStates{"waiting", "done", "cancelled", "failed", "left alone", "empty"};
-
 // Which lines a crowded display keeps first: failed, then running, then the rest.
-int Priority(const QString& state)
+int Priority(TStationState state)
 {
-    if (state == QLatin1String("failed"))
-        return 0;
-    for (const char* rest : RestStates)
-        if (state == QLatin1String(rest))
-            return 2;
-    return 1;
+    switch (state) {
+    case TStationState::Failed: return 0;
+    case TStationState::Running: return 1;
+    case TStationState::Waiting:
+    case TStationState::Done:
+    case TStationState::Cancelled:
+    case TStationState::LeftAlone:
+    case TStationState::Empty: break;
+    }
+    return 2;
 }
 
 } // namespace
 
-QString RunningState(TCliCommand command)
+QString StateWord(TStationState state, TCliCommand command)
 {
-    switch (command) {
-    case TCliCommand::Write: return QStringLiteral("writing");
-    case TCliCommand::Read: return QStringLiteral("reading");
-    case TCliCommand::Verify: return QStringLiteral("verifying");
-    case TCliCommand::Recover: return QStringLiteral("recovering");
-    case TCliCommand::Ports: break;
+    switch (state) {
+    case TStationState::Waiting: return QStringLiteral("waiting");
+    case TStationState::Running: return QLatin1String(CommandInfo(command).RunningWord);
+    case TStationState::Done: return QStringLiteral("done");
+    case TStationState::Failed: return QStringLiteral("failed");
+    case TStationState::Cancelled: return QStringLiteral("cancelled");
+    case TStationState::LeftAlone: return QStringLiteral("left alone");
+    case TStationState::Empty: return QStringLiteral("empty");
     }
     return QString();
 }
 
-QString EndState(int exitStatus)
+TStationState EndedState(int exitStatus)
 {
     switch (exitStatus) {
-    case ExitSuccess: return QStringLiteral("done");
-    case ExitCancelled: return QStringLiteral("cancelled");
-    default: return QStringLiteral("failed");
+    case ExitSuccess: return TStationState::Done;
+    case ExitCancelled: return TStationState::Cancelled;
+    default: return TStationState::Failed;
     }
 }
 
@@ -87,7 +90,8 @@ QString ShortenMiddle(const QString& text, int width)
 QString FormatEndedLine(const QString& port, int portWidth, const TJobReport& report, int status)
 {
     QString line = QStringLiteral("%1  %2  %3 s")
-                       .arg(PortInWidth(port, portWidth).leftJustified(portWidth), EndState(status).leftJustified(StateWidth),
+                       .arg(PortInWidth(port, portWidth).leftJustified(portWidth),
+                            StateWord(EndedState(status), report.Options.Command).leftJustified(StateWidth),
                             QString::number(report.Seconds, 'f', 2).rightJustified(6));
     if (status != ExitSuccess)
         // A run that succeeded but could not be recorded did not pass.
@@ -114,7 +118,7 @@ QString OutcomeText(const TJobReport& report)
     // A run whose journal line could not be written says so where its result stands, in few
     // enough words to fit.
     if (report.Unrecorded)
-        return (report.ExitStatus == ExitSuccess ? QStringLiteral("done") : text) + QStringLiteral(" (not recorded in the journal)");
+        return (report.ExitStatus == ExitSuccess ? StateWord(TStationState::Done, report.Options.Command) : text) + QStringLiteral(" (not recorded in the journal)");
     return text;
 }
 
@@ -174,7 +178,7 @@ QString FormatBoardLine(const TJobReport& r, int status, const TStationTally& ta
 {
     const int limit = (width > 0 ? std::min(width, DefaultColumns) : DefaultColumns) - 1;
     QString after = r.Device.SerialNumber.isEmpty() ? QString() : QStringLiteral("  ") + r.Device.SerialNumber;
-    after += QStringLiteral("  ") + EndState(status);
+    after += QStringLiteral("  ") + StateWord(EndedState(status), r.Options.Command);
     if (status != ExitSuccess)
         // A run that succeeded but could not be recorded did not pass; the journal's message says why.
         after += QStringLiteral(": ") + (r.ExitStatus == ExitSuccess ? QStringLiteral("not recorded") : OutcomeText(r));
@@ -199,18 +203,20 @@ QStringList FoldToRows(const std::vector<TDisplayLine>& lines, int rows)
     for (std::size_t k = 0; k < shown; ++k)
         text << lines[order[k]].Text;
     if (shown < lines.size()) {
-        // The folded lines by state, in the order they are shown above.
+        // The folded lines by state, in the order they are shown above. Only a running state's
+        // word depends on the command, and those are counted as running.
         QStringList counts;
-        for (const char* state : RestStates) {
+        for (const TStationState state : {TStationState::Waiting, TStationState::Done, TStationState::Cancelled,
+                                          TStationState::Failed, TStationState::LeftAlone, TStationState::Empty}) {
             int n = 0;
             for (std::size_t k = shown; k < lines.size(); ++k)
-                n += lines[order[k]].State == QLatin1String(state);
+                n += lines[order[k]].State == state;
             if (n > 0)
-                counts << QStringLiteral("%1 %2").arg(n).arg(QLatin1String(state));
+                counts << QStringLiteral("%1 %2").arg(n).arg(StateWord(state, TCliCommand::Ports));
         }
         int running = 0;
         for (std::size_t k = shown; k < lines.size(); ++k)
-            running += Priority(lines[order[k]].State) == 1;
+            running += lines[order[k]].State == TStationState::Running;
         if (running > 0)
             counts.prepend(QStringLiteral("%1 running").arg(running));
         text << QStringLiteral("… %1 more: %2").arg(lines.size() - shown).arg(counts.join(QStringLiteral(", ")));
@@ -290,12 +296,11 @@ void TStationDisplay::Ended(std::size_t index)
         WriteLine(FStream, Line(index, PortWidth()));
 }
 
-QString TStationDisplay::State(std::size_t index) const
+TStationState TStationDisplay::State(std::size_t index) const
 {
     if (FEnded[index])
-        return EndState(FDevices[index]->Report.ExitStatus);
-    const TStationDevice& device = *FDevices[index];
-    return device.Progress.Begun() ? RunningState(device.Options.Command) : QStringLiteral("waiting");
+        return EndedState(FDevices[index]->Report.ExitStatus);
+    return FDevices[index]->Progress.Begun() ? TStationState::Running : TStationState::Waiting;
 }
 
 QString TStationDisplay::Line(std::size_t index, int portWidth) const
@@ -305,7 +310,8 @@ QString TStationDisplay::Line(std::size_t index, int portWidth) const
     if (FEnded[index]) {
         const TJobReport& r = device.Report;
         return FormatStationLine(device.Options.Port, portWidth, r.BytesDone, r.Size, qRound64(r.Seconds * 1000),
-                                 State(index));
+                                 StateWord(State(index), device.Options.Command));
     }
-    return FormatStationLine(device.Options.Port, portWidth, p.Done(), p.Total(), p.ElapsedMs(), State(index));
+    return FormatStationLine(device.Options.Port, portWidth, p.Done(), p.Total(), p.ElapsedMs(),
+                             StateWord(State(index), device.Options.Command));
 }

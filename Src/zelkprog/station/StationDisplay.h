@@ -16,19 +16,22 @@
 
 class TStationDevice;
 
+// Where a device of a station, or a fixture of a watch, stands. A watched fixture's board may also
+// be one there at the start and left alone, and a fixture may be empty, its name gone.
+enum class TStationState { Waiting, Running, Done, Failed, Cancelled, LeftAlone, Empty };
+// The state as a device's line shows it: "waiting", the command's own word while it runs
+// ("writing"), "done", "failed", "cancelled", "left alone", "empty".
+QString StateWord(TStationState state, TCliCommand command);
+// Where a job's exit status leaves its device.
+TStationState EndedState(int exitStatus);
+
 // text in at most width characters: the middle gives way to "…", so that both the start (the
 // adapter's maker) and, more of it, the end (its serial number and interface) of a by-id name stay.
 QString ShortenMiddle(const QString& text, int width);
-// A port in at most width characters: as given, else its base name, shortened in the middle.
-QString PortInWidth(const QString& port, int width);
-
-// What a device's line says while its job runs ("writing"), and once it has ended with the exit
-// status ("done", "failed", "cancelled").
-QString RunningState(TCliCommand command);
-QString EndState(int exitStatus);
-
 // The text cut at its end to width characters, the cut shown.
 QString ShortenEnd(const QString& text, int width);
+// A port in at most width characters: as given, else its base name, shortened in the middle.
+QString PortInWidth(const QString& port, int width);
 
 // One device's line: the port in portWidth characters, then the state and percent, then the bytes,
 // rate and time left.
@@ -61,7 +64,7 @@ QString FormatBoardLine(const TJobReport& report, int status, const TStationTall
 
 // A line of a display and the state it shows, by which a crowded display chooses what to keep.
 struct TDisplayLine {
-    QString State;
+    TStationState State;
     QString Text;
 };
 // The lines in at most rows rows (all of them where rows is 0): with more lines than rows, the
@@ -92,8 +95,7 @@ public:
 
 private:
     QString Line(std::size_t index, int portWidth) const;
-    // What a device's line shows as its state.
-    QString State(std::size_t index) const;
+    TStationState State(std::size_t index) const;
     int PortWidth() const;
 
     std::FILE* FStream;

@@ -40,26 +40,26 @@ void TWatchDisplay::Gone(const QString& port)
         found->second.LeftAlone = false;
 }
 
-QString TWatchDisplay::State(const TFixture& fixture)
+TStationState TWatchDisplay::State(const TFixture& fixture)
 {
-    if (fixture.Device) {
-        const TDeviceProgress& p = fixture.Device->Progress;
-        return p.Begun() ? RunningState(fixture.Device->Options.Command) : QStringLiteral("waiting");
-    }
+    if (fixture.Device)
+        return fixture.Device->Progress.Begun() ? TStationState::Running : TStationState::Waiting;
     if (fixture.Last)
-        return EndState(fixture.Status);
-    return fixture.LeftAlone ? QStringLiteral("left alone") : QStringLiteral("empty");
+        return EndedState(fixture.Status);
+    return fixture.LeftAlone ? TStationState::LeftAlone : TStationState::Empty;
 }
 
 QString TWatchDisplay::Line(const QString& port, const TFixture& fixture, int portWidth) const
 {
-    if (fixture.Device && fixture.Device->Progress.Begun()) {
+    const TStationState state = State(fixture);
+    if (state == TStationState::Running) {
         const TDeviceProgress& p = fixture.Device->Progress;
-        return FormatStationLine(port, portWidth, p.Done(), p.Total(), p.ElapsedMs(), State(fixture));
+        return FormatStationLine(port, portWidth, p.Done(), p.Total(), p.ElapsedMs(),
+                                 StateWord(state, fixture.Device->Options.Command));
     }
     if (fixture.Last)
         return FormatEndedLine(port, portWidth, *fixture.Last, fixture.Status);
-    return PortInWidth(port, portWidth).leftJustified(portWidth) + QStringLiteral("  ") + State(fixture);
+    return PortInWidth(port, portWidth).leftJustified(portWidth) + QStringLiteral("  ") + StateWord(state, TCliCommand::Ports);
 }
 
 void TWatchDisplay::Redraw()

@@ -6,6 +6,7 @@
 // redrawn in place, fitted to the terminal, and folded as a station's where fixtures outnumber rows.
 // Elsewhere (a file, a pipe, a dumb terminal) nothing is drawn: the watch writes its lines instead.
 #include "Console.h"
+#include "StationDisplay.h"
 #include "JobReport.h"
 
 #include <QString>
@@ -47,7 +48,7 @@ private:
         int Status = ExitFailed;                 // and its status as recorded
     };
     QString Line(const QString& port, const TFixture& fixture, int portWidth) const;
-    static QString State(const TFixture& fixture);
+    static TStationState State(const TFixture& fixture);
 
     std::FILE* FStream;
     bool FLive;
