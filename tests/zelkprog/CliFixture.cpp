@@ -1,5 +1,7 @@
 #include "CliFixture.h"
 
+#include "JournalLines.h"
+
 #include <QFile>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -7,6 +9,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <iostream>
 
 void CliFixture::SetUp()
 {
@@ -95,6 +98,14 @@ QByteArray CliFixture::WriteFile(const QString& name, const QByteArray& bytes)
     EXPECT_TRUE(file.open(QIODevice::WriteOnly)) << name.toStdString();
     EXPECT_EQ(file.write(bytes), bytes.size());
     return bytes;
+}
+
+QList<QJsonObject> JournalLines(const QByteArray& journal)
+{
+    const TJournalLines read = ParseJournalLines(journal);
+    if (read.Unparsed > 0)
+        std::cerr << read.Notice(QStringLiteral("(the test's)")).toStdString() << '\n';
+    return read.Lines;
 }
 
 QByteArray CliFixture::ReadFile(const QString& path)

@@ -112,6 +112,8 @@ QByteArray JournalLine(const TJobReport& r)
 
 TJournal::~TJournal()
 {
+    if (FLookFd >= 0)
+        ::close(FLookFd);
     if (FFd >= 0)
         FileCalls().Close(FFd);
 }
@@ -149,6 +151,8 @@ void TJournal::Open(const QString& fileName)
         // Standard output sent to a file keeps the lines as the file itself would.
         struct stat info {};
         FSynced = fstat(FFd, &info) == 0 && S_ISREG(info.st_mode);
+        if (FSynced)
+            OpenForLooking();
         return;
     }
     // Whatever stands at the name is opened as it is, never what a link leads to, and without
@@ -179,12 +183,20 @@ void TJournal::Open(const QString& fileName)
         throw EZelkError(QStringLiteral("Cannot write journal \"%1\". Not a regular file").arg(fileName));
     }
     FSynced = true;
+    OpenForLooking();
     if (created && !SyncFolderOf(fileName)) {
         const int error = errno;
         FileCalls().Close(FFd);
         FFd = -1;
         throw JournalError(fileName, error);
     }
+}
+
+void TJournal::OpenForLooking()
+{
+    // The file that was opened, not what stands at its name now; one the user may only write to
+    // is appended to without the look.
+    FLookFd = ::open(QStringLiteral("/proc/self/fd/%1").arg(FFd).toLatin1().constData(), O_RDONLY | O_CLOEXEC);
 }
 
 void TJournal::Append(const QByteArray& line)
@@ -194,7 +206,8 @@ void TJournal::Append(const QByteArray& line)
     QByteArray text = line;
     struct stat info {};
     char last = '\n';
-    if (FSynced && fstat(FFd, &info) == 0 && info.st_size > 0 && ::pread(FFd, &last, 1, info.st_size - 1) == 1 && last != '\n')
+    if (FLookFd >= 0 && fstat(FFd, &info) == 0 && info.st_size > 0 && ::pread(FLookFd, &last, 1, info.st_size - 1) == 1
+        && last != '\n')
         text.prepend('\n');
     ssize_t written;
     do

@@ -43,8 +43,11 @@ public:
     void Append(const QByteArray& line);
 
 private:
+    void OpenForLooking();
+
     QString FFileName;
     int FFd = -1;
+    int FLookFd = -1;  // the same file, read-only: where its last line is looked at
     bool FSynced = false;  // a regular file, synced line by line: not standard output
     std::unique_ptr<TSystemLogWriter> FSyslog;
 };
