@@ -2,6 +2,7 @@
 
 #include "Errors.h"
 #include "FileCalls.h"
+#include "WriteAll.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -42,25 +43,6 @@ int CreateBeside(const QByteArray& target, mode_t mode, QByteArray& name)
             return fd;
     }
     return -1;
-}
-
-// The whole data; false with errno set when any part of it does not go out. A write may take only
-// part of the data (a full disk, a size limit) without an error; the next write for the rest then
-// gives the reason.
-bool WriteAll(int fd, const QByteArray& data)
-{
-    for (qsizetype done = 0; done < data.size();) {
-        const ssize_t n = FileCalls().Write(fd, data.constData() + done, size_t(data.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (n == 0)
-                errno = ENOSPC;
-            return false;
-        }
-        done += n;
-    }
-    return true;
 }
 
 // A temporary file's name as CreateBeside makes it (NAME.PID-HEX.new; NAME.HEX.new from before the
