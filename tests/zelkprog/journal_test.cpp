@@ -1,6 +1,7 @@
 // The journal: one well-formed JSON line per run, appended whole or not at all.
 #include "Errors.h"
 #include "FileCalls.h"
+#include "FileTestSupport.h"
 #include "Journal.h"
 #include "JournalLines.h"
 
@@ -42,12 +43,6 @@ TJobReport WriteReport()
               .BytesSent = 5000, .BytesReceived = 600, .StrayReplies = 3, .Resyncs = 1};
     r.Pieces = TWriteStats{.Skipped = 0, .InPlace = 1, .Rewritten = 0};
     return r;
-}
-
-QByteArray Contents(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 } // namespace
@@ -138,7 +133,7 @@ TEST(Journal, AppendsBehindWhatIsThere)
         journal.Open(path);
         journal.Append("{\"run\":" + QByteArray::number(run) + "}\n");
     }
-    EXPECT_EQ(Contents(path), "earlier\n{\"run\":0}\n{\"run\":1}\n");
+    EXPECT_EQ(ReadFile(path), "earlier\n{\"run\":0}\n{\"run\":1}\n");
 }
 
 TEST(Journal, OpenRefusesWhatCannotHoldIt)
@@ -187,7 +182,7 @@ TEST(Journal, OpenJudgesWhatItOpenedNotWhatItFollowed)
         EXPECT_FALSE(journal.IsOpen());
     }
     ::close(reader);
-    EXPECT_EQ(Contents(target), "someone else's file\n");
+    EXPECT_EQ(ReadFile(target), "someone else's file\n");
 }
 
 TEST(Journal, TornLineIsTakenBack)
@@ -207,25 +202,21 @@ TEST(Journal, TornLineIsTakenBack)
     EXPECT_THROW(journal.Append("{\"run\":1,\"padding\":\"xxxxxxxxxxxx\"}\n"), EZelkError);
     setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, oldHandler);
-    EXPECT_EQ(Contents(path), "{\"run\":0}\n");
+    EXPECT_EQ(ReadFile(path), "{\"run\":0}\n");
 }
 
 TEST(Journal, LineAfterATornOneStandsOnItsOwnAndEveryReaderPassesOverTheTornOne)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("runs.jsonl"));
-    {
-        // A run killed while it appended: its line has no end.
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("{\"run\":0}\n{\"run\":1,\"pa");
-    }
+    // A run killed while it appended: its line has no end.
+    WriteFileBytes(path, "{\"run\":0}\n{\"run\":1,\"pa");
     TJournal journal;
     journal.Open(path);
     journal.Append("{\"run\":2}\n");
     journal.Append("{\"run\":3}\n");
-    EXPECT_EQ(Contents(path), "{\"run\":0}\n{\"run\":1,\"pa\n{\"run\":2}\n{\"run\":3}\n");
-    const TJournalLines read = ParseJournalLines(Contents(path));
+    EXPECT_EQ(ReadFile(path), "{\"run\":0}\n{\"run\":1,\"pa\n{\"run\":2}\n{\"run\":3}\n");
+    const TJournalLines read = ParseJournalLines(ReadFile(path));
     ASSERT_EQ(read.Lines.size(), 3);
     EXPECT_EQ(read.Lines[1]["run"].toInt(), 2);
     EXPECT_EQ(read.Unparsed, 1);
