@@ -149,7 +149,20 @@ QString TJournal::OpenSyslog()
 
 void TJournal::OpenUnits(const TUnitSource& source)
 {
+    FUnitsSource = source;
     FUnits = std::make_unique<TUnitsDatabase>(source);
+}
+
+void TJournal::AddHistory(const THistoryEntry& entry)
+{
+    try {
+        FUnits->AddHistory(entry);
+    } catch (const EZelkError&) {
+        // A server that went away and came back has dropped our connection: one new one is tried.
+        std::unique_ptr<TUnitsDatabase> again = std::make_unique<TUnitsDatabase>(FUnitsSource);
+        again->AddHistory(entry);
+        FUnits = std::move(again);
+    }
 }
 
 void TJournal::Record(const TJobReport& report)
@@ -160,7 +173,7 @@ void TJournal::Record(const TJobReport& report)
     if (FFd >= 0)
         Append(line);
     if (FUnits)
-        FUnits->AddHistory(HistoryEntry(report, line));
+        AddHistory(HistoryEntry(report, line));
 }
 
 int TJournal::FinishSyslog()

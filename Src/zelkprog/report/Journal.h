@@ -48,10 +48,13 @@ public:
     void Append(const QByteArray& line);
 
 private:
+    void AddHistory(const THistoryEntry& entry);
+
     QString FFileName;
     int FFd = -1;
     std::unique_ptr<TSystemLogWriter> FSyslog;
     std::unique_ptr<TUnitsDatabase> FUnits;
+    TUnitSource FUnitsSource;
 };
 
 // Records the run when the journal is open: the run's exit status, or ExitFailed for a run that
