@@ -147,24 +147,6 @@ QString TJournal::OpenSyslog()
     return FSyslog->Unreachable();
 }
 
-void TJournal::OpenUnits(const TUnitSource& source)
-{
-    FUnitsSource = source;
-    FUnits = std::make_unique<TUnitsDatabase>(source);
-}
-
-void TJournal::AddHistory(const THistoryEntry& entry)
-{
-    try {
-        FUnits->AddHistory(entry);
-    } catch (const EZelkError&) {
-        // A server that went away and came back has dropped our connection: one new one is tried.
-        std::unique_ptr<TUnitsDatabase> again = std::make_unique<TUnitsDatabase>(FUnitsSource);
-        again->AddHistory(entry);
-        FUnits = std::move(again);
-    }
-}
-
 void TJournal::Record(const TJobReport& report)
 {
     const QByteArray line = JournalLine(report);
@@ -172,8 +154,9 @@ void TJournal::Record(const TJobReport& report)
         FSyslog->Send(report.ExitStatus == ExitSuccess ? LOG_INFO : LOG_ERR, line.chopped(1));
     if (FFd >= 0)
         Append(line);
+    // A row is written again on a new connection when the server dropped ours: at worst twice.
     if (FUnits)
-        AddHistory(HistoryEntry(report, line));
+        FUnits->Run([&](TUnitsDatabase& db) { db.AddHistory(HistoryEntry(report, line)); }, true);
 }
 
 int TJournal::FinishSyslog()
