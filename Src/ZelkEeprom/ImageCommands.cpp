@@ -2,8 +2,7 @@
 #include "main.h"
 
 #include "FieldRules.h"
-#include "ImageFile.h"
-#include "ImageTextDetection.h"
+#include "ImageLoad.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -14,22 +13,15 @@
 
 namespace {
 
-// The window writes raw images only: an Intel HEX or S-record text would reach the device as
-// its characters. Only an image that starts like one costs reading the whole file, for the
-// first bad line.
-void RefuseImageText(const QString& fileName, const QByteArray& image)
+// A raw image that is an Intel HEX or S-record text would reach the device as its characters.
+QString ImageTextRefusal(const TImageTextFound& found)
 {
-    std::optional<TImageTextFound> found = FindImageText(image, false);
-    if (!found)
-        return;
-    if (std::optional<TImageTextFound> whole = FindImageText(ReadImageTextFile(fileName), true))
-        found = whole;
     QString text = QStringLiteral("Файл прошивки - текст %1, а не двоичный образ: в EEPROM попали бы его символы, "
                                   "а не данные. Преобразуйте его в двоичный образ или запишите через zelkprog")
-                       .arg(ImageFormatTitle(found->Format));
-    if (found->Line)
-        text += QStringLiteral("\r\nСтрока %1: %2").arg(found->Line).arg(found->Problem);
-    throw EZelkError(text);
+                       .arg(ImageFormatTitle(found.Format));
+    if (found.Line)
+        text += QStringLiteral("\r\nСтрока %1: %2").arg(found.Line).arg(found.Problem);
+    return text;
 }
 
 } // namespace
@@ -38,12 +30,22 @@ void TfrmMain::LoadImageFile(bool checkSize)
 {
     btnUpload->setEnabled(false);
     Image.clear();
-    int size = HexFieldValue(meSize);
-    QByteArray image = ::LoadImageFile(cbEeprom->currentText(), checkSize, size);
-    RefuseImageText(cbEeprom->currentText(), image);
-    Image = std::move(image);
-    if (!checkSize)
-        meSize->setText(HexFieldDigits(size));
+    ImageRegions.clear();
+    TImageRules rules;
+    rules.CheckSize = checkSize;
+    rules.Size = HexFieldValue(meSize);
+    rules.TextRefusal = ImageTextRefusal;
+    TLoadedImage image = LoadImage({cbEeprom->currentText()}, rules);
+    // A file that carries its addresses puts its data where it says: from its lowest address,
+    // over its span, the gaps between its regions left as the device holds them.
+    if (image.Start) {
+        meAddress->setText(HexFieldDigits(*image.Start));
+        meSize->setText(HexFieldDigits(image.Image.size()));
+    } else if (!checkSize) {
+        meSize->setText(HexFieldDigits(image.Size));
+    }
+    Image = std::move(image.Image);
+    ImageRegions = std::move(image.Regions);
     btnUpload->setEnabled(true);
 }
 

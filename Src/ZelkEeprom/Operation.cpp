@@ -160,7 +160,7 @@ void TfrmMain::EndOperation()
 void TfrmMain::btnUploadClick(QPushButton* sender)
 {
     if (Tag(sender) != 0) {
-        LastResult = -3;
+        LastResult = ResultCancelled;
         FCancelled = true;
         // The exchange waiting under this handler ends as soon as it returns, and sends nothing more.
         Link->Cancel();
@@ -197,7 +197,7 @@ void TfrmMain::btnUploadClick(QPushButton* sender)
         return;
 
     Tag(sender) = 1;
-    LastResult = -1;
+    LastResult = ResultUnknownError;
     FOperationRunning = true;
     try {
         RunOperation(sender, start, size);
@@ -238,7 +238,15 @@ void TfrmMain::RunOperation(QPushButton* sender, int start, int size)
         return;
     }
     try {
-        programmer.WriteImage(start, size);
+        if (ImageRegions.empty()) {
+            programmer.WriteImage(start, size);
+        } else {
+            // The file's regions, each where it says; the device keeps what lies between them.
+            std::vector<TAddressRange> ranges;
+            for (const TImageRegion& region : ImageRegions)
+                ranges.push_back({region.Address, region.End()});
+            programmer.WriteRanges(ImageRegions.front().Address, ranges);
+        }
     } catch (const std::exception& e) {
         // What the device holds now is neither the old contents nor the image there: the user
         // must know which range to write again, and where the contents of a sector left erased
@@ -263,7 +271,7 @@ void TfrmMain::FinishOperation()
         FCloseQuestion->close();
     // The request after a cancel starts by clearing the result code; the outcome stays the cancel.
     if (std::exchange(FCancelled, false))
-        LastResult = -3;
+        LastResult = ResultCancelled;
     EndOperation();
 }
 

@@ -4,6 +4,7 @@
 #include "DropDownList.h"
 #include "FieldRules.h"
 #include "HexPaste.h"
+#include "ImageFormat.h"
 #include "Protect.h"
 #include "TopLevel.h"
 #include "Zelk.h"
@@ -32,7 +33,8 @@
 QString IniFileName;
 
 namespace {
-const QString ImageFilter = QStringLiteral("Binary files (*.bin);;All files (*)");
+// A read saves the bytes as they came.
+const QString TargetFilter = QStringLiteral("Binary files (*.bin);;All files (*)");
 
 // The width at which the field shows text whole: its frame, its inner margins, the text and the
 // caret after it.
@@ -188,7 +190,7 @@ void TfrmMain::CreateDialogs()
     dlgSelectTargetFile->setOption(QFileDialog::DontConfirmOverwrite, false);
     for (QFileDialog* dialog : {dlgSelectEeprom, dlgSelectTargetFile}) {
         dialog->setDefaultSuffix(QStringLiteral("bin"));
-        dialog->setNameFilter(ImageFilter);
+        dialog->setNameFilter(dialog == dlgSelectEeprom ? ImageFileFilters() : TargetFilter);
         dialog->setDirectory(QDir::currentPath());
         dialog->setSizeGripEnabled(true);
         FitToScreen(*dialog);

@@ -2,6 +2,7 @@
 // The programmer window: the port and baud-rate lists, the image file, address, size and password
 // fields, the two action buttons and the status bar that shows either the progress of the running
 // operation or the outcome of the last one.
+#include "ImageRegions.h"
 #include "ZelkProgrammer.h"
 
 #include <QByteArray>
@@ -63,7 +64,10 @@ public:
     QFileDialog* dlgSelectTargetFile;
 
     QByteArray Image;
-    int LastResult = 0;
+    // The regions of an image file that carries its addresses, Image[0] at the first one's
+    // address; empty for a raw image.
+    TImageRegions ImageRegions;
+    int LastResult = ResultSuccess;
     TZelk* Link = nullptr;
 
     // The choices and messages the window asks of the user. They show dlgSelectEeprom,

@@ -2,7 +2,7 @@
 #include "Errors.h"
 #include "FileAccess.h"
 #include "FileTestSupport.h"
-#include "ImageFile.h"
+#include "ImageLoad.h"
 
 #include <QDir>
 #include <QFileInfo>

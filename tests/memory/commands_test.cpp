@@ -150,7 +150,7 @@ TEST_F(CommandsTest, ClockPayloadFromLocalTime)
     };
     for (const auto& row : rows) {
         Sent.clear();
-        Programmer->Clock = [&row] { return row.When; };
+        Programmer->SetClock([&row] { return row.When; });
         Programmer->SetDeviceClock();
         ASSERT_EQ(Sent.size(), 1);
         EXPECT_EQ(Sent[0].Cmd, 9);
@@ -249,7 +249,7 @@ TEST_F(CommandsTest, WriteBlockRefusesAnOddLength)
         Programmer->WriteBlock(0, 3, data);
         ADD_FAILURE() << "an odd length went through";
     } catch (const EAssertionFailed& e) {
-        EXPECT_TRUE(e.Message().startsWith("Assertion failure (Src/Common/memory/ZelkProgrammer.cpp, line ")) << e.what();
+        EXPECT_TRUE(e.Message().startsWith("Assertion failure (Src/Common/memory/ZelkCommands.cpp, line ")) << e.what();
     }
     EXPECT_TRUE(Sent.isEmpty());
 }

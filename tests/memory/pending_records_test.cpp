@@ -392,3 +392,126 @@ TEST_F(PendingRecordsTest, FolderOthersCouldPutARecordIntoIsRefusedBeforeAnyEras
     EXPECT_EQ(CountOf(Heard(), CmdWrite), 0);
     EXPECT_EQ(Memory(0, MemorySize), Old);
 }
+
+TEST_F(PendingRecordsTest, RecordThatCannotBeWeighedStopsTheWriteBeforeAnyErase)
+{
+    const struct {
+        const char* Case;
+        // Spoils the record (or its folder) the cut left; gives what the message says of it.
+        std::function<QString(const QString& record)> Spoil;
+        bool Damaged;
+        bool NamesTheRecord;
+    } rows[] = {
+        {"one character of its checksum changed",
+         [](const QString& record) {
+             QByteArray text = ReadFileBytes(record);
+             text[text.size() - 2] = text[text.size() - 2] == '0' ? '1' : '0';
+             WriteFileBytes(record, text);
+             return QStringLiteral("\"%1\" is no intact recovery record: its checksum does not match").arg(record);
+         },
+         true, true},
+        {"its first line cut short",
+         [](const QString& record) {
+             WriteFileBytes(record, ReadFileBytes(record).left(100));
+             return QStringLiteral("\"%1\" is no intact recovery record: it is not made of its two lines").arg(record);
+         },
+         true, true},
+        {"unreadable",
+         [](const QString& record) {
+             EXPECT_TRUE(QFile::setPermissions(record, {}));
+             return QStringLiteral("Cannot open file \"%1\". Permission denied").arg(record);
+         },
+         false, true},
+        {"its folder unlistable",
+         [](const QString&) {
+             EXPECT_TRUE(QFile::setPermissions(RecoveryFolder(), QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+             return QStringLiteral("The recovery folder \"%1\" cannot be listed: Permission denied").arg(RecoveryFolder());
+         },
+         false, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.Case);
+        QDir(RecoveryFolder()).removeRecursively();
+        const QByteArray cut = CutWrite(Old, New, UpToTheErase + 7);
+        ASSERT_EQ(Records().size(), 1);
+        const QString record = Records().first();
+        const TPermissionsApply permissions;
+        const QString said = row.Spoil(record);
+        StartOn(cut);
+        Image = New;
+        bool damaged = !row.Damaged;
+        QString message;
+        try {
+            Programmer->WriteImage(Start, Size);
+        } catch (const ERecordsUnweighed& e) {
+            damaged = e.Damaged();
+            message = e.Message();
+        } catch (const EZelkError& e) {
+            message = e.Message();
+        }
+        QFile::setPermissions(RecoveryFolder(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFile::setPermissions(record, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        EXPECT_TRUE(message.startsWith(QStringLiteral("Записи для восстановления секторов не проверены, ничего не стерто: \r\n")
+                                       + said))
+            << message.toStdString();
+        if (row.NamesTheRecord)
+            EXPECT_TRUE(message.endsWith(QStringLiteral("zelkprog recover --discard \"%1\"").arg(record))) << message.toStdString();
+        EXPECT_EQ(damaged, row.Damaged) << "a damaged record is refused as bad input, an unreadable one as a failure";
+        EXPECT_EQ(LastResult, -1);
+        EXPECT_EQ(CountOf(Heard(), CmdErase), 0);
+        EXPECT_EQ(CountOf(Heard(), CmdWrite), 0);
+        EXPECT_EQ(Memory(0, MemorySize), cut) << "the device was changed";
+        EXPECT_EQ(Records(), QStringList{record}) << "the record was removed";
+        EXPECT_FALSE(Programmer->WriteOutcome.HasChanged());
+    }
+}
+
+TEST_F(PendingRecordsTest, DamagedRecordOfAnotherPortIsLeftToItsOwnDevice)
+{
+    StartOn(Old);
+    TRecoveryRecord other;
+    other.Port = QStringLiteral("/dev/ttyUSB7");
+    other.RangeFrom = Start;
+    other.RangeTo = Start + Size;
+    other.Sector = Sector;
+    other.Time = QDateTime::currentDateTime();
+    other.Contents = RandomBytes(Random, 0x1000);
+    const QString record = SaveRecoveryRecord(other);
+    QByteArray text = ReadFileBytes(record);
+    text[text.size() - 2] = text[text.size() - 2] == '0' ? '1' : '0';
+    WriteFileBytes(record, text);
+    EXPECT_EQ(Write(New), QString());
+    EXPECT_EQ(Memory(0, MemorySize), Intended(Old, New));
+    EXPECT_EQ(Records(), QStringList{record}) << "another device's record was taken";
+}
+
+TEST_F(PendingRecordsTest, TwoRecordsOfOneSectorAreWeighedNewestFirst)
+{
+    // A sector erased by a cut rewrite, with two records of it: an older write's of 0x1800..0x2000,
+    // and a newer one's of 0x1900..0x1A00 that was made from the older's bytes with its own piece.
+    QByteArray memory = Old;
+    memory.replace(Sector, 0x1000, QByteArray(0x1000, '\xFF'));
+    const QByteArray olderContents = RandomBytes(Random, 0x1000);
+    const QByteArray newerContents = QByteArray(olderContents).replace(0x900, 0x100, RandomBytes(Random, 0x100));
+    const auto save = [&](int from, int to, const QByteArray& contents, int secondsAgo) {
+        TRecoveryRecord r;
+        r.Port = QStringLiteral("/dev/model");
+        r.RangeFrom = from;
+        r.RangeTo = to;
+        r.Sector = Sector;
+        r.Time = QDateTime::currentDateTime().addSecs(-secondsAgo);
+        r.Contents = contents;
+        return SaveRecoveryRecord(r);
+    };
+    // Their names begin with their times, so the older one's comes first in the folder.
+    save(0x1800, 0x2000, olderContents, 60);
+    save(0x1900, 0x1A00, newerContents, 0);
+    ASSERT_EQ(Records().size(), 2);
+    StartOn(memory);
+    const QByteArray small = RandomBytes(Random, 0x100);
+    EXPECT_EQ(Write(small, Sector), QString());
+    QByteArray expected = memory;
+    expected.replace(Sector, 0x1000, QByteArray(newerContents).replace(0, small.size(), small));
+    EXPECT_EQ(Memory(0, MemorySize), expected) << "the older record's bytes reverted the newer one's";
+    EXPECT_EQ(Records(), QStringList());
+}

@@ -451,7 +451,7 @@ TEST_F(FlowTest, ClosingTheWindowDuringAWriteAsksAndGoesOnWritingUnlessToldToSto
 TEST_F(FlowTest, ImageTextIsRefusedWhenChosenOrReloadedAndNothingIsSent)
 {
     ASSERT_NO_FATAL_FAILURE(StartDevice());
-    const QString hex = FilePath(QStringLiteral("firmware.hex"));
+    const QString hex = FilePath(QStringLiteral("firmware.bin"));
     WriteFileBytes(hex, HexImageText({{0x100, PatternBytes(0x200)}}));
     ImageChoices.push_back(hex);
     Window->btnSelectEeprom->click();

@@ -108,17 +108,21 @@ TEST_F(WindowTest, TabOrderFollowsTheForm)
     EXPECT_EQ(chain, expected);
 }
 
+// The Open dialog offers every format the image layer reads; a read saves raw bytes only.
 TEST_F(WindowTest, FileDialogsOfferBinaryFilesWithTheirDefaultExtension)
 {
     TfrmMain& w = OpenWindow();
     const QStringList filters = {QStringLiteral("Binary files (*.bin)"), QStringLiteral("All files (*)")};
+    EXPECT_EQ(w.dlgSelectEeprom->nameFilters(),
+              (QStringList{QStringLiteral("Binary files (*.bin)"), QStringLiteral("Intel HEX files (*.hex *.ihex *.ihx)"),
+                           QStringLiteral("S-record files (*.srec *.s19 *.s28 *.s37 *.mot)"), QStringLiteral("All files (*)")}));
+    EXPECT_EQ(w.dlgSelectTargetFile->nameFilters(), filters);
     EXPECT_EQ(w.dlgSelectEeprom->acceptMode(), QFileDialog::AcceptOpen);
     EXPECT_EQ(w.dlgSelectEeprom->fileMode(), QFileDialog::ExistingFile);
     EXPECT_EQ(w.dlgSelectTargetFile->acceptMode(), QFileDialog::AcceptSave);
     EXPECT_FALSE(w.dlgSelectTargetFile->testOption(QFileDialog::DontConfirmOverwrite));
     for (QFileDialog* dialog : {w.dlgSelectEeprom, w.dlgSelectTargetFile}) {
         EXPECT_EQ(dialog->defaultSuffix(), QStringLiteral("bin"));
-        EXPECT_EQ(dialog->nameFilters(), filters);
         EXPECT_EQ(dialog->directory().absolutePath(), QDir::currentPath());
         EXPECT_TRUE(dialog->isSizeGripEnabled());
     }

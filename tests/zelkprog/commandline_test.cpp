@@ -1,6 +1,7 @@
 // The command line contract: HEX and RATE values, required options, what each command accepts,
 // and the help texts.
 #include "CommandLine.h"
+#include "CommandTable.h"
 #include "SizeText.h"
 
 #include <QRegularExpression>
@@ -353,4 +354,21 @@ TEST(ParseCommandLine, ThePasswordAndExitStatusStandOnlyInTheMainHelp)
     const QString write = Parse(Words("write --help")).Text;
     for (const char* shortForm : {"-p, --port", "-b, --baud", "-a, --address", "-s, --size", "-q, --quiet"})
         EXPECT_TRUE(write.contains(QLatin1String(shortForm))) << shortForm;
+}
+
+TEST(CommandTable, EveryRuleNamesAnOptionOfEachCommandThatHasIt)
+{
+    for (const TCommandInfo& command : Commands())
+        for (const TOptionInfo& option : CommandOptions()) {
+            if (!Takes(option, command.Command))
+                continue;
+            for (const TOptionRule& rule : option.Rules) {
+                if (!rule.Other)
+                    continue;
+                bool known = false;
+                for (const TOptionInfo& other : CommandOptions())
+                    known = known || (Takes(other, command.Command) && QLatin1String(other.Long) == QLatin1String(rule.Other));
+                EXPECT_TRUE(known) << command.Name << " --" << option.Long << " names --" << rule.Other;
+            }
+        }
 }

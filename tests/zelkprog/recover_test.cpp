@@ -410,3 +410,58 @@ TEST_F(RecordsFixture, FileSizeLimitFailsTheRecordWithAMessageAndLeavesNoTornFil
     EXPECT_EQ(CountOf(requests, CmdErase), 0);
     EXPECT_EQ(ReadFile(Sim.FilePath(QStringLiteral("memory"))).left(memory.size()), memory);
 }
+
+TEST_F(CliPendingRecordTest, DamagedRecordStopsItsDeviceBeforeAnyEraseUntilItIsGivenUp)
+{
+    const QByteArray memory = RandomBytes(0x4000);
+    const QByteArray image = WriteFile(QStringLiteral("image.bin"), RandomBytes(CutSize));
+    QString record;
+    const QByteArray cut = Cut(memory, record);
+    // One character of its checksum line changed.
+    QByteArray text = ReadFile(record);
+    text[text.size() - 2] = text[text.size() - 2] == '0' ? '1' : '0';
+    WriteFileBytes(record, text);
+
+    PlugIn(cut, QStringLiteral("refused"));
+    const TCliRun run = Run(Write(Path(QStringLiteral("dev0")), QStringLiteral("image.bin")), JobBoundMs);
+    EXPECT_EQ(run.Exit, 2);
+    EXPECT_TRUE(run.Out.isEmpty());
+    for (const QString& part : {QStringLiteral("\"%1\" is no intact recovery record: its checksum does not match").arg(record),
+                                QStringLiteral("zelkprog recover --discard \"%1\"").arg(record)})
+        EXPECT_TRUE(QString::fromUtf8(run.Err).contains(part)) << run.Err.constData();
+    std::vector<TRequestRecord> requests = StopSimAndTakeRequests();
+    EXPECT_EQ(CountOf(requests, CmdErase), 0);
+    EXPECT_EQ(CountOf(requests, CmdWrite), 0);
+    EXPECT_EQ(ReadFile(Sim.FilePath(QStringLiteral("refused"))).left(cut.size()), cut);
+
+    // In a station the record stops its own device only.
+    PlugIn(cut, QStringLiteral("station"));
+    TSimProcess second;
+    ASSERT_TRUE(second.Start({QStringLiteral("--image"), Path(QStringLiteral("plugged.bin")), QStringLiteral("--dump"),
+                              second.FilePath(QStringLiteral("second"))}))
+        << second.Error().toStdString();
+    const TCliRun station = Run({QStringLiteral("write"), QStringLiteral("--port"), Path(QStringLiteral("dev0")), QStringLiteral("--port"),
+                                 second.PortPath(), QStringLiteral("--address"), QStringLiteral("1800"), QStringLiteral("--attempt-wait"),
+                                 QStringLiteral("200"), QStringLiteral("image.bin")},
+                                JobBoundMs);
+    EXPECT_NE(station.Exit, 0);
+    EXPECT_TRUE(station.Err.contains(record.toUtf8())) << station.Err.constData();
+    requests = StopSimAndTakeRequests();
+    EXPECT_EQ(CountOf(requests, CmdErase), 0);
+    EXPECT_EQ(ReadFile(Sim.FilePath(QStringLiteral("station"))).left(cut.size()), cut);
+    StopAndTakeRequests(second);
+    QByteArray intended = cut;
+    intended.replace(CutStart, CutSize, image);
+    EXPECT_EQ(ReadFile(second.FilePath(QStringLiteral("second"))).left(cut.size()), intended) << "the other device was stopped";
+
+    const TCliRun discard = Run({QStringLiteral("recover"), QStringLiteral("--discard"), record});
+    EXPECT_EQ(discard.Exit, 0) << discard.Err.constData();
+    EXPECT_EQ(QString::fromUtf8(discard.Out),
+              QStringLiteral("Removed the recovery record \"%1\", which could not be read; its sector stays as the device holds it\n")
+                  .arg(record));
+    EXPECT_EQ(Records(), QStringList());
+    // Another file given by mistake is no record to give up.
+    WriteFile(QStringLiteral("notes.zelkrec"), "not a record\n");
+    EXPECT_EQ(Run({QStringLiteral("recover"), QStringLiteral("--discard"), Path(QStringLiteral("notes.zelkrec"))}).Exit, 2);
+    EXPECT_TRUE(QFile::exists(Path(QStringLiteral("notes.zelkrec"))));
+}

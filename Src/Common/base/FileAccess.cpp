@@ -1,6 +1,7 @@
 #include "FileAccess.h"
 
 #include "Errors.h"
+#include "WriteAll.h"
 
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -36,29 +37,17 @@ int CreateBeside(const QByteArray& target, mode_t mode, QByteArray& name)
     return -1;
 }
 
-// The whole data, on the disk; false with errno set when any part of that fails. A write may
-// take only part of the data (a full disk, a size limit) without an error; the next write for
-// the rest then gives the reason.
+// The whole data, on the disk; false with errno set when any part of that fails.
 bool WriteAndSync(int fd, const QByteArray& data)
 {
-    for (qsizetype done = 0; done < data.size();) {
-        const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (n == 0)
-                errno = ENOSPC;
-            return false;
-        }
-        done += n;
-    }
-    return FileSyncCall()(fd) == 0;
+    return WriteAll(fd, data) && FileSyncCall()(fd) == 0;
 }
 
-// The folder's entries on the disk: a rename is only durable once its folder is synced.
-bool SyncFolder(const QByteArray& file)
+} // namespace
+
+bool SyncFolderOf(const QString& fileName)
 {
-    const QByteArray folder = QFile::encodeName(QFileInfo(QFile::decodeName(file)).path());
+    const QByteArray folder = QFile::encodeName(QFileInfo(fileName).path());
     const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return false;
@@ -68,8 +57,6 @@ bool SyncFolder(const QByteArray& file)
     errno = error;
     return synced;
 }
-
-} // namespace
 
 TSyncCall& FileSyncCall()
 {
@@ -148,6 +135,6 @@ void SaveFileAtomically(const QString& fileName, const QByteArray& data, mode_t 
         ::unlink(temporary.constData());
         throw FileError("write", fileName, SystemReason(error));
     }
-    if (!SyncFolder(target))
+    if (!SyncFolderOf(fileName))
         throw FileError("write", fileName, SystemReason(errno));
 }

@@ -35,6 +35,10 @@ void CheckFileReplaceable(const QString& fileName);
 // Throws EZelkError "Cannot create file "<name>". <reason>" or "Cannot write file "<name>". <reason>".
 void SaveFileAtomically(const QString& fileName, const QByteArray& data, mode_t mode = 0666);
 
+// Syncs the folder that holds the file, so that an entry made or removed there is on the disk:
+// a rename or an unlink is only durable once its folder is synced. False with errno set when not.
+bool SyncFolderOf(const QString& fileName);
+
 // Every sync of a file or folder that SaveFileAtomically makes goes through this call (::fsync
 // unless replaced): a test puts its own in to see what is synced, and when.
 using TSyncCall = std::function<int(int fd)>;

@@ -7,13 +7,13 @@ constexpr int LinesLookedAt = 4;
 // The shortest run of digits that makes a record: an S-record's count, 16-bit address and checksum.
 constexpr int DigitsOfARecord = 8;
 
-std::optional<TImageFormat> FormatOfMark(QByteArrayView line)
+// The text format whose mark starts the line.
+const TImageFormatEntry* FormatOfMark(QByteArrayView line)
 {
-    if (line.startsWith(':'))
-        return TImageFormat::IntelHex;
-    if (line.size() >= 2 && line[0] == 'S' && line[1] >= '0' && line[1] <= '9')
-        return TImageFormat::SRecord;
-    return std::nullopt;
+    for (const TImageFormatEntry& entry : ImageFormats())
+        if (entry.IsText() && entry.Mark(line) > 0)
+            return &entry;
+    return nullptr;
 }
 
 bool IsHexDigit(char c)
@@ -22,10 +22,10 @@ bool IsHexDigit(char c)
 }
 
 // A line that is a record of the format by its looks: its mark, then hexadecimal digits only.
-bool LooksLikeRecord(QByteArrayView line, TImageFormat format)
+bool LooksLikeRecord(QByteArrayView line, const TImageFormatEntry& format)
 {
-    const qsizetype first = format == TImageFormat::IntelHex ? 1 : 2;
-    if (FormatOfMark(line) != format || line.size() - first < DigitsOfARecord)
+    const qsizetype first = format.Mark(line);
+    if (first == 0 || line.size() - first < DigitsOfARecord)
         return false;
     for (qsizetype i = first; i < line.size(); ++i)
         if (!IsHexDigit(line[i]))
@@ -39,7 +39,7 @@ std::optional<TImageFormat> FormatAtStart(const QByteArray& contents)
     QByteArrayView rest(contents);
     if (rest.startsWith("\xEF\xBB\xBF"))  // an editor's UTF-8 mark
         rest = rest.sliced(3);
-    std::optional<TImageFormat> format;
+    const TImageFormatEntry* format = nullptr;
     for (int looked = 0; looked < LinesLookedAt && !rest.isEmpty();) {
         const qsizetype end = rest.indexOf('\n');
         QByteArrayView line = end < 0 ? rest : rest.first(end);
@@ -55,7 +55,7 @@ std::optional<TImageFormat> FormatAtStart(const QByteArray& contents)
                 return std::nullopt;
         }
         if (LooksLikeRecord(line, *format))
-            return format;
+            return format->Format;
         ++looked;
     }
     return std::nullopt;

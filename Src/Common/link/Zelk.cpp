@@ -2,15 +2,13 @@
 
 #include "DeviceCommands.h"
 #include "Errors.h"
+#include "TrafficLog.h"
 #include "crc16.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QDeadlineTimer>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QFile>
 #include <QScopeGuard>
 #include <QTimer>
 
@@ -34,18 +32,18 @@ std::uint8_t FrameLength(std::uint8_t n)
 QString ResultText(int code)
 {
     switch (code) {
-    case 0: return QStringLiteral("Операция выполнена успешно");
-    case -1: return QStringLiteral("Неизвестная ошибка");
-    case -2: return QStringLiteral("Устройство не ответило вовремя");
-    case 17: return QStringLiteral("Ошибка записи флэш-памяти");
-    case 18: return QStringLiteral("Не совпадает CRC первого блока");
-    case 19: return QStringLiteral("Не совпадает тип устройства");
-    case 20: return QStringLiteral("Не совпадает общая CRC");
-    case 21: return QStringLiteral("Указан неверный адрес флэш-памяти");
-    case 22: return QStringLiteral("ERROR_LONG_PROG_PACK");
-    case 23: return QStringLiteral("ERROR_CMD");
-    case 24: return QStringLiteral("ERROR_LONG_EEPR");
-    case 27: return QStringLiteral("Неверный пароль инженера");
+    case ResultSuccess: return QStringLiteral("Операция выполнена успешно");
+    case ResultUnknownError: return QStringLiteral("Неизвестная ошибка");
+    case ResultNoReply: return QStringLiteral("Устройство не ответило вовремя");
+    case ResultFlashWrite: return QStringLiteral("Ошибка записи флэш-памяти");
+    case ResultFirstBlockCrc: return QStringLiteral("Не совпадает CRC первого блока");
+    case ResultDeviceType: return QStringLiteral("Не совпадает тип устройства");
+    case ResultTotalCrc: return QStringLiteral("Не совпадает общая CRC");
+    case ResultBadAddress: return QStringLiteral("Указан неверный адрес флэш-памяти");
+    case ResultLongProgPack: return QStringLiteral("ERROR_LONG_PROG_PACK");
+    case ResultBadCommand: return QStringLiteral("ERROR_CMD");
+    case ResultLongEepr: return QStringLiteral("ERROR_LONG_EEPR");
+    case ResultWrongPassword: return QStringLiteral("Неверный пароль инженера");
     default: return QString();
     }
 }
@@ -138,7 +136,7 @@ void TZelk::Scan(bool final)
 
 void TZelk::DropFrame(const QByteArray& frame, bool early)
 {
-    const bool owed = Pay(Bytes(frame)[3]);
+    const bool owed = FOwed.Pay(Bytes(frame)[3]);
     if (!owed && !early)
         return;
     // A reply nobody owed that was there before its request: something on the line sent a reply
@@ -181,9 +179,9 @@ void TZelk::ConsumeInput(int count, bool asText)
 bool TZelk::Exchange(std::uint8_t cmd, std::uint8_t replyCode, const std::uint8_t* payload, std::uint8_t payloadLen,
                      std::uint8_t* replyData, std::uint8_t& replyLen, int& resultCode)
 {
-    resultCode = 0;
+    resultCode = ResultSuccess;
     if (Cancelled()) {
-        resultCode = CancelledResult;
+        resultCode = ResultCancelled;
         return false;
     }
     ++Stats.Requests;
@@ -191,8 +189,8 @@ bool TZelk::Exchange(std::uint8_t cmd, std::uint8_t replyCode, const std::uint8_
         if (!SettleOwedReplies(replyCode)) {
             // The line could not be brought back in step: whatever came now might not be this
             // request's reply. A code stored meanwhile (the window's cancel) is kept.
-            if (resultCode == 0)
-                resultCode = Cancelled() ? CancelledResult : -2;
+            if (resultCode == ResultSuccess)
+                resultCode = Cancelled() ? ResultCancelled : ResultNoReply;
             return false;
         }
         return Transfer(cmd, replyCode, payload, payloadLen, replyData, replyLen, resultCode);
@@ -200,8 +198,8 @@ bool TZelk::Exchange(std::uint8_t cmd, std::uint8_t replyCode, const std::uint8_
         // Whatever broke the exchange (a pulled cable, a failing traffic log), the code of success
         // set at its start must not stay behind as its outcome. A code stored meanwhile (a cancel)
         // is kept.
-        if (resultCode == 0)
-            resultCode = -1;
+        if (resultCode == ResultSuccess)
+            resultCode = ResultUnknownError;
         throw;
     }
 }
@@ -230,7 +228,7 @@ bool TZelk::Transfer(std::uint8_t cmd, std::uint8_t replyCode, const std::uint8_
             SendFrame(cmd, replyCode, payload, payloadLen);
         } catch (...) {
             // The attempts that did go out may still be answered, at a time nobody knows.
-            Owe(sent, replyCode);
+            FOwed.Owe(sent, replyCode);
             throw;
         }
         ++sent;
@@ -245,7 +243,7 @@ bool TZelk::Transfer(std::uint8_t cmd, std::uint8_t replyCode, const std::uint8_
         const std::uint8_t* r = Bytes(Reply);
         if (r[3] == DeviceReply::Error) {
             ++Stats.ErrorReplies;
-            resultCode = r[1] <= 1 ? -1 : r[4];
+            resultCode = r[1] <= 1 ? int(ResultUnknownError) : r[4];
         } else {
             replyLen = std::min<std::uint8_t>(replyLen, static_cast<std::uint8_t>(r[1] - 1));
             if (replyLen > 0)
@@ -259,10 +257,10 @@ bool TZelk::Transfer(std::uint8_t cmd, std::uint8_t replyCode, const std::uint8_
     const bool captured = !Reply.isEmpty();
     // The device answers in order: a reply that no owed one could look like comes after all of
     // them, and those that have not come by now never will.
-    if (captured && Bytes(Reply)[3] != DeviceReply::Error && !FOwed.contains(Bytes(Reply)[3]))
-        FOwed.clear();
+    if (captured)
+        FOwed.AnsweredBy(Bytes(Reply)[3]);
     if (sent > 1 || !captured)
-        Owe(sent - (captured ? 1 : 0), replyCode);
+        FOwed.Owe(sent - (captured ? 1 : 0), replyCode);
     // Only a reply to the one attempt tells how long the device takes; one after a repeat tells
     // at most how long.
     if (captured && sent == 1)
@@ -273,62 +271,38 @@ bool TZelk::Transfer(std::uint8_t cmd, std::uint8_t replyCode, const std::uint8_
     if (!captured && !cancelled)
         ++Stats.Timeouts;
     // A code stored meanwhile (the window's cancel) is kept.
-    if (!result && resultCode == 0)
-        resultCode = cancelled ? CancelledResult : -2;
+    if (!result && resultCode == ResultSuccess)
+        resultCode = cancelled ? ResultCancelled : ResultNoReply;
     return result;
-}
-
-void TZelk::Owe(int replies, std::uint8_t code)
-{
-    for (int i = 0; i < replies; ++i)
-        FOwed.append(code);
-}
-
-bool TZelk::Pay(std::uint8_t code)
-{
-    // An error reply can answer any request; it pays for the oldest.
-    const auto owed = code == DeviceReply::Error ? FOwed.begin() : std::find(FOwed.begin(), FOwed.end(), code);
-    if (owed == FOwed.end())
-        return false;
-    FOwed.erase(owed);
-    return true;
 }
 
 bool TZelk::SettleOwedReplies(std::uint8_t replyCode)
 {
-    if (ComPort->Openings() != FOwedOpen) {
-        // A new conversation: what the line owed the last one is gone with it, and what its
-        // replies showed of the device's pace tells nothing about the next.
-        FOwedOpen = ComPort->Openings();
-        FOwed.clear();
+    // A new conversation: what the line owed the last one is gone with it, and what its
+    // replies showed of the device's pace tells nothing about the next.
+    if (FOwed.Follow(ComPort->Openings()))
         FTimer.Reset();
-    }
     // A late acknowledgement taken for this request's own brings nothing: the device acts on
     // every request in order, and what it did to its memory is checked by CRC. A late read or
     // block CRC reply would bring wrong data; so would one of the other kind, left to shift the
     // request after.
-    if (FOwed.isEmpty() || (replyCode != DeviceReply::Data && replyCode != DeviceReply::Crc))
+    if (FOwed.IsEmpty() || (replyCode != DeviceReply::Data && replyCode != DeviceReply::Crc))
         return true;
     // The held reply has been delivered; what came behind it may be owed replies.
     Reply.clear();
     ParseInput(QByteArray(), false);
-    if (!OwesData())
+    if (!FOwed.OwesData())
         return true;
     ++FDoubts;
     // Ask rather than wait, as the owed replies may never come: the resync's reply comes after
     // all of theirs. With both kinds owed, no reply of the device could show that.
-    if (!(FOwed.contains(DeviceReply::Data) && FOwed.contains(DeviceReply::Crc)) && Resync())
+    if (!(FOwed.Owes(DeviceReply::Data) && FOwed.Owes(DeviceReply::Crc)) && Resync())
         return true;
     // Unanswered, the resync proves nothing. The replies it and the others owe may still come,
     // as late as any reply the line has shown; a port closed meanwhile brings nothing more.
-    WaitUntil([this] { return !OwesData() || !ComPort->Connected(); },
+    WaitUntil([this] { return !FOwed.OwesData() || !ComPort->Connected(); },
               QDeadlineTimer(std::max<qint64>(FTimer.LongestMs(), AttemptWaitMs), Qt::PreciseTimer));
-    return !OwesData();
-}
-
-bool TZelk::OwesData() const
-{
-    return FOwed.contains(DeviceReply::Data) || FOwed.contains(DeviceReply::Crc);
+    return !FOwed.OwesData();
 }
 
 bool TZelk::Resync()
@@ -337,7 +311,7 @@ bool TZelk::Resync()
     // A request that changes nothing and expects a code unlike the owed replies': address 0, one
     // byte, the block CRC (or a read when the owed replies are CRCs). Its reply comes after all
     // of theirs, which are then dropped as they arrive.
-    const bool crc = !FOwed.contains(DeviceReply::Crc);
+    const bool crc = !FOwed.Owes(DeviceReply::Crc);
     const std::uint8_t payload[5] = {0, 0, 0, 1, 0};
     std::uint8_t reply[2];
     std::uint8_t length = sizeof reply;
@@ -435,16 +409,7 @@ void TZelk::WaitUntil(Done done, const QDeadlineTimer& deadline)
 
 void TZelk::LogLine(const QByteArray& text)
 {
-    const QString path = QDir::currentPath() + u'/' + LogFileName;
-    const QByteArray line = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).toLatin1()
-        + "  " + text + "\r\n";
-    QFile file(path);
-    const bool written = !LogFileName.isEmpty() && file.open(QIODevice::WriteOnly | QIODevice::Append)
-        && file.write(line) == line.size() && file.flush();
-    if (!written)
-        throw EZelkError(QStringLiteral("Ошибка записи журнала обмена %1: %2")
-                             .arg(QDir::toNativeSeparators(path),
-                                  LogFileName.isEmpty() ? QStringLiteral("не задано имя файла") : file.errorString()));
+    AppendLogLine(LogFileName, text);
 }
 
 void TZelk::LogBytes(const char* prefix, const std::uint8_t* data, int count)
@@ -454,18 +419,9 @@ void TZelk::LogBytes(const char* prefix, const std::uint8_t* data, int count)
     // the received bytes (a received chunk is logged before it joins the receive buffer).
     const bool request = std::strcmp(prefix, "> ") == 0;
     const bool login = request && count > 3 && data[3] == DeviceCommand::Authenticate;
-    QByteArray hex;
-    hex.reserve(count * 3);
-    for (int i = 0; i < count; ++i) {
-        if (i > 0)
-            hex += ' ';
-        if (login ? i >= 4 : !request && FEcho.Masked(FReceivedTotal + i)) {
-            hex += "**";
-        } else {
-            hex += "0123456789ABCDEF"[data[i] >> 4];
-            hex += "0123456789ABCDEF"[data[i] & 0xF];
-        }
-    }
+    const QByteArray hex = HexBytes(data, count, [&](int i) {
+        return login ? i >= 4 : !request && FEcho.Masked(FReceivedTotal + i);
+    });
     FlushText();
     LogLine(prefix + hex);
 }

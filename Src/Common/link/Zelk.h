@@ -3,12 +3,13 @@
 // waits for their replies (sending again when nothing comes), picks reply frames out of the
 // received byte stream, and writes the traffic log.
 #include "ComPort.h"
+#include "OwedReplies.h"
 #include "PasswordEcho.h"
 #include "ReplyTimer.h"
+#include "ResultCode.h"
 
 #include <QByteArray>
 #include <QDeadlineTimer>
-#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -40,8 +41,6 @@ public:
     static constexpr std::uint8_t ReplyStart = 0xCB;
     static constexpr int MaxPayload = 68;
     static constexpr int MaxReplyBody = 65;
-    // The result of an exchange that a cancel ended; the window's texts call it a cancel by the user.
-    static constexpr int CancelledResult = -3;
 
     explicit TZelk(QObject* owner, std::unique_ptr<IComBackend> backend = nullptr);
     ~TZelk() override;
@@ -86,7 +85,7 @@ public:
 
     // The user's cancel (a button, a signal), from a handler that runs inside a wait: the wait
     // ends at once and nothing more is sent while the port stays open as it is now; the exchange
-    // fails with CancelledResult unless its caller's code was set meanwhile. The next opening of
+    // fails with ResultCancelled unless its caller's code was set meanwhile. The next opening of
     // the port starts afresh.
     void Cancel();
     bool Cancelled() const;
@@ -96,14 +95,9 @@ private:
     // still owe in FOwed.
     bool Transfer(std::uint8_t cmd, std::uint8_t replyCode, const std::uint8_t* payload, std::uint8_t payloadLen,
                   std::uint8_t* replyData, std::uint8_t& replyLen, int& resultCode);
-    void Owe(int replies, std::uint8_t code);
-    // A frame that is not the awaited reply pays for an owed reply of its code, if there is one.
-    bool Pay(std::uint8_t code);
     // Before a request expecting replyCode: settles the replies earlier repeats still owe that
     // could pass for its reply. False when that cannot be done: the request must not go out.
     bool SettleOwedReplies(std::uint8_t replyCode);
-    // Owed replies that carry data (a read's, a block CRC's).
-    bool OwesData() const;
     bool Resync();
     // Everything the port has delivered up to now came before the next request: takes it in
     // and drops its whole frames, which answer none of what is sent from here on.
@@ -114,10 +108,8 @@ private:
     template <typename Done>
     void WaitUntil(Done done, const QDeadlineTimer& deadline);
 
-    QList<std::uint8_t> FOwed;     // the codes of the replies the device may still send for
-                                   // attempts already answered, oldest first
+    TOwedReplies FOwed;            // what attempts already answered may still bring
     TReplyTimer FTimer;            // the wait the device's replies have called for
-    quint64 FOwedOpen = 0;         // the opening of the port the owed replies belong to
     quint64 FDoubts = 0;
     qint64 FSentAt = 0;            // the received bytes before the running request went out
     bool FCancelled = false;

@@ -15,9 +15,22 @@ struct TPendingRecord {
     TRecoveryRecord Record;
 };
 
-// The intact records in RecoveryFolder() made on the port, or on a name that leads to the same
-// device now (a stable link whose device was renumbered by a re-plug), newest first. Throws
-// EZelkError when the folder is not the user's own (CheckRecoveryFolder).
+// The records of the device cannot be weighed: the folder cannot be listed, or a record that may
+// be the device's cannot be opened, read or checked. The message names each file, the reason and
+// the ways out; Damaged() when every such record was read and found damaged.
+class ERecordsUnweighed : public EZelkError {
+public:
+    ERecordsUnweighed(QString message, bool damaged);
+    bool Damaged() const noexcept { return FDamaged; }
+
+private:
+    bool FDamaged;
+};
+
+// The records in RecoveryFolder() made on the port, or on a name that leads to the same device
+// now (a stable link whose device was renumbered by a re-plug), newest first. Throws EZelkError
+// when the folder is not the user's own (CheckRecoveryFolder), ERecordsUnweighed when a record
+// of the device cannot be weighed: a record that cannot be read is never taken as none.
 std::vector<TPendingRecord> PendingRecordsOf(const QString& port);
 
 // How the device's sector stands against a record.

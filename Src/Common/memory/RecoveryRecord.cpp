@@ -45,15 +45,17 @@ QByteArray Checksum(const QByteArray& body)
     return "sha256 " + QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex();
 }
 
+const QRegularExpression& FileNamePattern()
+{
+    static const QRegularExpression pattern(QStringLiteral("^[0-9]{8}-[0-9]{6}-[0-9]{3}-(.+)-[0-9A-F]{6}\\.zelkrec$"));
+    return pattern;
+}
+
 // A name that says what the record is, unique per port, sector and millisecond.
 QString FileName(const TRecoveryRecord& r)
 {
-    // /dev/ttyUSB0 gives ttyUSB0, /dev/pts/3 pts-3.
-    QString port = r.Port.startsWith(QLatin1String("/dev/")) ? r.Port.mid(5) : r.Port;
-    port.replace(u'/', u'-');
-    port.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9._-]")), QStringLiteral("_"));
     return QStringLiteral("%1-%2-%3.zelkrec")
-        .arg(r.Time.toString(QStringLiteral("yyyyMMdd-HHmmss-zzz")), port, AddressText(r.Sector));
+        .arg(r.Time.toString(QStringLiteral("yyyyMMdd-HHmmss-zzz")), RecordNamePart(r.Port), AddressText(r.Sector));
 }
 
 void MakeFolder(const QString& folder)
@@ -69,6 +71,22 @@ void MakeFolder(const QString& folder)
 }
 
 } // namespace
+
+QString RecordNamePart(const QString& port)
+{
+    QString part = port.startsWith(QLatin1String("/dev/")) ? port.mid(5) : port;
+    part.replace(u'/', u'-');
+    part.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9._-]")), QStringLiteral("_"));
+    return part;
+}
+
+std::optional<QString> RecordNamePartOf(const QString& fileName)
+{
+    const QRegularExpressionMatch match = FileNamePattern().match(fileName);
+    if (!match.hasMatch())
+        return std::nullopt;
+    return match.captured(1);
+}
 
 QString RecoveryFolder()
 {
@@ -117,7 +135,7 @@ TRecoveryRecord LoadRecoveryRecord(const QString& path)
     OpenFileForReading(file);
     const QByteArray text = ReadFromFile(file, SizeLimit + 1);
     const auto damaged = [&path](const char* what) {
-        return EZelkError(QStringLiteral("\"%1\" is no intact recovery record: %2").arg(path, QLatin1String(what)));
+        return EDamagedRecord(QStringLiteral("\"%1\" is no intact recovery record: %2").arg(path, QLatin1String(what)));
     };
     const qsizetype split = text.indexOf('\n');
     if (text.size() > SizeLimit || split < 0 || !text.endsWith('\n'))
@@ -161,6 +179,32 @@ void CheckRecoveryFolder(const QString& folder)
 
 void RemoveRecoveryRecord(const QString& path)
 {
-    if (::unlink(QFile::encodeName(path).constData()) != 0 && errno != ENOENT)
+    if (::unlink(QFile::encodeName(path).constData()) != 0) {
+        if (errno == ENOENT)
+            return;
         throw EZelkError(QStringLiteral("Cannot remove file \"%1\". %2").arg(path, SystemReason()));
+    }
+    // A removed record that comes back after a power cut would be weighed again by the next write.
+    if (!SyncFolderOf(path))
+        throw EZelkError(QStringLiteral("Removed file \"%1\", but its folder cannot be synced: %2. After a power cut the "
+                                        "record may be back")
+                             .arg(path, SystemReason()));
+}
+
+std::optional<TRecoveryRecord> DiscardRecoveryRecord(const QString& path)
+{
+    std::optional<TRecoveryRecord> record;
+    try {
+        record = LoadRecoveryRecord(path);
+    } catch (const EZelkError& e) {
+        // A record that cannot be weighed goes only from where records are kept, under a record's name.
+        struct stat info {};
+        const QFileInfo file(path);
+        if (file.absoluteDir().canonicalPath() != QDir(RecoveryFolder()).canonicalPath()
+            || !RecordNamePartOf(file.fileName()) || ::lstat(QFile::encodeName(path).constData(), &info) != 0
+            || !S_ISREG(info.st_mode))
+            throw;
+    }
+    RemoveRecoveryRecord(path);
+    return record;
 }

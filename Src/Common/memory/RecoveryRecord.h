@@ -7,9 +7,13 @@
 //
 // A record is a line of JSON (format, port, the write's range, the sector, the time, the
 // contents in base64) and a line "sha256 <hex of the first line>", so a damaged one is refused.
+#include "Errors.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
+
+#include <optional>
 
 struct TRecoveryRecord {
     QString Port;
@@ -30,14 +34,34 @@ QString RecoveryFolder();
 // with two. Throws EZelkError with the system's reason.
 QString SaveRecoveryRecord(const TRecoveryRecord& record, const QString& replacing = QString());
 
-// Throws EZelkError when the file cannot be read, or is no intact record. Every record a write
-// makes is of a sector its range covers only in part; one that is not is refused as well.
+// A file that is no intact record: its checksum or a field wrong, or cut short.
+class EDamagedRecord : public EZelkError {
+public:
+    using EZelkError::EZelkError;
+};
+
+// Throws EZelkError when the file cannot be read, EDamagedRecord when it is no intact record.
+// Every record a write makes is of a sector its range covers only in part; one that is not is
+// refused as well.
 TRecoveryRecord LoadRecoveryRecord(const QString& path);
+
+// The port's part of a record's file name as SaveRecoveryRecord makes it (/dev/ttyUSB0 gives
+// "ttyUSB0", /dev/pts/3 "pts-3").
+QString RecordNamePart(const QString& port);
+// The port's part of a file name that follows the records' naming; nothing for another name.
+std::optional<QString> RecordNamePartOf(const QString& fileName);
+
+// recover --discard: removes a record the user gives up, one that cannot be read or is damaged
+// included, as long as it is a file in RecoveryFolder() named as a record: never another file
+// given by mistake. Gives the record when it could be read; throws EZelkError when the file is
+// no record of that folder or stays.
+std::optional<TRecoveryRecord> DiscardRecoveryRecord(const QString& path);
 
 // Records are trusted to put bytes back on a device: their folder must be the user's own, a folder
 // (no link) with mode 0700, that nobody else can put a record into. Throws EZelkError naming it
 // when it is not; a folder that does not exist is no failure.
 void CheckRecoveryFolder(const QString& folder);
 
-// Throws EZelkError when the file stays.
+// Removes the record, its folder synced so that it does not come back after a power cut. Throws
+// EZelkError when the file stays, or when its removal may not be on the disk.
 void RemoveRecoveryRecord(const QString& path);

@@ -1,7 +1,11 @@
 #pragma once
 // What a write does with each piece of its range, decided before anything is erased or written,
 // and what carrying that out costs on the line. A dry run prints the plan; a write carries it out.
+#include "DeviceMemory.h"
+
 #include <QtGlobal>
+
+#include <algorithm>
 
 enum class TPieceAction {
     Skip,     // the device already holds the piece, as its CRC confirms
@@ -47,4 +51,16 @@ TLineCost Steps(const TPiecePlan& plan);
 inline int MadeEven(int n)
 {
     return n + (n & 1);
+}
+
+// Calls step(address, count) for each piece of [from, to): no piece crosses a sector's end.
+template <typename F>
+void ForEachPiece(int from, int to, F step)
+{
+    constexpr int sectorSize = DeviceMemory::SectorSize;
+    for (int address = from; address < to;) {
+        const int count = std::min(sectorSize - address % sectorSize, to - address);
+        step(address, count);
+        address += count;
+    }
 }

@@ -1,45 +1,14 @@
 #include "CommandLine.h"
 
 #include "BuildInfo.h"
+#include "CommandTable.h"
+#include "ImageFormat.h"
 
 #include "SizeText.h"
 
 #include <QCommandLineParser>
 
 namespace {
-
-struct TCommandInfo {
-    const char* Name;
-    TCliCommand Command;
-    const char* Synopsis;
-    const char* Summary;      // one line for the list of commands
-    const char* Description;  // the command's own help
-};
-
-const TCommandInfo Commands[] = {
-    {"ports", TCliCommand::Ports, "ports [-l]", "list the serial ports the window offers",
-     "Lists the serial ports the window offers, one per line, in its order."},
-    {"write", TCliCommand::Write, "write (-p PORT... | --watch DIR) [options] FILE", "write an image file into the device",
-     "Loads FILE as the window does, authenticates, sets the device clock, programs the range\n"
-     "sector by sector and restarts the device."},
-    {"read", TCliCommand::Read, "read -p PORT... -s SIZE [options] FILE", "read device memory into a file",
-     "Authenticates, reads the range with a CRC-16 check every 4096 bytes and saves it to FILE.\n"
-     "A failed or cancelled read leaves an existing FILE as it was."},
-    {"verify", TCliCommand::Verify, "verify (-p PORT... | --watch DIR) [options] FILE", "compare device memory with a file",
-     "Authenticates and compares the device memory from --address on with the first --size bytes\n"
-     "of FILE by the device's CRC-16, one request per 4096 bytes. Writes nothing, sends no clock\n"
-     "and no restart."},
-    {"recover", TCliCommand::Recover, "recover -p PORT [options] RECORD\n       zelkprog recover --discard RECORD", "put back a sector from its recovery record",
-     "A write that failed or was cancelled while a sector it covers only in part was erased names the\n"
-     "recovery record that holds what the sector is to hold. This reads the sector back and writes\n"
-     "the record back as a write does (clock, erase, write, CRC check of the sector, restart) only\n"
-     "where the sector is as a cut rewrite leaves it: erased, or erased and partly rewritten with the\n"
-     "record's bytes. A sector that already holds them only loses RECORD; one that holds other bytes\n"
-     "(newer data, another device) is refused with exit 1 and nothing written. RECORD is removed once\n"
-     "the device's CRC confirms the sector. A damaged record, or one in a folder that is not the\n"
-     "user's own with mode 0700, is refused before the port is opened. --discard removes RECORD\n"
-     "without asking any device."},
-};
 
 // What holds for every command; it stands once, in the main help.
 const char* const Footer =
@@ -81,7 +50,7 @@ QString TopLevelHelp()
         "       zelkprog -V | --version\n\n"
         "Writes, reads and verifies the memory of a Zelk device over a serial port, with the same link,\n"
         "operations and messages as the ZelkEeprom window.\n\nCommands:\n");
-    for (const TCommandInfo& c : Commands)
+    for (const TCommandInfo& c : Commands())
         text += QStringLiteral("  %1  %2\n").arg(QString::fromLatin1(c.Name).leftJustified(7), QLatin1String(c.Summary));
     text += QStringLiteral("  %1  %2\n").arg(QStringLiteral("help").leftJustified(7), QStringLiteral("show the help of a command"));
     text += QStringLiteral("\nRun \"zelkprog COMMAND --help\" for the options of a command.\n");
@@ -108,9 +77,8 @@ TParsedCommandLine UsageFailure(const QString& problem, const TCommandInfo* info
     return result;
 }
 
-int AddressValue(const QCommandLineParser& parser)
+int AddressValue(const QString& text)
 {
-    const QString text = parser.value(QStringLiteral("address"));
     const std::optional<int> value = ParseHex(text);
     if (!value)
         throw TUsageError{QStringLiteral("--address: 1 to 6 hexadecimal digits are wanted, with an optional 0x, not \"%1\"")
@@ -135,8 +103,12 @@ void ReadFormat(const QCommandLineParser& parser, TJobOptions& o)
     } else if (const std::optional<TImageFormat> format = ImageFormatNamed(parser.value(QStringLiteral("format")))) {
         o.Format = *format;
     } else {
-        throw TUsageError{QStringLiteral("--format: bin, ihex or srec is wanted, not \"%1\"")
-                              .arg(parser.value(QStringLiteral("format")))};
+        QStringList names;
+        for (const TImageFormatEntry& entry : ImageFormats())
+            names << QLatin1String(entry.Name);
+        throw TUsageError{QStringLiteral("--format: %1 or %2 is wanted, not \"%3\"")
+                              .arg(names.mid(0, names.size() - 1).join(QStringLiteral(", ")), names.last(),
+                                   parser.value(QStringLiteral("format")))};
     }
     // A text that carries addresses puts its data where it says; a second start or length would
     // contradict it.
@@ -148,214 +120,137 @@ void ReadFormat(const QCommandLineParser& parser, TJobOptions& o)
                                       .arg(QLatin1String(name), ImageFormatTitle(o.Format), o.File)};
 }
 
-void ReadJobOptions(const QCommandLineParser& parser, TJobOptions& o)
+// Whether the command takes the option and the command line gives it.
+bool Given(const QCommandLineParser& parser, TCliCommand command, const TOptionInfo& option)
+{
+    return Takes(option, command) && parser.isSet(QLatin1String(option.Long));
+}
+
+// What the options declare of each other: what each needs and what it rules out.
+void CheckOptionRules(const QCommandLineParser& parser, TCliCommand command)
+{
+    for (const TOptionInfo& option : CommandOptions())
+        if (Given(parser, command, option))
+            for (const TOptionRule& rule : option.Rules)
+                if (rule.Other && parser.isSet(QLatin1String(rule.Other)) == (rule.Kind == TOptionRule::Excludes))
+                    throw TUsageError{QLatin1String(rule.Complaint)};
+}
+
+// The options that go straight into the job's: flags, and values refused empty where they name a
+// file or a folder.
+void ReadPlainOptions(const QCommandLineParser& parser, TJobOptions& o)
+{
+    for (const TOptionInfo& option : CommandOptions()) {
+        if (!Given(parser, o.Command, option))
+            continue;
+        if (option.Flag)
+            o.*option.Flag = true;
+        if (option.Text) {
+            const QString name = QLatin1String(option.Long);
+            o.*option.Text = parser.value(name);
+            if (option.WhenEmpty && (o.*option.Text).isEmpty())
+                throw TUsageError{QStringLiteral("--%1: %2").arg(name, QLatin1String(option.WhenEmpty))};
+        }
+    }
+}
+
+// The value of an option the command takes, when it is given.
+std::optional<QString> ValueOf(const QCommandLineParser& parser, TCliCommand command, const char* name)
+{
+    for (const TOptionInfo& option : CommandOptions())
+        if (QLatin1String(option.Long) == QLatin1String(name) && Given(parser, command, option))
+            return parser.value(QLatin1String(name));
+    return std::nullopt;
+}
+
+void ReadJobOptions(const QCommandLineParser& parser, const TCommandInfo& info, TJobOptions& o)
 {
     const QStringList files = parser.positionalArguments();
-    if (o.Command == TCliCommand::Ports) {
+    if (!info.Argument) {
         if (!files.isEmpty())
-            throw TUsageError{QStringLiteral("ports takes no argument, not \"%1\"").arg(files.first())};
-        o.Long = parser.isSet(QStringLiteral("long"));
+            throw TUsageError{QStringLiteral("%1 takes no argument, not \"%2\"").arg(QLatin1String(info.Name), files.first())};
+        ReadPlainOptions(parser, o);
         return;
     }
-    const QString argument = o.Command == TCliCommand::Recover ? QStringLiteral("RECORD") : QStringLiteral("FILE");
+    const QString argument = QLatin1String(info.Argument);
     if (files.size() != 1)
         throw TUsageError{files.isEmpty() ? QStringLiteral("%1 is missing").arg(argument)
                                           : QStringLiteral("one %1 is wanted, not %2").arg(argument).arg(files.size())};
     o.File = files.first();
     if (o.File.isEmpty())
         throw TUsageError{QStringLiteral("%1 is empty").arg(argument)};
-    if (o.Command != TCliCommand::Recover)
+    const bool recover = o.Command == TCliCommand::Recover;
+    if (!recover)
         ReadFormat(parser, o);
     o.Ports = parser.values(QStringLiteral("port"));
     // A record belongs to one device: recover has neither several ports nor a range of its own.
-    const bool recover = o.Command == TCliCommand::Recover;
     if (recover && o.Ports.size() > 1)
         throw TUsageError{QStringLiteral("recover takes one --port: a recovery record belongs to one device")};
-    if (!recover)
-        o.PortsFile = parser.value(QStringLiteral("ports-file"));
-    const bool watch = parser.optionNames().contains(QStringLiteral("watch"));
-    if (watch) {
-        o.WatchFolder = parser.value(QStringLiteral("watch"));
-        o.WatchMatch = parser.value(QStringLiteral("match"));
-        if (o.WatchFolder.isEmpty())
-            throw TUsageError{QStringLiteral("--watch: a folder is wanted")};
-        if (!o.Ports.isEmpty() || parser.optionNames().contains(QStringLiteral("ports-file")))
-            throw TUsageError{QStringLiteral("--watch takes its ports from the folder; leave --port and --ports-file out")};
-        // A bench programs one image into every board; a board's name is not known before it is plugged.
-        if (o.File.contains(QLatin1String("{port}")))
-            throw TUsageError{QStringLiteral("--watch serves every board with one FILE; {port} has no place in it")};
-    } else if (parser.optionNames().contains(QStringLiteral("match"))) {
-        throw TUsageError{QStringLiteral("--match goes with --watch")};
-    }
-    o.Discard = recover && parser.isSet(QStringLiteral("discard"));
-    if (o.Discard && !o.Ports.isEmpty())
-        throw TUsageError{QStringLiteral("--discard asks no device: leave --port out")};
-    if (!o.Discard && !watch
-        && ((o.Ports.isEmpty() && !parser.optionNames().contains(QStringLiteral("ports-file"))) || o.Ports.contains(QString())))
+    ReadPlainOptions(parser, o);
+    CheckOptionRules(parser, o.Command);
+    const bool watch = !o.WatchFolder.isEmpty();
+    // A bench programs one image into every board; a board's name is not known before it is plugged.
+    if (watch && o.File.contains(QLatin1String("{port}")))
+        throw TUsageError{QStringLiteral("--watch serves every board with one FILE; {port} has no place in it")};
+    if (!o.Discard && !watch && ((o.Ports.isEmpty() && o.PortsFile.isEmpty()) || o.Ports.contains(QString())))
         throw TUsageError{QStringLiteral("--port is missing")};
     if (o.Ports.size() == 1 && o.PortsFile.isEmpty())
         o.Port = o.Ports.first();
-    if (parser.isSet(QStringLiteral("baud"))) {
-        const std::optional<TBaudRate> baud = ParseBaud(parser.value(QStringLiteral("baud")));
+    if (const std::optional<QString> text = ValueOf(parser, o.Command, "baud")) {
+        const std::optional<TBaudRate> baud = ParseBaud(*text);
         if (!baud)
             throw TUsageError{QStringLiteral("--baud: one of 1200 2400 4800 9600 14400 19200 38400 56000 57600 "
-                                             "115200 is wanted, not \"%1\"").arg(parser.value(QStringLiteral("baud")))};
+                                             "115200 is wanted, not \"%1\"").arg(*text)};
         o.Baud = *baud;
     }
-    if (!recover && parser.isSet(QStringLiteral("address")))
-        o.Address = AddressValue(parser);
-    if (!recover && parser.isSet(QStringLiteral("size"))) {
-        o.SizeText = parser.value(QStringLiteral("size"));
+    if (const std::optional<QString> text = ValueOf(parser, o.Command, "address"))
+        o.Address = AddressValue(*text);
+    if (const std::optional<QString> text = ValueOf(parser, o.Command, "size")) {
+        o.SizeText = *text;
         o.Size = SizeValue(o.SizeText);
-    } else if (o.Command == TCliCommand::Read) {
-        throw TUsageError{QStringLiteral("--size is missing: a read needs to know how much to read")};
     }
-    if (parser.isSet(QStringLiteral("attempt-wait"))) {
+    for (const TOptionInfo& option : CommandOptions())
+        if (option.WhenMissing && Takes(option, o.Command) && !parser.isSet(QLatin1String(option.Long)))
+            throw TUsageError{QLatin1String(option.WhenMissing)};
+    if (const std::optional<QString> text = ValueOf(parser, o.Command, "attempt-wait")) {
         bool ok = false;
-        o.AttemptWaitMs = parser.value(QStringLiteral("attempt-wait")).toInt(&ok);
+        o.AttemptWaitMs = text->toInt(&ok);
         if (!ok || o.AttemptWaitMs < MinAttemptWaitMs || o.AttemptWaitMs > MaxAttemptWaitMs)
             throw TUsageError{QStringLiteral("--attempt-wait: %1 to %2 milliseconds are wanted, not \"%3\"")
-                                  .arg(MinAttemptWaitMs).arg(MaxAttemptWaitMs).arg(parser.value(QStringLiteral("attempt-wait")))};
-    }
-    for (const char* name : {"password-file", "log", "journal", "ports-file", "failed-ports"})
-        if (parser.optionNames().contains(QLatin1String(name)) && parser.value(QLatin1String(name)).isEmpty())
-            throw TUsageError{QStringLiteral("--%1: a file name is wanted").arg(QLatin1String(name))};
-    o.PasswordFile = parser.value(QStringLiteral("password-file"));
-    if (parser.isSet(QStringLiteral("log")))
-        o.LogFile = parser.value(QStringLiteral("log"));
-    o.JournalFile = parser.value(QStringLiteral("journal"));
-    if (!recover)
-        o.FailedPortsFile = parser.value(QStringLiteral("failed-ports"));
-    o.JournalSyslog = parser.isSet(QStringLiteral("journal-syslog"));
-    o.Debug = parser.isSet(QStringLiteral("debug"));
-    o.Quiet = parser.isSet(QStringLiteral("quiet"));
-    if (o.Command == TCliCommand::Write) {
-        o.Resume = parser.isSet(QStringLiteral("resume"));
-        o.DryRun = parser.isSet(QStringLiteral("dry-run"));
-        o.Json = parser.isSet(QStringLiteral("json"));
-        if (o.Resume && o.JournalFile.isEmpty())
-            throw TUsageError{QStringLiteral("--resume needs --journal: the journal tells where the last write stopped")};
-        if (o.Resume && o.DryRun)
-            throw TUsageError{QStringLiteral("--resume and --dry-run do not go together")};
-        if (o.Json && !o.DryRun)
-            throw TUsageError{QStringLiteral("--json goes with --dry-run")};
-        if (watch && (o.Resume || o.DryRun))
-            throw TUsageError{QStringLiteral("%1 serves one device; --watch is refused it")
-                                  .arg(o.Resume ? QStringLiteral("--resume") : QStringLiteral("--dry-run"))};
+                                  .arg(MinAttemptWaitMs).arg(MaxAttemptWaitMs).arg(*text)};
     }
 }
 
-// names: the short form first where there is one, as Qt lists them in the help.
-QCommandLineOption Valued(const QStringList& names, const char* text, const char* value)
+// From the formats' table, so that a new format shows up in the help.
+QString FormatHelp(TCliCommand command)
 {
-    return QCommandLineOption(names, QLatin1String(text), QLatin1String(value));
+    const QString formats = QStringLiteral("%1 (default: by the name, %2, else raw bytes).")
+                                .arg(ImageFormatChoices(), ImageFormatSuffixes());
+    if (command == TCliCommand::Read)
+        return QStringLiteral("How to save FILE: ") + formats;
+    QStringList texts;
+    for (const TImageFormatEntry& entry : ImageFormats())
+        if (entry.IsText())
+            texts << QLatin1String(entry.Title);
+    return QStringLiteral("What FILE holds: %1 %2 files carry their addresses: no --address, no --size.")
+        .arg(formats, texts.join(QStringLiteral(" and ")));
 }
 
-QCommandLineOption Flag(const QStringList& names, const char* text)
+void AddOptions(QCommandLineParser& parser, const TCommandInfo& info)
 {
-    return QCommandLineOption(names, QLatin1String(text));
-}
-
-void AddJobOptions(QCommandLineParser& parser, TCliCommand command)
-{
-    // A record belongs to one device: recover serves one port.
-    const bool onePort = command == TCliCommand::Recover;
-    QList<QCommandLineOption> options{
-        Valued({QStringLiteral("p"), QStringLiteral("port")},
-               onePort ? "Serial port: a name that \"zelkprog ports\" lists, or a device path."
-                       : "Serial port: a name that \"zelkprog ports\" lists, or a device path. Given more than once, "
-                         "the devices on all of them are served at once.",
-               "PORT"),
-        Valued({QStringLiteral("ports-file")}, "More ports, one a line (# starts a comment), served at once with those of --port; - reads "
-               "them from standard input.", "FILE"),
-        Valued({QStringLiteral("b"), QStringLiteral("baud")},
-               "Baud rate: 1200 2400 4800 9600 14400 19200 38400 56000 57600 115200 (default 19200).", "RATE"),
-        Valued({QStringLiteral("a"), QStringLiteral("address")},
-               "Start address in device memory, 1 to 6 hexadecimal digits, optional 0x (default 000000).", "HEX"),
-        command == TCliCommand::Read
-            ? Valued({QStringLiteral("s"), QStringLiteral("size")},
-                     "Bytes to read: hexadecimal (1000, 0x1000) or decimal with a unit (64k, 2M). Required.", "SIZE")
-            : Valued({QStringLiteral("s"), QStringLiteral("size")},
-                     "Bytes to take from the start of FILE, which must hold at least that many: hexadecimal "
-                     "(1000, 0x1000) or decimal with a unit (64k, 2M) (default: the whole file, 1 byte to 2M).",
-                     "SIZE"),
-        Valued({QStringLiteral("format")},
-               command == TCliCommand::Read
-                   ? "How to save FILE: bin (raw bytes), ihex (Intel HEX) or srec (S-record) (default: by the name, "
-                     ".hex .ihex .ihx Intel HEX, .srec .s19 .s28 .s37 .mot S-record, else raw bytes)."
-                   : "What FILE holds: bin (raw bytes), ihex (Intel HEX) or srec (S-record) (default: by the name, "
-                     ".hex .ihex .ihx Intel HEX, .srec .s19 .s28 .s37 .mot S-record, else raw bytes). Intel HEX and "
-                     "S-record files carry their addresses: no --address, no --size.",
-               "FORMAT"),
-        Valued({QStringLiteral("password-file")}, "Read the engineer password from the first line of FILE.", "FILE"),
-        Valued({QStringLiteral("log")},
-               onePort ? "Traffic log (default ZelkEeprom.log in the current directory, as the window)."
-                       : "Traffic log (default ZelkEeprom.log in the current directory, as the window). With several "
-                         "ports each has its own: {port} in FILE stands for the port's base name, else the name gains "
-                         "it (ZelkEeprom-ttyUSB3.log).",
-               "FILE"),
-        Flag({QStringLiteral("debug")}, "Dump every frame into the traffic log (the window's DebugLevel 1)."),
-        Flag({QStringLiteral("q"), QStringLiteral("quiet")},
-             "No progress display, no summary and no outcome text; failures still go to standard error."),
-        Valued({QStringLiteral("journal")},
-               "Append one JSON line about this run to FILE, for traceability of every unit; a run that cannot be "
-               "recorded does not start. - writes the lines to standard output (the outcome text then goes to "
-               "standard error).", "FILE"),
-        Flag({QStringLiteral("journal-syslog")},
-             "Send the same line to the system log as well (tag zelkprog), from where journald or rsyslog can "
-             "forward every station's records to one server."),
-        Valued({QStringLiteral("attempt-wait")},
-               "Milliseconds to wait at least for each reply before the request is sent again, up to five times "
-               "(default 1000, as the window); longer for a device whose replies come later.", "MS"),
-    };
-    if (command == TCliCommand::Recover) {
-        options.removeIf([](const QCommandLineOption& option) {
-            return QStringList{QStringLiteral("ports-file"), QStringLiteral("address"), QStringLiteral("size"),
-                               QStringLiteral("format")}.contains(
-                option.names().constLast());
-        });
-        parser.addOptions(options);
-        parser.addOption(Flag({QStringLiteral("discard")},
-                              "Remove RECORD without putting it back: its sector stays as the device holds it. No --port."));
-        parser.addPositionalArgument(QStringLiteral("RECORD"), QStringLiteral("The recovery record a failed write named."));
-        return;
+    for (const TOptionInfo& option : CommandOptions()) {
+        if (!Takes(option, info.Command))
+            continue;
+        QStringList names;
+        if (option.Short)
+            names << QLatin1String(option.Short);
+        names << QLatin1String(option.Long);
+        const QString help = option.Help ? QLatin1String(option.Help) : FormatHelp(info.Command);
+        parser.addOption(option.Value ? QCommandLineOption(names, help, QLatin1String(option.Value))
+                                      : QCommandLineOption(names, help));
     }
-    options << Valued({QStringLiteral("failed-ports")},
-                      "Write the ports of the devices that failed or were cancelled to FILE, one a line, as "
-                      "--ports-file takes them for a re-run (an empty file when all passed).", "FILE");
-    if (command != TCliCommand::Read)
-        options << Valued({QStringLiteral("watch")},
-                          "Watch mode: serve each board as it is plugged in. DIR is a folder of port names "
-                          "(/dev/serial/by-id on a bench); a port that appears there, or a name that now leads to "
-                          "another device, gets one job; the ports there at the start are left alone. Runs until "
-                          "SIGINT, SIGTERM or SIGHUP.", "DIR")
-                << Valued({QStringLiteral("match")},
-                          "With --watch: only the names in DIR that match GLOB (usb-FTDI_*) are ports.", "GLOB");
-    parser.addOptions(options);
-    if (command == TCliCommand::Write)
-        parser.addOptions({
-            Flag({QStringLiteral("resume")},
-                 "Go on where the last unfinished write of the same image, address and size in --journal stopped: "
-                 "each sector it verified is confirmed by one CRC request, the rest is written as usual. A sector "
-                 "the device no longer holds means the whole range is written."),
-            Flag({QStringLiteral("dry-run")},
-                 "Only plan the write: log in and send the compare reads it would send, then print per sector what it "
-                 "would do, its requests, its bytes on the line and its time. No clock, erase, write or restart."),
-            Flag({QStringLiteral("json")}, "With --dry-run: the plan as one JSON object on standard output."),
-        });
-    parser.addPositionalArgument(QStringLiteral("FILE"), command == TCliCommand::Read
-                                                             ? QStringLiteral("The file to save what was read to; - for standard "
-                                                                              "output, which then gets nothing else.")
-                                                             : QStringLiteral("The image file: raw bytes, Intel HEX or S-record; - for "
-                                                                              "standard input."));
-}
-
-const TCommandInfo* FindCommand(const QString& name)
-{
-    for (const TCommandInfo& c : Commands)
-        if (name == QLatin1String(c.Name))
-            return &c;
-    return nullptr;
+    if (info.Argument)
+        parser.addPositionalArgument(QLatin1String(info.Argument), QLatin1String(info.ArgumentHelp));
 }
 
 TParsedCommandLine HelpOutcome(const QString& text)
@@ -372,12 +267,7 @@ TParsedCommandLine ParseCommand(const TCommandInfo& info, const QStringList& arg
     parser.setApplicationDescription(QLatin1String(info.Description));
     const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help."));
     parser.addOption(help);
-    if (info.Command == TCliCommand::Ports)
-        parser.addOption(Flag({QStringLiteral("l"), QStringLiteral("long")},
-                              "Add, tab-separated, the description, manufacturer, serial number, VID:PID and "
-                              "the stable /dev/serial/by-id name of each port; - for what is unknown."));
-    else
-        AddJobOptions(parser, info.Command);
+    AddOptions(parser, info);
     if (!parser.parse(arguments))
         return UsageFailure(parser.errorText(), &info);
     if (parser.isSet(help))
@@ -385,7 +275,7 @@ TParsedCommandLine ParseCommand(const TCommandInfo& info, const QStringList& arg
     TParsedCommandLine result;
     result.Options.Command = info.Command;
     try {
-        ReadJobOptions(parser, result.Options);
+        ReadJobOptions(parser, info, result.Options);
     } catch (const TUsageError& e) {
         return UsageFailure(e.Message, &info);
     }

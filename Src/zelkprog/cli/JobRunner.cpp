@@ -55,13 +55,14 @@ int RunOneDevice(const TJobOptions& o, TPreparedJob& prepared, TCancelSignals& c
 int DiscardRecord(const TJobOptions& o)
 {
     try {
-        // Only a record is removed, never another file given by mistake.
-        const TRecoveryRecord record = LoadRecoveryRecord(o.File);
-        RemoveRecoveryRecord(o.File);
+        const std::optional<TRecoveryRecord> record = DiscardRecoveryRecord(o.File);
         if (!o.Quiet)
-            WriteLine(stdout, QStringLiteral("Removed the recovery record \"%1\"; sector 0x%2 of the device on %3 stays as "
-                                             "the device holds it")
-                                  .arg(o.File, AddressText(record.Sector), record.Port));
+            WriteLine(stdout, record ? QStringLiteral("Removed the recovery record \"%1\"; sector 0x%2 of the device on %3 stays "
+                                                      "as the device holds it")
+                                           .arg(o.File, AddressText(record->Sector), record->Port)
+                                     : QStringLiteral("Removed the recovery record \"%1\", which could not be read; its sector "
+                                                      "stays as the device holds it")
+                                           .arg(o.File));
     } catch (const std::exception& e) {
         ShowException(e);
         return ExitUsage;
@@ -164,7 +165,7 @@ int RunJob(const TJobOptions& o)
         return ExitUsage;
     }
     if (cancel.Requested()) {
-        WriteLine(stderr, ErrorText(-3));
+        WriteLine(stderr, ErrorText(ResultCancelled));
         return ExitCancelled;
     }
     if (devices.size() == 1) {

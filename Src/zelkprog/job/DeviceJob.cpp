@@ -3,6 +3,7 @@
 #include "Errors.h"
 #include "JobFile.h"
 #include "PasswordSource.h"
+#include "PendingRecords.h"
 #include "PortOpenReason.h"
 #include "RecoveryRecord.h"
 #include "Secrets.h"
@@ -60,18 +61,6 @@ private:
     TComPort& FPort;
 };
 
-// The regions of an image text laid out in one image from the first one's address on.
-void TakeRegions(TPreparedJob& job, const TImageRegions& regions)
-{
-    job.Start = regions.front().Address;
-    job.Image = QByteArray(regions.back().End() - job.Start, '\xFF');
-    for (const TImageRegion& region : regions) {
-        job.Image.replace(region.Address - job.Start, region.Data.size(), region.Data);
-        job.Ranges.push_back({region.Address, region.End()});
-    }
-    job.Size = static_cast<int>(RegionBytes(regions));
-}
-
 QByteArray Sha256(const QByteArray& data)
 {
     return QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex();
@@ -102,17 +91,20 @@ TPreparedJob PrepareJob(const TJobOptions& o, const TPreparedJob* sameImage)
     } else if (sameImage) {
         // The image, where it goes and its hash; the password and the log are set anew below.
         job = *sameImage;
-    } else if (o.Format == TImageFormat::Binary) {
-        job.Size = o.Size.value_or(0);
-        job.Image = LoadJobImage(o, job.Size);
-        TZelkProgrammer::CheckRange(o.Address, job.Size);
-        job.Start = o.Address;
-        job.Ranges = {{o.Address, o.Address + job.Size}};
-        job.Sha256 = Sha256(job.Image);
     } else {
-        const TImageTextFile file = LoadJobImageText(o);
-        TakeRegions(job, file.Regions);
-        job.Sha256 = Sha256(file.Contents);
+        const TLoadedImage image = LoadJobImage(o);
+        if (image.Regions.empty()) {
+            job.Start = o.Address;
+            job.Ranges = {{o.Address, o.Address + image.Size}};
+        } else {
+            job.Start = *image.Start;
+            for (const TImageRegion& region : image.Regions)
+                job.Ranges.push_back({region.Address, region.End()});
+        }
+        job.Image = image.Image;
+        job.Size = image.Size;
+        TZelkProgrammer::CheckRange(job.Start, job.Ranges.back().To - job.Start);
+        job.Sha256 = Sha256(image.Contents);
     }
     if (o.Resume)
         job.Resume = FindResumePoint(o.JournalFile, job.Sha256, job.Start, job.Size, o.Port);
@@ -133,7 +125,7 @@ TDeviceJob::TDeviceJob(const TJobOptions& options, TPreparedJob& prepared, IJobV
 
 void TDeviceJob::Cancel()
 {
-    LastResult = -3;
+    LastResult = ResultCancelled;
     FCancelled = true;
     Link.Cancel();
     Link.ComPort->SetConnected(false);
@@ -154,7 +146,9 @@ TJobReport TDeviceJob::Run()
     try {
         Operate();
     } catch (const std::exception& e) {
-        report.ExitStatus = ExitFailed;
+        // A damaged record is refused as recover refuses it: bad input, and nothing was erased.
+        const auto* records = dynamic_cast<const ERecordsUnweighed*>(&e);
+        report.ExitStatus = records && records->Damaged() ? ExitUsage : ExitFailed;
         report.Message = ErrorBoxText(MessageOf(e));
         report.Reason = FailureCause(e);
     }
@@ -176,10 +170,10 @@ QString TDeviceJob::FailureCause(const std::exception& e) const
         if (port->OsError() != 0)
             return PortOpenCause(port->OsError());
         // The port opened and then failed under a request: it went away. A cancel closes it too.
-        if (FPortOpened && LastResult != -3)
+        if (FPortOpened && LastResult != ResultCancelled)
             return QStringLiteral("cable pulled");
     }
-    if (LastResult == -2)
+    if (LastResult == ResultNoReply)
         return QStringLiteral("no reply");
     return QString();
 }
@@ -187,7 +181,7 @@ QString TDeviceJob::FailureCause(const std::exception& e) const
 void TDeviceJob::Conclude(TJobReport& report, bool cancelled)
 {
     if (cancelled)
-        report.ResultCode = -3;
+        report.ResultCode = ResultCancelled;
     report.ResultText = ErrorText(report.ResultCode);
     if (cancelled) {
         report.ExitStatus = ExitCancelled;
@@ -227,7 +221,7 @@ void TDeviceJob::Operate()
     QElapsedTimer talking;
     // A cancel that came before the port opened holds for the opening too.
     if (FCancelled)
-        throw EZelkError(ErrorText(TZelk::CancelledResult));
+        throw EZelkError(ErrorText(ResultCancelled));
     TOpenPort open(*Link.ComPort);
     FPortOpened = true;
     talking.start();

@@ -58,7 +58,7 @@ public:
     void Conclude(TJobReport& report, bool cancelled);
 
     TZelk Link{nullptr};
-    int LastResult = -1;
+    int LastResult = ResultUnknownError;
 
 private:
     void Operate();

@@ -2,11 +2,10 @@
 
 #include "Errors.h"
 #include "FileAccess.h"
-#include "ImageFile.h"
-#include "ImageFormat.h"
-#include "ImageTextDetection.h"
+#include "ImageLoad.h"
 #include "SizeText.h"
 #include "StandardStreams.h"
+#include "WriteAll.h"
 
 #include <cerrno>
 #include <cstring>
@@ -64,36 +63,25 @@ QByteArray ReadStandardInput(qint64 limit)
 
 // Contents named as a raw binary image that hold an image text are refused unless --format bin
 // says the characters are meant: the device would otherwise get them instead of the data.
-void RefuseImageTextAsBinary(const QByteArray& contents, bool whole)
+QString ImageTextAsBinaryText(const TImageTextFound& found, bool whole)
 {
-    const std::optional<TImageTextFound> found = FindImageText(contents, whole);
-    if (!found)
-        return;
-    const QString title = ImageFormatTitle(found->Format);
+    const QString title = ImageFormatTitle(found.Format);
     const QString asItIs = QStringLiteral("--format bin to take its characters as they are");
-    if (found->Line)
-        throw EZelkError(QStringLiteral("named as a raw binary image but holds %1 text, and its line %2 is wrong: %3; "
-                                        "mend the file, or pass %4")
-                             .arg(title).arg(found->Line).arg(found->Problem, asItIs));
-    throw EZelkError(QStringLiteral("named as a raw binary image but %1 %2 text; pass --format %3 to take the data it "
-                                    "describes, or %4")
-                         .arg(whole ? QStringLiteral("holds") : QStringLiteral("starts as"), title,
-                              ImageFormatName(found->Format), asItIs));
+    if (found.Line)
+        return QStringLiteral("named as a raw binary image but holds %1 text, and its line %2 is wrong: %3; "
+                              "mend the file, or pass %4")
+            .arg(title).arg(found.Line).arg(found.Problem, asItIs);
+    return QStringLiteral("named as a raw binary image but %1 %2 text; pass --format %3 to take the data it "
+                          "describes, or %4")
+        .arg(whole ? QStringLiteral("holds") : QStringLiteral("starts as"), title, ImageFormatName(found.Format), asItIs);
 }
 
 void WriteStandardOutput(const QByteArray& data)
 {
     if (StandardOutputClosed())
         throw EZelkError(QStringLiteral("Cannot write. %1").arg(StandardOutputClosedReason()));
-    for (qsizetype done = 0; done < data.size();) {
-        const ssize_t written = ::write(STDOUT_FILENO, data.constData() + done, static_cast<size_t>(data.size() - done));
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            throw EZelkError(QStringLiteral("Cannot write. %1").arg(SystemReason()));
-        }
-        done += written;
-    }
+    if (!WriteAll(STDOUT_FILENO, data))
+        throw EZelkError(QStringLiteral("Cannot write. %1").arg(SystemReason()));
 }
 
 } // namespace
@@ -108,36 +96,28 @@ bool StandardOutputTaken(const TJobOptions& o)
     return (IsStandardStream(o.File) && o.Command == TCliCommand::Read) || IsStandardStream(o.JournalFile);
 }
 
-QByteArray LoadJobImage(const TJobOptions& o, int& size)
+TLoadedImage LoadJobImage(const TJobOptions& o)
 {
-    const TSizeText sizeText = [&o](qint64 bytes) { return SizeLike(bytes, o.SizeText); };
+    TImageRules rules;
+    rules.Format = o.Format;
+    rules.CheckSize = o.Size.has_value();
+    rules.Size = o.Size.value_or(0);
+    rules.SizeText = [&o](qint64 bytes) { return SizeLike(bytes, o.SizeText); };
     return NamingTheFile(o, [&] {
-        if (!IsStandardStream(o.File)) {
-            // One read serves the check for text and the image, so both judge the same bytes.
-            const QByteArray bytes = ReadImageTextFile(o.File);
-            if (!o.FormatGiven)
-                RefuseImageTextAsBinary(bytes, true);
-            return TakeImage(bytes, o.Size.has_value(), size, sizeText);
+        TImageSource source{o.File};
+        if (IsStandardStream(o.File)) {
+            // A pipe tells how much it holds only by ending: one byte past the largest image
+            // shows a stream that is too long; with a size only its start is read, which shows a
+            // text but not its faults.
+            const bool text = ImageFormatEntry(o.Format).IsText();
+            source.Bytes = ReadStandardInput(text ? MaxImageTextSize + 1 : o.Size ? *o.Size : MaxImageFileSize + 1);
+            source.Partial = !text && o.Size.has_value();
         }
-        // One byte past the largest image shows a stream that is too long.
-        const QByteArray bytes = ReadStandardInput(o.Size ? *o.Size : MaxImageFileSize + 1);
-        // With a size only its start was read, which shows the text but not its faults.
         if (!o.FormatGiven)
-            RefuseImageTextAsBinary(bytes, !o.Size);
-        return TakeImage(bytes, o.Size.has_value(), size, sizeText);
-    });
-}
-
-TImageTextFile LoadJobImageText(const TJobOptions& o)
-{
-    return NamingTheFile(o, [&] {
-        TImageTextFile file;
-        file.Contents = IsStandardStream(o.File) ? ReadStandardInput(MaxImageTextSize + 1) : ReadImageTextFile(o.File);
-        if (file.Contents.size() > MaxImageTextSize)
-            throw EZelkError(QStringLiteral("larger than %1 MB, more than any %2 image needs")
-                                 .arg(MaxImageTextSize / (1024 * 1024)).arg(ImageFormatTitle(o.Format)));
-        file.Regions = ReadImageText(o.Format, file.Contents);
-        return file;
+            rules.TextRefusal = [whole = !source.Partial](const TImageTextFound& found) {
+                return ImageTextAsBinaryText(found, whole);
+            };
+        return LoadImage(source, rules);
     });
 }
 

@@ -3,7 +3,7 @@
 // standard input, a read gives its data to standard output). Its messages name it, since the
 // command line has no field that shows which file was meant.
 #include "JobOptions.h"
-#include "ImageFormat.h"
+#include "ImageLoad.h"
 
 #include <QByteArray>
 #include <QString>
@@ -13,13 +13,10 @@ bool IsStandardStream(const QString& file);
 // Whether standard output carries the job's data or its journal lines, so that no text may go there.
 bool StandardOutputTaken(const TJobOptions& o);
 
-// The raw image of a write or verify, with the window's rules for its size; size as LoadImageFile
-// takes and gives it. Unless --format says so, a file or stream that starts as an image text,
-// whole or broken, is refused. Throws EZelkError.
-QByteArray LoadJobImage(const TJobOptions& options, int& size);
-// The Intel HEX or S-record image of a write or verify: the file's bytes and their regions.
-// Throws EZelkError naming the file and its first bad line.
-TImageTextFile LoadJobImageText(const TJobOptions& options);
+// The image of a write or verify, in its format (--format, else the one FILE's name gives), with
+// the window's rules for a raw image's size. Unless --format says so, a raw file or stream that
+// starts as an image text, whole or broken, is refused. Throws EZelkError naming the file.
+TLoadedImage LoadJobImage(const TJobOptions& options);
 // Makes sure a read's data can be given to FILE at the end, before the device is asked.
 void CheckJobTarget(const TJobOptions& options);
 // Gives a read's data, read from --address on, to FILE in its format: replaces the file as a

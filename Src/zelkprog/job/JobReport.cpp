@@ -7,23 +7,6 @@ constexpr int BitsPerCharacter = 10;
 
 } // namespace
 
-QString Hex6(qint64 value)
-{
-    return QStringLiteral("%1").arg(value, 6, 16, QChar(u'0')).toUpper();
-}
-
-QString CommandName(TCliCommand command)
-{
-    switch (command) {
-    case TCliCommand::Ports: return QStringLiteral("ports");
-    case TCliCommand::Write: return QStringLiteral("write");
-    case TCliCommand::Read: return QStringLiteral("read");
-    case TCliCommand::Verify: return QStringLiteral("verify");
-    case TCliCommand::Recover: return QStringLiteral("recover");
-    }
-    return QString();
-}
-
 double WireSeconds(qint64 bytes, int baud)
 {
     return baud > 0 ? double(bytes) * BitsPerCharacter / baud : 0;

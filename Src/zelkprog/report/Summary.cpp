@@ -1,11 +1,13 @@
 #include "Summary.h"
 
+#include "CommandTable.h"
+
 namespace {
 
 // [from, to) as the user reads a range: its first and its last address.
 QString Range(qint64 from, qint64 to)
 {
-    return QStringLiteral("0x%1..0x%2").arg(Hex6(from), Hex6(to - 1));
+    return QStringLiteral("0x%1..0x%2").arg(HexDigits(from, 6), HexDigits(to - 1, 6));
 }
 
 // The data rate and how busy the line was: the bytes that crossed it, both ways, against what the
@@ -64,11 +66,11 @@ QString WriteLines(const TJobReport& r)
         if (r.Resume->MismatchAt)
             text += QStringLiteral("resume: the device does not hold what the earlier run verified at %1 "
                                    "(another device, or its memory changed since): the whole range was written\n")
-                        .arg(QStringLiteral("0x") + Hex6(*r.Resume->MismatchAt));
+                        .arg(HexText(*r.Resume->MismatchAt, 6));
         else if (from > start)
-            text += QStringLiteral("resumed from %1: the device's CRCs confirmed %2\n").arg(QStringLiteral("0x") + Hex6(from), Range(start, from));
+            text += QStringLiteral("resumed from %1: the device's CRCs confirmed %2\n").arg(HexText(from, 6), Range(start, from));
         else
-            text += QStringLiteral("resumed from %1: the earlier run had verified nothing\n").arg(QStringLiteral("0x") + Hex6(from));
+            text += QStringLiteral("resumed from %1: the earlier run had verified nothing\n").arg(HexText(from, 6));
     }
     for (const TRecordAction& a : o.Records)
         text += RecordLine(a);
@@ -116,13 +118,11 @@ QString FormatSummary(const TJobReport& r)
         text = DryRunLines(r);
     else if (r.Outcome)
         text = WriteLines(r);
-    else if (r.Options.Command == TCliCommand::Verify)
-        // A CRC request covers 4096 bytes with a few on the wire: no line's limit to compare with.
-        text = QStringLiteral("verified %1 bytes in %2 s").arg(r.BytesDone).arg(r.Seconds, 0, 'f', 2)
-               + Rate(r, r.BytesDone, false) + u'\n';
-    else
-        text = QStringLiteral("read %1 bytes in %2 s").arg(r.BytesDone).arg(r.Seconds, 0, 'f', 2)
-               + Rate(r, r.BytesDone, true) + u'\n';
+    else {
+        const TCommandInfo& command = CommandInfo(r.Options.Command);
+        text = QStringLiteral("%1 %2 bytes in %3 s").arg(QLatin1String(command.DoneWord)).arg(r.BytesDone).arg(r.Seconds, 0, 'f', 2)
+               + Rate(r, r.BytesDone, command.DataOnLine) + u'\n';
+    }
     text += QStringLiteral("link: %1 requests, %2 repeated attempts, %3 error replies, %4 timeouts, "
                            "%5 received bytes outside frames; %6 bytes sent, %7 received")
                 .arg(s.Requests).arg(s.Retries).arg(s.ErrorReplies).arg(s.Timeouts).arg(s.NoiseBytes)

@@ -1,5 +1,6 @@
 #include "StationDisplay.h"
 
+#include "CommandTable.h"
 #include "Console.h"
 #include "ProgressDisplay.h"
 #include "StationDevice.h"
@@ -20,27 +21,6 @@ constexpr int StateWidth = 9;
 // Where the size is not known (a file, a pipe), a line and the table fit a standard terminal.
 constexpr int DefaultColumns = 80;
 
-QString RunningState(TCliCommand command)
-{
-    switch (command) {
-    case TCliCommand::Write: return QStringLiteral("writing");
-    case TCliCommand::Read: return QStringLiteral("reading");
-    case TCliCommand::Verify: return QStringLiteral("verifying");
-    case TCliCommand::Recover: return QStringLiteral("recovering");
-    case TCliCommand::Ports: break;
-    }
-    return QString();
-}
-
-QString EndState(int exitStatus)
-{
-    switch (exitStatus) {
-    case ExitSuccess: return QStringLiteral("done");
-    case ExitCancelled: return QStringLiteral("cancelled");
-    default: return QStringLiteral("failed");
-    }
-}
-
 // The text cut at its end to width characters, the cut shown.
 QString ShortenEnd(const QString& text, int width)
 {
@@ -50,16 +30,40 @@ QString ShortenEnd(const QString& text, int width)
 }
 
 // Which lines a crowded display keeps first: failed, then running, then the rest.
-int Priority(const QString& state)
+int Priority(TStationState state)
 {
-    if (state == QLatin1String("failed"))
-        return 0;
-    if (state == QLatin1String("waiting") || state == QLatin1String("done") || state == QLatin1String("cancelled"))
-        return 2;
-    return 1;
+    switch (state) {
+    case TStationState::Failed: return 0;
+    case TStationState::Running: return 1;
+    case TStationState::Waiting:
+    case TStationState::Done:
+    case TStationState::Cancelled: break;
+    }
+    return 2;
 }
 
 } // namespace
+
+QString StateWord(TStationState state, TCliCommand command)
+{
+    switch (state) {
+    case TStationState::Waiting: return QStringLiteral("waiting");
+    case TStationState::Running: return QLatin1String(CommandInfo(command).RunningWord);
+    case TStationState::Done: return QStringLiteral("done");
+    case TStationState::Failed: return QStringLiteral("failed");
+    case TStationState::Cancelled: return QStringLiteral("cancelled");
+    }
+    return QString();
+}
+
+TStationState EndedState(int exitStatus)
+{
+    switch (exitStatus) {
+    case ExitSuccess: return TStationState::Done;
+    case ExitCancelled: return TStationState::Cancelled;
+    default: return TStationState::Failed;
+    }
+}
 
 QString PortInWidth(const QString& port, int width)
 {
@@ -99,7 +103,7 @@ QString OutcomeText(const TJobReport& report)
     // A run whose journal line could not be written says so where its result stands, in few
     // enough words to fit.
     if (report.Unrecorded)
-        return (report.ExitStatus == ExitSuccess ? QStringLiteral("done") : text) + QStringLiteral(" (not recorded in the journal)");
+        return (report.ExitStatus == ExitSuccess ? StateWord(TStationState::Done, report.Options.Command) : text) + QStringLiteral(" (not recorded in the journal)");
     return text;
 }
 
@@ -159,7 +163,7 @@ QString FormatBoardLine(const TJobReport& r, int status, const TStationTally& ta
 {
     const int limit = (width > 0 ? std::min(width, DefaultColumns) : DefaultColumns) - 1;
     QString after = r.Device.SerialNumber.isEmpty() ? QString() : QStringLiteral("  ") + r.Device.SerialNumber;
-    after += QStringLiteral("  ") + EndState(status);
+    after += QStringLiteral("  ") + StateWord(EndedState(status), r.Options.Command);
     if (status != ExitSuccess)
         // A run that succeeded but could not be recorded did not pass; the journal's message says why.
         after += QStringLiteral(": ") + (r.ExitStatus == ExitSuccess ? QStringLiteral("not recorded") : OutcomeText(r));
@@ -199,7 +203,7 @@ void TStationDisplay::Redraw()
     const int columns = FSize.Columns > 1 ? FSize.Columns - 1 : 0;
     const int rows = FSize.Rows > 1 ? FSize.Rows - 1 : 0;
     std::vector<std::size_t> order(FDevices.size());
-    std::vector<QString> states(FDevices.size());
+    std::vector<TStationState> states(FDevices.size());
     for (std::size_t i = 0; i < FDevices.size(); ++i) {
         order[i] = i;
         states[i] = State(i);
@@ -216,12 +220,13 @@ void TStationDisplay::Redraw()
     if (shown < FDevices.size()) {
         // The folded devices by state, in the order they are shown above.
         QStringList counts;
-        for (const char* state : {"waiting", "done", "cancelled", "failed"}) {
+        for (const TStationState state :
+             {TStationState::Waiting, TStationState::Done, TStationState::Cancelled, TStationState::Failed}) {
             int n = 0;
             for (std::size_t k = shown; k < FDevices.size(); ++k)
-                n += states[order[k]] == QLatin1String(state);
+                n += states[order[k]] == state;
             if (n > 0)
-                counts << QStringLiteral("%1 %2").arg(n).arg(QLatin1String(state));
+                counts << QStringLiteral("%1 %2").arg(n).arg(StateWord(state, FDevices.front()->Options.Command));
         }
         int running = 0;
         for (std::size_t k = shown; k < FDevices.size(); ++k)
@@ -254,12 +259,11 @@ void TStationDisplay::Ended(std::size_t index)
         WriteLine(FStream, Line(index, PortWidth()));
 }
 
-QString TStationDisplay::State(std::size_t index) const
+TStationState TStationDisplay::State(std::size_t index) const
 {
     if (FEnded[index])
-        return EndState(FDevices[index]->Report.ExitStatus);
-    const TStationDevice& device = *FDevices[index];
-    return device.Progress.Begun() ? RunningState(device.Options.Command) : QStringLiteral("waiting");
+        return EndedState(FDevices[index]->Report.ExitStatus);
+    return FDevices[index]->Progress.Begun() ? TStationState::Running : TStationState::Waiting;
 }
 
 QString TStationDisplay::Line(std::size_t index, int portWidth) const
@@ -269,7 +273,8 @@ QString TStationDisplay::Line(std::size_t index, int portWidth) const
     if (FEnded[index]) {
         const TJobReport& r = device.Report;
         return FormatStationLine(device.Options.Port, portWidth, r.BytesDone, r.Size, qRound64(r.Seconds * 1000),
-                                 State(index));
+                                 StateWord(State(index), device.Options.Command));
     }
-    return FormatStationLine(device.Options.Port, portWidth, p.Done(), p.Total(), p.ElapsedMs(), State(index));
+    return FormatStationLine(device.Options.Port, portWidth, p.Done(), p.Total(), p.ElapsedMs(),
+                             StateWord(State(index), device.Options.Command));
 }

@@ -15,6 +15,14 @@
 
 class TStationDevice;
 
+// Where a device of a station stands.
+enum class TStationState { Waiting, Running, Done, Failed, Cancelled };
+// The state as a device's line shows it: "waiting", the command's own word while it runs
+// ("writing"), "done", "failed", "cancelled".
+QString StateWord(TStationState state, TCliCommand command);
+// Where a job's exit status leaves its device.
+TStationState EndedState(int exitStatus);
+
 // text in at most width characters: the middle gives way to "…", so that both the start (the
 // adapter's maker) and, more of it, the end (its serial number and interface) of a by-id name stay.
 QString ShortenMiddle(const QString& text, int width);
@@ -61,8 +69,7 @@ public:
 
 private:
     QString Line(std::size_t index, int portWidth) const;
-    // What a device's line shows as its state.
-    QString State(std::size_t index) const;
+    TStationState State(std::size_t index) const;
     int PortWidth() const;
 
     std::FILE* FStream;

@@ -1,0 +1,37 @@
+#pragma once
+// The recovery records of the running write's device, weighed before anything of a sector that
+// has one is erased: a record that fits what a cut rewrite leaves is put back with the piece, a
+// stale one is removed, and one that does not fit the device stops the write with nothing erased.
+#include "PendingRecords.h"
+#include "ZelkCommands.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+class TRecoveryGuard {
+public:
+    explicit TRecoveryGuard(TZelkCommands& commands);
+
+    // A write or a recover begins: its device's records are looked up afresh when first needed.
+    void Reset();
+    // The next pending record of the sector, newest first, taken off the running write's list.
+    std::optional<TPendingRecord> TakeRecordOf(int sectorStart);
+    // How the device's sector (read back and confirmed) stands against the record, the write's
+    // own bytes [from, to) of it left out. A stale record (Held) is removed here.
+    TRecordFit Weigh(const TPendingRecord& pending, const std::uint8_t* sector, int from, int to);
+    // A record that does not fit stops the write before any erase; the message names the ways out.
+    [[noreturn]] void RefuseWrite(const TPendingRecord& pending);
+    // A record is put back only onto what a cut rewrite leaves, and only when no newer record of
+    // its sector was made from it.
+    void CheckNoNewerRecord(const QString& path, const TRecoveryRecord& record);
+    [[noreturn]] void RefusePutBack(const QString& path, const TRecoveryRecord& record);
+
+private:
+    std::vector<TPendingRecord>& Records();
+
+    TZelkCommands& FCommands;
+    std::optional<std::vector<TPendingRecord>> FPending;  // the device's records, once looked up
+};

@@ -1,0 +1,59 @@
+#pragma once
+// The device's command set, one request each (reads and writes in chunks, block CRCs in blocks):
+// authenticate, set the clock, read, write, erase, block CRC and restart. A request that fails
+// raises the step's message with its address and the text of the code it left in LastResult.
+#include "DeviceMemory.h"
+#include "HexText.h"
+#include "Zelk.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+
+// The text of any result code, for messages and the status bar.
+QString ErrorText(int code);
+// The engineer password as the device expects it: packed decimal digits, 3 bytes.
+QByteArray PasswordBytes(const QString& text);
+
+class TZelkCommands {
+public:
+    static constexpr int ChunkSize = DeviceMemory::ChunkSize;
+    static constexpr int CrcBlockSize = DeviceMemory::CrcBlockSize;
+
+    TZelkCommands(TZelk& link, int& lastResult);
+
+    void Authenticate(const QByteArray& password);
+    // PasswordBytes and Authenticate, with the password bytes wiped afterwards.
+    void LogIn(const QString& password);
+    void SetDeviceClock();
+    int ReadBlock(int address, int count, std::uint8_t* destination);
+    int ReadExact(int address, int count, std::uint8_t* destination);
+    // A read that got fewer bytes than it must have: -4 and the read message with its first address.
+    [[noreturn]] void FailShortRead(int address);
+    void WriteBlock(int address, int length, const std::uint8_t* source);
+    void EraseSector(int address);
+    // The device's CRC-16 of one block of at most 4096 bytes.
+    int DeviceCrc(int address, int length);
+    void VerifyBlocks(int address, int length, const std::uint8_t* data);
+    void RestartDevice();
+
+    // The local date and time the clock command sends; tests fix it.
+    void SetClock(std::function<QDateTime()> clock) { FClock = std::move(clock); }
+    // Called after each answered read, write, erase and block CRC request: the write's progress
+    // within a piece follows it.
+    void SetRequestDone(std::function<void()> done) { FRequestDone = std::move(done); }
+
+    TZelk& Link() { return FLink; }
+    int& LastResult() { return FLastResult; }
+
+private:
+    void RequestDone();
+
+    TZelk& FLink;
+    int& FLastResult;
+    std::function<QDateTime()> FClock = [] { return QDateTime::currentDateTime(); };
+    std::function<void()> FRequestDone;
+};
