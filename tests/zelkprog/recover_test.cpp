@@ -404,7 +404,7 @@ TEST_F(RecordsFixture, FileSizeLimitFailsTheRecordWithAMessageAndLeavesNoTornFil
     EXPECT_TRUE(QString::fromUtf8(run.Err).contains(
         QStringLiteral("Ошибка при сохранении записи для восстановления сектора 0x001000, сектор не стерт: \n")))
         << run.Err.constData();
-    EXPECT_TRUE(run.Err.endsWith("File too large.\n")) << run.Err.constData();
+    EXPECT_TRUE(run.Err.endsWith("File too large. Nothing was saved under its name.\n")) << run.Err.constData();
     EXPECT_EQ(Records(), QStringList()) << "a torn record stayed behind";
     const std::vector<TRequestRecord> requests = StopSimAndTakeRequests();
     EXPECT_EQ(CountOf(requests, CmdErase), 0);
