@@ -225,6 +225,7 @@ void TfrmMain::RunOperation(QPushButton* sender, int start, int size)
     if (!FView)
         FView = std::make_unique<TWindowView>(*this);
     TZelkProgrammer programmer(*Link, LastResult, Image, *FView);
+    programmer.SetGuard(FGuard);
     // What a write does to the device is known while it runs, for the question on closing, and
     // stays known once it has ended, however it ended.
     FLiveOutcome = &programmer.WriteOutcome;
