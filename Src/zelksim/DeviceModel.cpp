@@ -99,7 +99,10 @@ void TDeviceModel::Answer(const TFrame& request, std::vector<TDeviceOutput>& out
     const TAnswer answer = Execute(request, record);
     record.Result = answer.Code == ReplyError ? At(answer.Data, 0) : 0;
     FLog.Add(record);
-    if (!answer.Violation.isEmpty())
+    // A line that damages, cuts or repeats requests makes some that break the rules itself.
+    const TFaultOptions& f = FOptions.Faults;
+    const bool lineMakesRequests = f.DamageRequest > 0 || f.LoseRequestBytes > 0 || f.DoubleRequest > 0;
+    if (!answer.Violation.isEmpty() && !lineMakesRequests)
         FLog.AddViolation(int(FLog.Requests().size()) - 1, answer.Violation);
 
     // A reply held back goes out now that the next request has come.
