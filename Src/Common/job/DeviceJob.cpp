@@ -1,8 +1,7 @@
 #include "DeviceJob.h"
 
+#include "DeviceRange.h"
 #include "Errors.h"
-#include "JobFile.h"
-#include "PasswordSource.h"
 #include "PendingRecords.h"
 #include "PortOpenReason.h"
 #include "RecoveryRecord.h"
@@ -42,13 +41,6 @@ QString CheckedLogFileName(const QString& fileName)
     return QDir::current().relativeFilePath(info.absoluteFilePath());
 }
 
-std::optional<QString> EnvironmentPassword()
-{
-    if (!qEnvironmentVariableIsSet("ZELK_PASSWORD"))
-        return std::nullopt;
-    return qEnvironmentVariable("ZELK_PASSWORD");
-}
-
 // The port stays open exactly as long as the operation runs, however it ends.
 class TOpenPort {
 public:
@@ -68,9 +60,10 @@ QByteArray Sha256(const QByteArray& data)
 
 } // namespace
 
-TPreparedJob PrepareJob(const TJobOptions& o, const TPreparedJob* sameImage)
+TPreparedJob PrepareJob(const TJobOptions& o, IJobFiles& files, const TPreparedJob* sameImage)
 {
     TPreparedJob job;
+    job.Files = &files;
     if (o.Command == TCliCommand::Recover) {
         // A record puts bytes onto the device: one that someone else could have put there is not taken.
         CheckRecoveryFolder(QFileInfo(o.File).absolutePath());
@@ -83,16 +76,16 @@ TPreparedJob PrepareJob(const TJobOptions& o, const TPreparedJob* sameImage)
         job.Sha256 = Sha256(job.Image);
     } else if (o.Command == TCliCommand::Read) {
         job.Size = *o.Size;
-        TZelkProgrammer::CheckRange(o.Address, job.Size);
+        CheckDeviceRange(o.Address, job.Size);
         job.Start = o.Address;
         job.Ranges = {{o.Address, o.Address + job.Size}};
         // The file is only replaced at the end; a folder it cannot be made in is found now.
-        CheckJobTarget(o);
+        files.CheckTarget(o);
     } else if (sameImage) {
         // The image, where it goes and its hash; the password and the log are set anew below.
         job = *sameImage;
     } else {
-        const TLoadedImage image = LoadJobImage(o);
+        const TLoadedImage image = files.LoadImage(o);
         if (image.Regions.empty()) {
             job.Start = o.Address;
             job.Ranges = {{o.Address, o.Address + image.Size}};
@@ -103,24 +96,40 @@ TPreparedJob PrepareJob(const TJobOptions& o, const TPreparedJob* sameImage)
         }
         job.Image = image.Image;
         job.Size = image.Size;
-        TZelkProgrammer::CheckRange(job.Start, job.Ranges.back().To - job.Start);
+        CheckDeviceRange(job.Start, job.Ranges.back().To - job.Start);
         job.Sha256 = Sha256(image.Contents);
     }
     if (o.Resume)
         job.Resume = FindResumePoint(o.JournalFile, job.Sha256, job.Start, job.Size, o.Port);
-    job.Password = JobPassword(o.PasswordFile, EnvironmentPassword());
+    job.Password = files.Password(o);
     job.LogFileName = CheckedLogFileName(o.LogFile);
     return job;
 }
 
 TDeviceJob::TDeviceJob(const TJobOptions& options, TPreparedJob& prepared, IJobView& view)
-    : FOptions(options), FPrepared(prepared), FView(view), Image(prepared.Image)
+    : TDeviceJob(options, prepared, view, nullptr, nullptr)
 {
     Link.LogFileName = prepared.LogFileName;
     Link.DebugLevel = options.Debug ? 1 : 0;
     Link.AttemptWaitMs = options.AttemptWaitMs;
     Link.ComPort->Port = options.Port;
     Link.ComPort->BaudRate = options.Baud;
+}
+
+TDeviceJob::TDeviceJob(const TJobOptions& options, TPreparedJob& prepared, IJobView& view, TZelk& link, int& lastResult)
+    : TDeviceJob(options, prepared, view, &link, &lastResult)
+{
+}
+
+TDeviceJob::TDeviceJob(const TJobOptions& options, TPreparedJob& prepared, IJobView& view, TZelk* link, int* lastResult)
+    : FOwnLink(link ? nullptr : std::make_unique<TZelk>(nullptr)),
+      Link(link ? *link : *FOwnLink),
+      LastResult(lastResult ? *lastResult : FOwnLastResult),
+      FOptions(options),
+      FPrepared(prepared),
+      FView(view),
+      Image(prepared.Image)
+{
 }
 
 void TDeviceJob::Cancel()
@@ -188,7 +197,8 @@ void TDeviceJob::Conclude(TJobReport& report, bool cancelled)
         report.Message = report.ResultText;
     } else if (report.ExitStatus == ExitSuccess && FOptions.Command == TCliCommand::Read) {
         try {
-            report.Sha256 = Sha256(SaveJobImage(FOptions, Image));
+            ZELK_ASSERT(FPrepared.Files);
+            report.Sha256 = Sha256(FPrepared.Files->Save(FOptions, Image));
         } catch (const std::exception& e) {
             report.ExitStatus = ExitFailed;
             report.Message = ErrorBoxText(MessageOf(e));
