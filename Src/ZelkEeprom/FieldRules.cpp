@@ -1,5 +1,7 @@
 #include "FieldRules.h"
 
+#include "HexText.h"
+
 #include <QLineEdit>
 #include <QRegularExpression>
 
@@ -56,7 +58,7 @@ int HexFieldValue(const QLineEdit* field)
 
 QString HexFieldDigits(qint64 value)
 {
-    return QStringLiteral("%1").arg(value, 6, 16, QLatin1Char('0')).toUpper();
+    return HexDigits(value, 6);
 }
 
 void KeepAllowedChars(QLineEdit* edit, const QSet<QChar>& allowed)

@@ -112,7 +112,7 @@ void TfrmMain::EndOperation()
 void TfrmMain::btnUploadClick(QPushButton* sender)
 {
     if (Tag(sender) != 0) {
-        LastResult = -3;
+        LastResult = ResultCancelled;
         FCancelled = true;
         // The exchange waiting under this handler ends as soon as it returns, and sends nothing more.
         Link->Cancel();
@@ -140,7 +140,7 @@ void TfrmMain::btnUploadClick(QPushButton* sender)
     }
 
     Tag(sender) = 1;
-    LastResult = -1;
+    LastResult = ResultUnknownError;
     FOperationRunning = true;
     try {
         RunOperation(sender, start, size);
@@ -206,7 +206,7 @@ void TfrmMain::FinishOperation()
     FOperationRunning = false;
     // The request after a cancel starts by clearing the result code; the outcome stays the cancel.
     if (std::exchange(FCancelled, false))
-        LastResult = -3;
+        LastResult = ResultCancelled;
     EndOperation();
 }
 

@@ -65,7 +65,7 @@ public:
     // The regions of an image file that carries its addresses, Image[0] at the first one's
     // address; empty for a raw image.
     TImageRegions ImageRegions;
-    int LastResult = 0;
+    int LastResult = ResultSuccess;
     TZelk* Link = nullptr;
 
     // The choices and messages the window asks of the user. They show dlgSelectEeprom,

@@ -272,7 +272,7 @@ TEST_F(ExchangeTest, CancelEndsEveryWaitAtOnceAndNothingIsSentAfterIt)
         clock.start();
         EXPECT_FALSE(row.Owed ? Read(capacity) : Link->Command(16, '1', nullptr, 0, Result));
         EXPECT_LT(clock.elapsed(), 2500) << "the cancel did not end the wait";
-        EXPECT_EQ(Result, TZelk::CancelledResult);
+        EXPECT_EQ(Result, ResultCancelled);
         EXPECT_EQ(Line->Written.size(), sentBefore + 1) << "a request went out after the cancel";
         if (row.Owed) {
             EXPECT_EQ(Line->Written.last()[3], 15) << "the resync went out, the read it was for did not";
@@ -283,7 +283,7 @@ TEST_F(ExchangeTest, CancelEndsEveryWaitAtOnceAndNothingIsSentAfterIt)
 
         // The next request of the cancelled operation fails at once without going out.
         EXPECT_FALSE(Link->Command(16, '1', nullptr, 0, Result));
-        EXPECT_EQ(Result, TZelk::CancelledResult);
+        EXPECT_EQ(Result, ResultCancelled);
         EXPECT_EQ(Line->Written.size(), sentBefore + 1);
         EXPECT_TRUE(Link->Cancelled());
     }

@@ -1,6 +1,7 @@
 #include "FileAccess.h"
 
 #include "Errors.h"
+#include "WriteAll.h"
 
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -36,23 +37,10 @@ int CreateBeside(const QByteArray& target, mode_t mode, QByteArray& name)
     return -1;
 }
 
-// The whole data, on the disk; false with errno set when any part of that fails. A write may
-// take only part of the data (a full disk, a size limit) without an error; the next write for
-// the rest then gives the reason.
+// The whole data, on the disk; false with errno set when any part of that fails.
 bool WriteAndSync(int fd, const QByteArray& data)
 {
-    for (qsizetype done = 0; done < data.size();) {
-        const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (n == 0)
-                errno = ENOSPC;
-            return false;
-        }
-        done += n;
-    }
-    return FileSyncCall()(fd) == 0;
+    return WriteAll(fd, data) && FileSyncCall()(fd) == 0;
 }
 
 } // namespace

@@ -26,7 +26,7 @@ std::uint8_t Checksum(QByteArrayView bytes)
 
 QString TypeText(int type)
 {
-    return QString::number(type, 16).toUpper().rightJustified(2, u'0');
+    return HexDigits(type, 2);
 }
 
 void RequireCount(int type, int count, int wanted)

@@ -4,11 +4,6 @@
 
 namespace {
 
-QString AddressText(qint64 address)
-{
-    return HexText(address, 6);
-}
-
 int HexDigit(char c)
 {
     if (c >= '0' && c <= '9')
@@ -51,7 +46,7 @@ void TRegionCollector::Add(int line, qint64 address, QByteArrayView data)
     const qint64 end = address + data.size();
     if (end > ImageAddressSpace)
         throw TRecordFault{QStringLiteral("data at %1..%2 lies past the device's address space 0x000000..0xFFFFFF")
-                               .arg(AddressText(address), AddressText(end - 1))};
+                               .arg(HexText(address, 6), HexText(end - 1, 6))};
     if (FBytes.size() + data.size() > MaxImageFileSize)
         throw TRecordFault{QStringLiteral("the data grows past 0x%1 bytes, the most an image may hold")
                                .arg(MaxImageFileSize, 0, 16)};
@@ -70,7 +65,7 @@ TImageRegions TRegionCollector::Take()
         if (previous && r.Address < previous->Address + previous->Size) {
             const auto [earlier, later] = std::minmax(previous->Line, r.Line);
             throw EImageFormatError(later, QStringLiteral("data at %1 overlaps the data of line %2")
-                                               .arg(AddressText(r.Address)).arg(earlier));
+                                               .arg(HexText(r.Address, 6)).arg(earlier));
         }
         const QByteArrayView bytes(FBytes.constData() + r.Offset, r.Size);
         if (!regions.empty() && regions.back().End() == r.Address)
@@ -170,7 +165,3 @@ void RequireChecksum(const QByteArray& record, std::uint8_t wanted)
                                .arg(HexText(given, 2), HexText(wanted, 2))};
 }
 
-QString HexText(qint64 value, int width)
-{
-    return QStringLiteral("0x") + QString::number(value, 16).toUpper().rightJustified(width, u'0');
-}

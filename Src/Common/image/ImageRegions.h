@@ -2,6 +2,7 @@
 // An image that carries its own addresses (Intel HEX, S-record): stretches of data, each at
 // its device address, in address order, none overlapping or touching another.
 #include "Errors.h"
+#include "HexText.h"
 #include "ImageFile.h"
 
 #include <QByteArray>
@@ -99,5 +100,3 @@ inline std::uint8_t ByteAt(const QByteArray& bytes, qsizetype i)
     return static_cast<std::uint8_t>(bytes[i]);
 }
 
-// "0x" and upper-case hexadecimal digits, at least width of them, as the messages show numbers.
-QString HexText(qint64 value, int width);

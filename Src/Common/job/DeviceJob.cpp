@@ -134,7 +134,7 @@ TDeviceJob::TDeviceJob(const TJobOptions& options, TPreparedJob& prepared, IJobV
 
 void TDeviceJob::Cancel()
 {
-    LastResult = -3;
+    LastResult = ResultCancelled;
     FCancelled = true;
     Link.Cancel();
     Link.ComPort->SetConnected(false);
@@ -179,10 +179,10 @@ QString TDeviceJob::FailureCause(const std::exception& e) const
         if (port->OsError() != 0)
             return PortOpenCause(port->OsError());
         // The port opened and then failed under a request: it went away. A cancel closes it too.
-        if (FPortOpened && LastResult != -3)
+        if (FPortOpened && LastResult != ResultCancelled)
             return QStringLiteral("cable pulled");
     }
-    if (LastResult == -2)
+    if (LastResult == ResultNoReply)
         return QStringLiteral("no reply");
     return QString();
 }
@@ -190,7 +190,7 @@ QString TDeviceJob::FailureCause(const std::exception& e) const
 void TDeviceJob::Conclude(TJobReport& report, bool cancelled)
 {
     if (cancelled)
-        report.ResultCode = -3;
+        report.ResultCode = ResultCancelled;
     report.ResultText = ErrorText(report.ResultCode);
     if (cancelled) {
         report.ExitStatus = ExitCancelled;
@@ -231,7 +231,7 @@ void TDeviceJob::Operate()
     QElapsedTimer talking;
     // A cancel that came before the port opened holds for the opening too.
     if (FCancelled)
-        throw EZelkError(ErrorText(TZelk::CancelledResult));
+        throw EZelkError(ErrorText(ResultCancelled));
     TOpenPort open(*Link.ComPort);
     FPortOpened = true;
     talking.start();

@@ -70,7 +70,7 @@ private:
     TDeviceJob(const TJobOptions& options, TPreparedJob& prepared, IJobView& view, TZelk* link, int* lastResult);
 
     std::unique_ptr<TZelk> FOwnLink;
-    int FOwnLastResult = -1;
+    int FOwnLastResult = ResultUnknownError;
 
 public:
     TZelk& Link;

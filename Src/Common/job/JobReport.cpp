@@ -7,11 +7,6 @@ constexpr int BitsPerCharacter = 10;
 
 } // namespace
 
-QString Hex6(qint64 value)
-{
-    return QStringLiteral("%1").arg(value, 6, 16, QChar(u'0')).toUpper();
-}
-
 double WireSeconds(qint64 bytes, int baud)
 {
     return baud > 0 ? double(bytes) * BitsPerCharacter / baud : 0;

@@ -1,5 +1,6 @@
 #pragma once
 // What one job did, for the closing summary on standard error and for the journal.
+#include "HexText.h"
 #include "JobOptions.h"
 #include "PortIdentity.h"
 #include "Zelk.h"
@@ -34,7 +35,7 @@ struct TJobReport {
     int Size = 0;               // bytes the job covers: the image's, or the read's as asked
     qint64 BytesDone = 0;       // data bytes written, read or compared
     QByteArray Sha256;          // hexadecimal; of the image written or verified, or of the data saved
-    int ResultCode = -1;        // the window's LastResult at the end
+    int ResultCode = ResultUnknownError;  // the window's LastResult at the end
     QString ResultText;         // its text, as the window's status bar shows it
     QString Message;            // the failure's message, empty on success
     QString Reason;             // a failure's cause in a few words where it is known ("cable pulled")
@@ -52,9 +53,6 @@ struct TJobReport {
 
 // The wire time of bytes at baud.
 double WireSeconds(qint64 bytes, int baud);
-
-// An address as the journal and the messages show it: six upper-case hexadecimal digits.
-QString Hex6(qint64 value);
 
 // How many pieces a dry run's plan skips, programs in place and rewrites.
 TWriteStats PlanCounts(const TDryRunReport& plan);

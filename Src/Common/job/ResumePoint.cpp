@@ -24,7 +24,7 @@ std::optional<int> HexField(const QJsonObject& line, const char* name)
 TResumePoint FindResumePoint(const QString& journalFile, const QByteArray& sha256, int address, int size, const QString& port)
 {
     const QString what = QStringLiteral("write of this image (SHA-256 %1) to 0x%2, %3 bytes")
-                             .arg(QString::fromLatin1(sha256.left(16)) + QStringLiteral("..."), Hex6(address))
+                             .arg(QString::fromLatin1(sha256.left(16)) + QStringLiteral("..."), HexDigits(address, 6))
                              .arg(size);
     QFile file(journalFile);
     if (!file.open(QIODevice::ReadOnly))

@@ -32,18 +32,18 @@ std::uint8_t FrameLength(std::uint8_t n)
 QString ResultText(int code)
 {
     switch (code) {
-    case 0: return QStringLiteral("Операция выполнена успешно");
-    case -1: return QStringLiteral("Неизвестная ошибка");
-    case -2: return QStringLiteral("Устройство не ответило вовремя");
-    case 17: return QStringLiteral("Ошибка записи флэш-памяти");
-    case 18: return QStringLiteral("Не совпадает CRC первого блока");
-    case 19: return QStringLiteral("Не совпадает тип устройства");
-    case 20: return QStringLiteral("Не совпадает общая CRC");
-    case 21: return QStringLiteral("Указан неверный адрес флэш-памяти");
-    case 22: return QStringLiteral("ERROR_LONG_PROG_PACK");
-    case 23: return QStringLiteral("ERROR_CMD");
-    case 24: return QStringLiteral("ERROR_LONG_EEPR");
-    case 27: return QStringLiteral("Неверный пароль инженера");
+    case ResultSuccess: return QStringLiteral("Операция выполнена успешно");
+    case ResultUnknownError: return QStringLiteral("Неизвестная ошибка");
+    case ResultNoReply: return QStringLiteral("Устройство не ответило вовремя");
+    case ResultFlashWrite: return QStringLiteral("Ошибка записи флэш-памяти");
+    case ResultFirstBlockCrc: return QStringLiteral("Не совпадает CRC первого блока");
+    case ResultDeviceType: return QStringLiteral("Не совпадает тип устройства");
+    case ResultTotalCrc: return QStringLiteral("Не совпадает общая CRC");
+    case ResultBadAddress: return QStringLiteral("Указан неверный адрес флэш-памяти");
+    case ResultLongProgPack: return QStringLiteral("ERROR_LONG_PROG_PACK");
+    case ResultBadCommand: return QStringLiteral("ERROR_CMD");
+    case ResultLongEepr: return QStringLiteral("ERROR_LONG_EEPR");
+    case ResultWrongPassword: return QStringLiteral("Неверный пароль инженера");
     default: return QString();
     }
 }
@@ -179,9 +179,9 @@ void TZelk::ConsumeInput(int count, bool asText)
 bool TZelk::Exchange(std::uint8_t cmd, std::uint8_t replyCode, const std::uint8_t* payload, std::uint8_t payloadLen,
                      std::uint8_t* replyData, std::uint8_t& replyLen, int& resultCode)
 {
-    resultCode = 0;
+    resultCode = ResultSuccess;
     if (Cancelled()) {
-        resultCode = CancelledResult;
+        resultCode = ResultCancelled;
         return false;
     }
     ++Stats.Requests;
@@ -189,8 +189,8 @@ bool TZelk::Exchange(std::uint8_t cmd, std::uint8_t replyCode, const std::uint8_
         if (!SettleOwedReplies(replyCode)) {
             // The line could not be brought back in step: whatever came now might not be this
             // request's reply. A code stored meanwhile (the window's cancel) is kept.
-            if (resultCode == 0)
-                resultCode = Cancelled() ? CancelledResult : -2;
+            if (resultCode == ResultSuccess)
+                resultCode = Cancelled() ? ResultCancelled : ResultNoReply;
             return false;
         }
         return Transfer(cmd, replyCode, payload, payloadLen, replyData, replyLen, resultCode);
@@ -198,8 +198,8 @@ bool TZelk::Exchange(std::uint8_t cmd, std::uint8_t replyCode, const std::uint8_
         // Whatever broke the exchange (a pulled cable, a failing traffic log), the code of success
         // set at its start must not stay behind as its outcome. A code stored meanwhile (a cancel)
         // is kept.
-        if (resultCode == 0)
-            resultCode = -1;
+        if (resultCode == ResultSuccess)
+            resultCode = ResultUnknownError;
         throw;
     }
 }
@@ -243,7 +243,7 @@ bool TZelk::Transfer(std::uint8_t cmd, std::uint8_t replyCode, const std::uint8_
         const std::uint8_t* r = Bytes(Reply);
         if (r[3] == DeviceReply::Error) {
             ++Stats.ErrorReplies;
-            resultCode = r[1] <= 1 ? -1 : r[4];
+            resultCode = r[1] <= 1 ? int(ResultUnknownError) : r[4];
         } else {
             replyLen = std::min<std::uint8_t>(replyLen, static_cast<std::uint8_t>(r[1] - 1));
             if (replyLen > 0)
@@ -271,8 +271,8 @@ bool TZelk::Transfer(std::uint8_t cmd, std::uint8_t replyCode, const std::uint8_
     if (!captured && !cancelled)
         ++Stats.Timeouts;
     // A code stored meanwhile (the window's cancel) is kept.
-    if (!result && resultCode == 0)
-        resultCode = cancelled ? CancelledResult : -2;
+    if (!result && resultCode == ResultSuccess)
+        resultCode = cancelled ? ResultCancelled : ResultNoReply;
     return result;
 }
 

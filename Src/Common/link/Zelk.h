@@ -6,6 +6,7 @@
 #include "OwedReplies.h"
 #include "PasswordEcho.h"
 #include "ReplyTimer.h"
+#include "ResultCode.h"
 
 #include <QByteArray>
 #include <QDeadlineTimer>
@@ -40,8 +41,6 @@ public:
     static constexpr std::uint8_t ReplyStart = 0xCB;
     static constexpr int MaxPayload = 68;
     static constexpr int MaxReplyBody = 65;
-    // The result of an exchange that a cancel ended; the window's texts call it a cancel by the user.
-    static constexpr int CancelledResult = -3;
 
     explicit TZelk(QObject* owner, std::unique_ptr<IComBackend> backend = nullptr);
     ~TZelk() override;
@@ -86,7 +85,7 @@ public:
 
     // The user's cancel (a button, a signal), from a handler that runs inside a wait: the wait
     // ends at once and nothing more is sent while the port stays open as it is now; the exchange
-    // fails with CancelledResult unless its caller's code was set meanwhile. The next opening of
+    // fails with ResultCancelled unless its caller's code was set meanwhile. The next opening of
     // the port starts afresh.
     void Cancel();
     bool Cancelled() const;

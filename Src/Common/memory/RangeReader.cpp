@@ -28,9 +28,9 @@ void TRangeReader::ReadImage(int start, int size)
         FView.ShowProgress(address);
         if (got < ChunkSize && offset != FImage.size()) {
             FView.ShowShortfall(QStringLiteral("Запрошено байт: 0x%1\r\nПрочитано байт: 0x%2")
-                                    .arg(UpperHex(FImage.size(), 0), UpperHex(offset, 0)));
+                                    .arg(HexDigits(FImage.size(), 0), HexDigits(offset, 0)));
             FImage.resize(offset);
-            FView.SetSizeText(UpperHex(offset, 6));
+            FView.SetSizeText(HexDigits(offset, 6));
             break;
         }
     }

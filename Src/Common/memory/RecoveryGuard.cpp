@@ -18,7 +18,7 @@ std::vector<TPendingRecord>& TRecoveryGuard::Records()
         try {
             FPending = PendingRecordsOf(FCommands.Link().ComPort->Port);
         } catch (const EZelkError& e) {
-            FCommands.LastResult() = -1;
+            FCommands.LastResult() = ResultUnknownError;
             const QString message = QStringLiteral("Записи для восстановления секторов не проверены, ничего не стерто: \r\n%1").arg(e.Message());
             if (const auto* unweighed = dynamic_cast<const ERecordsUnweighed*>(&e))
                 throw ERecordsUnweighed(message, unweighed->Damaged());
@@ -52,7 +52,7 @@ TRecordFit TRecoveryGuard::Weigh(const TPendingRecord& pending, const std::uint8
 
 void TRecoveryGuard::RefuseWrite(const TPendingRecord& pending)
 {
-    FCommands.LastResult() = -1;
+    FCommands.LastResult() = ResultUnknownError;
     throw EZelkError(QStringLiteral("Сектор 0x%1 не стерт: запись для восстановления \"%2\" не совпадает с устройством: %3.\r\n"
                                     "Вернуть сектор по записи: zelkprog recover \"%2\"; отказаться от записи: "
                                     "zelkprog recover --discard \"%2\"")
@@ -66,7 +66,7 @@ void TRecoveryGuard::CheckNoNewerRecord(const QString& path, const TRecoveryReco
     // A newer record of the sector was made from it after this one: its bytes come first.
     for (const TPendingRecord& other : Records())
         if (other.Record.Sector == record.Sector && other.Path != path && other.Record.Time > record.Time) {
-            FCommands.LastResult() = -1;
+            FCommands.LastResult() = ResultUnknownError;
             throw EZelkError(QStringLiteral("Сектор 0x%1 не восстановлен: для него есть более новая запись для "
                                             "восстановления \"%2\"; сначала zelkprog recover \"%2\"")
                                  .arg(AddressText(record.Sector), other.Path));
@@ -75,7 +75,7 @@ void TRecoveryGuard::CheckNoNewerRecord(const QString& path, const TRecoveryReco
 
 void TRecoveryGuard::RefusePutBack(const QString& path, const TRecoveryRecord& record)
 {
-    FCommands.LastResult() = -1;
+    FCommands.LastResult() = ResultUnknownError;
     throw EZelkError(QStringLiteral("Сектор 0x%1 не восстановлен: устройство хранит в нем данные, которые не стерты и не из "
                                     "записи для восстановления \"%2\" (более новые данные, или другое устройство); ничего не "
                                     "записано")

@@ -28,9 +28,9 @@ void PutAddress(std::uint8_t* p, int address)
 QString ErrorText(int code)
 {
     switch (code) {
-    case -5: return QStringLiteral("Не совпадает CRC");
-    case -4: return QStringLiteral("Получен неполный пакет");
-    case TZelk::CancelledResult: return QStringLiteral("Операция прервана пользователем");
+    case ResultCrcMismatch: return QStringLiteral("Не совпадает CRC");
+    case ResultIncompletePacket: return QStringLiteral("Получен неполный пакет");
+    case ResultCancelled: return QStringLiteral("Операция прервана пользователем");
     default: break;
     }
     const QString text = ResultText(code);
@@ -49,11 +49,6 @@ QByteArray PasswordBytes(const QString& text)
         bytes[i] = static_cast<char>(padded.mid(2 * i, 2).toUInt(nullptr, 16));
     WipeSecret(padded);
     return bytes;
-}
-
-QString UpperHex(qint64 value, int width)
-{
-    return QStringLiteral("%1").arg(value, width, 16, QLatin1Char('0')).toUpper();
 }
 
 TZelkCommands::TZelkCommands(TZelk& link, int& lastResult) : FLink(link), FLastResult(lastResult)
@@ -134,7 +129,7 @@ int TZelkCommands::ReadExact(int address, int count, std::uint8_t* destination)
 
 void TZelkCommands::FailShortRead(int address)
 {
-    FLastResult = -4;
+    FLastResult = ResultIncompletePacket;
     Fail(QStringLiteral("Ошибка при чтении EEPROM по адресу 0x%1: \r\n%2").arg(AddressText(address), ErrorText(FLastResult)));
 }
 
@@ -179,7 +174,7 @@ int TZelkCommands::DeviceCrc(int address, int length)
         Fail(QStringLiteral("Ошибка при проверке EEPROM по адресу 0x%1: \r\n%2")
                  .arg(AddressText(address), ErrorText(FLastResult)));
     if (got < 2) {
-        FLastResult = -4;
+        FLastResult = ResultIncompletePacket;
         Fail(QStringLiteral("Ошибка при проверке EEPROM по адресу 0x%1: \r\n%2")
                  .arg(AddressText(address), ErrorText(FLastResult)));
     }
@@ -194,10 +189,10 @@ void TZelkCommands::VerifyBlocks(int address, int length, const std::uint8_t* da
         const int deviceCrc = DeviceCrc(address, block);
         const int localCrc = Crc16(data, block);
         if (deviceCrc != localCrc) {
-            FLastResult = -5;
+            FLastResult = ResultCrcMismatch;
             Fail(QStringLiteral("Не совпадает CRC блока EEPROM длиной %1 по адресу 0x%2: \r\nОжидается 0x%3, получено 0x%4")
                      .arg(block)
-                     .arg(AddressText(address), UpperHex(localCrc, 4), UpperHex(deviceCrc, 4)));
+                     .arg(AddressText(address), HexDigits(localCrc, 4), HexDigits(deviceCrc, 4)));
         }
         address += block;
         data += block;

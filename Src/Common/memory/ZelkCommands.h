@@ -3,6 +3,7 @@
 // authenticate, set the clock, read, write, erase, block CRC and restart. A request that fails
 // raises the step's message with its address and the text of the code it left in LastResult.
 #include "DeviceMemory.h"
+#include "HexText.h"
 #include "Zelk.h"
 
 #include <QByteArray>
@@ -16,8 +17,6 @@
 QString ErrorText(int code);
 // The engineer password as the device expects it: packed decimal digits, 3 bytes.
 QByteArray PasswordBytes(const QString& text);
-// Upper-case hexadecimal with leading zeros to width digits, as the messages show numbers.
-QString UpperHex(qint64 value, int width);
 
 class TZelkCommands {
 public:

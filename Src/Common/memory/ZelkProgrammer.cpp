@@ -19,7 +19,7 @@ void TZelkProgrammer::CheckRange(int start, int size)
     if (end > AddressSpace)
         throw EZelkError(QStringLiteral("Диапазон адресов 0x%1..0x%2 выходит за пределы адресного пространства "
                                         "устройства 0x000000..0xFFFFFF")
-                             .arg(UpperHex(start, 6), UpperHex(end - 1, 6)));
+                             .arg(HexDigits(start, 6), HexDigits(end - 1, 6)));
 }
 
 void TZelkProgrammer::WriteImage(int start, int size)

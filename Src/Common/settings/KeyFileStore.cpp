@@ -3,6 +3,7 @@
 
 #include "Errors.h"
 #include "FileAccess.h"
+#include "WriteAll.h"
 
 #include <QDir>
 #include <QFile>
@@ -55,20 +56,6 @@ public:
     }
 
 private:
-    static bool WriteAll(int fd, const QByteArray& data)
-    {
-        for (qsizetype done = 0; done < data.size();) {
-            const ssize_t n = ::write(fd, data.constData() + done, data.size() - done);
-            if (n > 0) {
-                done += n;
-            } else if (n == 0 || errno != EINTR) {
-                errno = n == 0 ? EIO : errno;
-                return false;
-            }
-        }
-        return true;
-    }
-
     EZelkError Failure(const QString& reason) const
     {
         return EZelkError(QStringLiteral("Cannot create the password key file \"%1\". %2").arg(FFileName, reason));

@@ -165,7 +165,7 @@ int RunJob(const TJobOptions& o)
         return ExitUsage;
     }
     if (cancel.Requested()) {
-        WriteLine(stderr, ErrorText(-3));
+        WriteLine(stderr, ErrorText(ResultCancelled));
         return ExitCancelled;
     }
     if (devices.size() == 1) {

@@ -6,6 +6,7 @@
 #include "PasswordSource.h"
 #include "SizeText.h"
 #include "StandardStreams.h"
+#include "WriteAll.h"
 
 #include <cerrno>
 #include <cstring>
@@ -80,15 +81,8 @@ void WriteStandardOutput(const QByteArray& data)
 {
     if (StandardOutputClosed())
         throw EZelkError(QStringLiteral("Cannot write. %1").arg(StandardOutputClosedReason()));
-    for (qsizetype done = 0; done < data.size();) {
-        const ssize_t written = ::write(STDOUT_FILENO, data.constData() + done, static_cast<size_t>(data.size() - done));
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            throw EZelkError(QStringLiteral("Cannot write. %1").arg(SystemReason()));
-        }
-        done += written;
-    }
+    if (!WriteAll(STDOUT_FILENO, data))
+        throw EZelkError(QStringLiteral("Cannot write. %1").arg(SystemReason()));
 }
 
 } // namespace

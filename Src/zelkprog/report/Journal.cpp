@@ -51,7 +51,7 @@ QByteArray JournalLine(const TJobReport& r)
         {QStringLiteral("host"), QSysInfo::machineHostName()},
         {QStringLiteral("version"), QStringLiteral(ZELK_VERSION)},
         {QStringLiteral("baud"), BaudRateValue(r.Options.Baud, 0)},
-        {QStringLiteral("address"), Hex6(r.Options.Address)},
+        {QStringLiteral("address"), HexDigits(r.Options.Address, 6)},
         {QStringLiteral("size"), r.Size},
         {QStringLiteral("bytes"), r.BytesDone},
         {QStringLiteral("file"), r.Options.File},
@@ -84,10 +84,10 @@ QByteArray JournalLine(const TJobReport& r)
         const TWriteOutcome& o = *r.Outcome;
         // The range is verified from its start up to, not including, verifiedUpTo; the changed
         // range gives its first and last address.
-        line.insert(QStringLiteral("verifiedUpTo"), Hex6(o.VerifiedUpTo));
+        line.insert(QStringLiteral("verifiedUpTo"), HexDigits(o.VerifiedUpTo, 6));
         line.insert(QStringLiteral("changed"), o.HasChanged() ? QJsonValue(QJsonObject{
-                                                                    {QStringLiteral("from"), Hex6(o.ChangedFrom)},
-                                                                    {QStringLiteral("to"), Hex6(o.ChangedTo - 1)},
+                                                                    {QStringLiteral("from"), HexDigits(o.ChangedFrom, 6)},
+                                                                    {QStringLiteral("to"), HexDigits(o.ChangedTo - 1, 6)},
                                                                 })
                                                               : QJsonValue());
         line.insert(QStringLiteral("restarted"), o.Restarted);
@@ -95,9 +95,9 @@ QByteArray JournalLine(const TJobReport& r)
     }
     if (r.Resume)
         line.insert(QStringLiteral("resume"), QJsonObject{
-            {QStringLiteral("verifiedUpTo"), Hex6(r.Resume->VerifiedUpTo)},
-            {QStringLiteral("from"), Hex6(r.Resume->From)},
-            {QStringLiteral("mismatchAt"), r.Resume->MismatchAt ? QJsonValue(Hex6(*r.Resume->MismatchAt)) : QJsonValue()},
+            {QStringLiteral("verifiedUpTo"), HexDigits(r.Resume->VerifiedUpTo, 6)},
+            {QStringLiteral("from"), HexDigits(r.Resume->From, 6)},
+            {QStringLiteral("mismatchAt"), r.Resume->MismatchAt ? QJsonValue(HexDigits(*r.Resume->MismatchAt, 6)) : QJsonValue()},
         });
     if (r.DryRun)
         line.insert(QStringLiteral("dryRun"), QJsonObject{

@@ -43,15 +43,15 @@ QString FormatPlan(const TJobReport& r)
     // A write of no bytes still sets the clock and restarts the device.
     QString text = r.Size == 0 ? QStringLiteral("plan for no bytes at 0x%1, at %2 baud: the clock is set and the device "
                                                 "restarted\n")
-                                     .arg(Hex6(start))
+                                     .arg(HexDigits(start, 6))
                                      .arg(baud)
                                : QStringLiteral("plan for 0x%1..0x%2, %3 bytes, at %4 baud:\n")
-                                     .arg(Hex6(start), Hex6(qint64(start) + r.Size - 1))
+                                     .arg(HexDigits(start, 6), HexDigits(qint64(start) + r.Size - 1, 6))
                                      .arg(r.Size)
                                      .arg(baud);
     for (const TPiecePlan& piece : plan.Pieces)
         text += QStringLiteral("  0x%1..0x%2 %3 bytes  %4\n")
-                    .arg(Hex6(piece.Address), Hex6(qint64(piece.Address) + piece.Count - 1))
+                    .arg(HexDigits(piece.Address, 6), HexDigits(qint64(piece.Address) + piece.Count - 1, 6))
                     .arg(piece.Count, 5)
                     .arg(ActionText(piece));
     const TWriteStats counts = PlanCounts(plan);
@@ -76,14 +76,14 @@ QByteArray PlanJson(const TJobReport& r)
     QJsonArray pieces;
     for (const TPiecePlan& piece : plan.Pieces)
         pieces.append(QJsonObject{
-            {QStringLiteral("address"), Hex6(piece.Address)},
+            {QStringLiteral("address"), HexDigits(piece.Address, 6)},
             {QStringLiteral("size"), piece.Count},
             {QStringLiteral("compared"), piece.Compared},
             {QStringLiteral("action"), ActionName(piece.Action)},
         });
     const TWriteStats counts = PlanCounts(plan);
     const QJsonObject object{
-        {QStringLiteral("address"), Hex6(r.Options.Address)},
+        {QStringLiteral("address"), HexDigits(r.Options.Address, 6)},
         {QStringLiteral("size"), r.Size},
         {QStringLiteral("baud"), baud},
         {QStringLiteral("pieces"), pieces},

@@ -7,7 +7,7 @@ namespace {
 // [from, to) as the user reads a range: its first and its last address.
 QString Range(qint64 from, qint64 to)
 {
-    return QStringLiteral("0x%1..0x%2").arg(Hex6(from), Hex6(to - 1));
+    return QStringLiteral("0x%1..0x%2").arg(HexDigits(from, 6), HexDigits(to - 1, 6));
 }
 
 // The data rate and how busy the line was: the bytes that crossed it, both ways, against what the
@@ -66,11 +66,11 @@ QString WriteLines(const TJobReport& r)
         if (r.Resume->MismatchAt)
             text += QStringLiteral("resume: the device does not hold what the earlier run verified at %1 "
                                    "(another device, or its memory changed since): the whole range was written\n")
-                        .arg(QStringLiteral("0x") + Hex6(*r.Resume->MismatchAt));
+                        .arg(HexText(*r.Resume->MismatchAt, 6));
         else if (from > start)
-            text += QStringLiteral("resumed from %1: the device's CRCs confirmed %2\n").arg(QStringLiteral("0x") + Hex6(from), Range(start, from));
+            text += QStringLiteral("resumed from %1: the device's CRCs confirmed %2\n").arg(HexText(from, 6), Range(start, from));
         else
-            text += QStringLiteral("resumed from %1: the earlier run had verified nothing\n").arg(QStringLiteral("0x") + Hex6(from));
+            text += QStringLiteral("resumed from %1: the earlier run had verified nothing\n").arg(HexText(from, 6));
     }
     for (const TRecordAction& a : o.Records)
         text += RecordLine(a);
