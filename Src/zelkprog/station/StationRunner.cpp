@@ -23,6 +23,8 @@ constexpr int RedrawIntervalMs = 100;
 
 void TStationTally::Add(const QString& port, int status)
 {
+    // A fixture of a watch serves many boards: it is listed once, while its last board did not pass.
+    NotPassed.removeAll(port);
     if (status == ExitSuccess) {
         ++Passed;
         return;

@@ -17,7 +17,7 @@ struct TStationTally {
     int Passed = 0;
     int Failed = 0;
     int Cancelled = 0;
-    QStringList NotPassed;  // the ports that failed or were cancelled, in the order they ended
+    QStringList NotPassed;  // the ports whose last device failed or was cancelled, each once, in the order they ended
 
     // status: the device's exit status once its run is recorded.
     void Add(const QString& port, int status);
