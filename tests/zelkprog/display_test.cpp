@@ -101,9 +101,10 @@ void PrintTo(const TDisplayCase& c, std::ostream* os)
 // term shows it: the bytes it got, and the exit status.
 class CliTerminalTest : public CliFixture {
 protected:
-    // Starts zelkprog with its standard error on a new pseudo-terminal of the size, as a terminal
-    // of the kind term; gives the terminal's side.
-    int StartOnTerminal(QProcess& process, const QStringList& args, int columns, int rows, const char* term)
+    // Starts zelkprog with its standard error (and, with bothStreams, its standard output) on a new
+    // pseudo-terminal of the size, as a terminal of the kind term; gives the terminal's side.
+    int StartOnTerminal(QProcess& process, const QStringList& args, int columns, int rows, const char* term,
+                        bool bothStreams = false)
     {
         int master = -1;
         int slave = -1;
@@ -111,7 +112,11 @@ protected:
         size.ws_col = static_cast<unsigned short>(columns);
         size.ws_row = static_cast<unsigned short>(rows);
         EXPECT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
-        ChildSetup = [slave] { ::dup2(slave, STDERR_FILENO); };
+        ChildSetup = [slave, bothStreams] {
+            ::dup2(slave, STDERR_FILENO);
+            if (bothStreams)
+                ::dup2(slave, STDOUT_FILENO);
+        };
         Environment.insert(QStringLiteral("TERM"), QLatin1String(term));
         Start(process, args);
         ::close(slave);
@@ -139,10 +144,11 @@ protected:
     }
 
     // zelkprog run to its end on a terminal: the bytes it got, and the exit status.
-    QByteArray RunOnTerminal(const QStringList& args, int columns, int rows, const char* term, int& exitCode)
+    QByteArray RunOnTerminal(const QStringList& args, int columns, int rows, const char* term, int& exitCode,
+                             bool bothStreams = false)
     {
         QProcess process;
-        const int master = StartOnTerminal(process, args, columns, rows, term);
+        const int master = StartOnTerminal(process, args, columns, rows, term, bothStreams);
         QByteArray shown;
         const bool ended = QTest::qWaitFor([&] {
             Take(master, shown);
@@ -220,6 +226,34 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(TDisplayCase{"at_80x24", 80, 24, "xterm"}, TDisplayCase{"at_40x24", 40, 24, "xterm"},
                       TDisplayCase{"dumb_terminal", 80, 24, "dumb"}),
     [](const ::testing::TestParamInfo<TDisplayCase>& row) { return std::string(row.param.Name); });
+
+// With standard output on the display's terminal too, the table is the end: the failure's message
+// comes before it and no success line after it, so at 80 x 24 with 32 boards only the table scrolls.
+TEST_F(CliTerminalTest, OnTheDisplaysTerminalTheTableIsTheEnd)
+{
+    constexpr std::size_t Count = 32;
+    std::array<TSimProcess, Count> sims;
+    QStringList args{QStringLiteral("write"), QStringLiteral("image.bin")};
+    for (std::size_t i = 0; i < Count; ++i) {
+        const QStringList options = i == 0 ? QStringList{QStringLiteral("--password"), QStringLiteral("1111")} : QStringList{};
+        ASSERT_TRUE(sims[i].Start(options)) << sims[i].Error().toStdString();
+        args << QStringLiteral("--port") << sims[i].PortPath();
+    }
+    WriteFile(QStringLiteral("image.bin"), RandomBytes(0x1000));
+    int exitCode = -1;
+    const QString text = QString::fromUtf8(RunOnTerminal(args, 80, 24, "xterm", exitCode, true)).remove(u'\r');
+    EXPECT_EQ(exitCode, 1) << text.toStdString();
+    const qsizetype table = text.indexOf(QStringLiteral("\nport  "));
+    ASSERT_GE(table, 0) << text.toStdString();
+    EXPECT_TRUE(text.left(table).contains(sims[0].PortPath() + QStringLiteral(": "))) << "the failure's message before the table";
+    const QStringList after = text.mid(table + 1).split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(after.size(), int(Count) + 2) << text.mid(table).toStdString();
+    EXPECT_EQ(after.last(), QStringLiteral("31 passed, 1 failed"));
+    for (const QString& line : after)
+        EXPECT_FALSE(line.contains(QStringLiteral(": Операция"))) << line.toStdString();
+    for (TSimProcess& sim : sims)
+        StopAndTakeRequests(sim);
+}
 
 // One device's progress line is redrawn with the cursor escapes a terminal takes, and a dumb
 // terminal gets none: the summary alone.

@@ -126,23 +126,28 @@ QString FormatStationTable(const std::vector<TJobReport>& reports, int width)
 {
     const int limit = (width > 0 ? std::min(width, DefaultColumns) : DefaultColumns) - 1;
     bool serials = false;
-    for (const TJobReport& r : reports)
+    bool numbers = false;
+    for (const TJobReport& r : reports) {
         serials = serials || !r.Device.SerialNumber.isEmpty();
+        numbers = numbers || r.Number;
+    }
     const QString none = QStringLiteral("-");
     struct TRow {
-        QString Port, Serial, Outcome, Seconds, Repeats, Pieces;
+        QString Port, Serial, Number, Outcome, Seconds, Repeats, Pieces;
     };
-    std::vector<TRow> rows{{QStringLiteral("port"), QStringLiteral("serial"), QStringLiteral("result"),
+    std::vector<TRow> rows{{QStringLiteral("port"), QStringLiteral("serial"), QStringLiteral("number"), QStringLiteral("result"),
                             QStringLiteral("seconds"), QStringLiteral("repeats"), QStringLiteral("pieces")}};
     for (const TJobReport& r : reports)
-        rows.push_back({r.Options.Port, r.Device.SerialNumber.isEmpty() ? none : r.Device.SerialNumber, OutcomeText(r),
+        rows.push_back({r.Options.Port, r.Device.SerialNumber.isEmpty() ? none : r.Device.SerialNumber,
+                        r.Number ? QString::number(*r.Number) : none, OutcomeText(r),
                         QString::number(r.Seconds, 'f', 2), QString::number(r.Link.Retries),
                         r.Pieces ? QStringLiteral("%1/%2/%3").arg(r.Pieces->Skipped).arg(r.Pieces->InPlace).arg(r.Pieces->Rewritten)
                                  : none});
-    int port = 0, serial = 0, outcome = 0, seconds = 0, repeats = 0, pieces = 0;
+    int port = 0, serial = 0, number = 0, outcome = 0, seconds = 0, repeats = 0, pieces = 0;
     for (const TRow& row : rows) {
         port = std::max(port, int(row.Port.size()));
         serial = std::max(serial, int(row.Serial.size()));
+        number = std::max(number, int(row.Number.size()));
         outcome = std::max(outcome, int(row.Outcome.size()));
         seconds = std::max(seconds, int(row.Seconds.size()));
         repeats = std::max(repeats, int(row.Repeats.size()));
@@ -150,7 +155,7 @@ QString FormatStationTable(const std::vector<TJobReport>& reports, int width)
     }
     // What does not fit comes out of the port's middle first (the serial number names the unit),
     // then out of the outcome's end.
-    const int fixed = (serials ? serial + 2 : 0) + 2 + seconds + 2 + repeats + 2 + pieces;
+    const int fixed = (serials ? serial + 2 : 0) + (numbers ? number + 2 : 0) + 2 + seconds + 2 + repeats + 2 + pieces;
     port = std::clamp(limit - fixed - outcome - 2, std::min(port, MinTablePortWidth), port);
     outcome = std::clamp(limit - fixed - port - 2, std::min(outcome, MinPortWidth), outcome);
     QString text;
@@ -158,6 +163,8 @@ QString FormatStationTable(const std::vector<TJobReport>& reports, int width)
         QString line = PortInWidth(row.Port, port).leftJustified(port) + QStringLiteral("  ");
         if (serials)
             line += row.Serial.leftJustified(serial) + QStringLiteral("  ");
+        if (numbers)
+            line += row.Number.rightJustified(number) + QStringLiteral("  ");
         line += ShortenEnd(row.Outcome, outcome).leftJustified(outcome) + QStringLiteral("  ")
                 + row.Seconds.rightJustified(seconds) + QStringLiteral("  ") + row.Repeats.rightJustified(repeats)
                 + QStringLiteral("  ") + row.Pieces.rightJustified(pieces);
@@ -178,6 +185,8 @@ QString FormatBoardLine(const TJobReport& r, int status, const TStationTally& ta
 {
     const int limit = (width > 0 ? std::min(width, DefaultColumns) : DefaultColumns) - 1;
     QString after = r.Device.SerialNumber.isEmpty() ? QString() : QStringLiteral("  ") + r.Device.SerialNumber;
+    if (r.Number)
+        after += QStringLiteral("  number %1").arg(*r.Number);
     after += QStringLiteral("  ") + StateWord(EndedState(status), r.Options.Command);
     if (status != ExitSuccess)
         // A run that succeeded but could not be recorded did not pass; the journal's message says why.
