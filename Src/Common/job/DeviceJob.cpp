@@ -4,6 +4,7 @@
 #include "Errors.h"
 #include "PendingRecords.h"
 #include "PortOpenReason.h"
+#include "RecoveryGuard.h"
 #include "RecoveryRecord.h"
 #include "Secrets.h"
 
@@ -213,7 +214,8 @@ QString TDeviceJob::FailureCause(const std::exception& e) const
     }
     if (LastResult == ResultNoReply)
         return QStringLiteral("no reply");
-    return QString();
+    // A refusal of the program's own has no code of the device's to tell it by.
+    return RecordRefusalCause(e);
 }
 
 void TDeviceJob::Conclude(TJobReport& report, bool cancelled)
