@@ -177,7 +177,7 @@ IJobFiles& CommandLineFiles()
     return files;
 }
 
-TPreparedJob PrepareJob(const TJobOptions& options, const TPreparedJob* sameImage)
+TPreparedJob PrepareJob(const TJobOptions& options, const TPreparedJob* sameImage, TUnitsService* units)
 {
-    return PrepareJob(options, CommandLineFiles(), sameImage);
+    return PrepareJob(options, CommandLineFiles(), sameImage, units);
 }

@@ -28,4 +28,4 @@ QByteArray SaveJobImage(const TJobOptions& options, const QByteArray& data);
 // (--password-file, ZELK_PASSWORD, the factory settings).
 IJobFiles& CommandLineFiles();
 // PrepareJob with the command line's files and password.
-TPreparedJob PrepareJob(const TJobOptions& options, const TPreparedJob* sameImage = nullptr);
+TPreparedJob PrepareJob(const TJobOptions& options, const TPreparedJob* sameImage = nullptr, TUnitsService* units = nullptr);
