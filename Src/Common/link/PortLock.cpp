@@ -9,7 +9,6 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -87,10 +86,8 @@ QString TakeOverStaleLock(const QString& port, int graceMs)
     if (!again || again->Inode != seen->Inode || again->File.Process != seen->File.Process
         || ::unlink(QFile::encodeName(found->Path).constData()) != 0)
         return QString();
-    const QString said = QStringLiteral("The lock file %1 of the port %2 was stale (%3): removed, and the port taken")
+    return QStringLiteral("The lock file %1 of the port %2 was stale (%3): removed, and the port taken")
                              .arg(found->Path, port,
                                   seen->File.Process ? QStringLiteral("it names process %1, which no longer exists").arg(*seen->File.Process)
                                                      : QStringLiteral("it names no process"));
-    std::fprintf(stderr, "%s\n", said.toLocal8Bit().constData());
-    return said;
 }

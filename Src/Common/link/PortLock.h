@@ -18,6 +18,6 @@ std::optional<TPortLockFile> PortLockFile(const QString& port);
 
 // A lock file that is empty or holds no process number (a run killed between making it and
 // writing its number) once graceMs have passed since it was written, or that names a process
-// that no longer exists, is stale: it is removed, so that the port opens at once, and said on
-// standard error. A lock of a live process stays. Gives the line said, empty when none.
+// that no longer exists, is stale: it is removed, so that the port opens at once. A lock of a
+// live process stays. Gives the line to tell the user, empty when nothing was taken over.
 QString TakeOverStaleLock(const QString& port, int graceMs = 1000);

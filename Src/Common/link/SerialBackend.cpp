@@ -1,6 +1,5 @@
 // The line of the program: a serial device (or pseudo-terminal) through QSerialPort.
 #include "ComPort.h"
-#include "PortLock.h"
 
 #include <QSerialPort>
 
@@ -107,8 +106,6 @@ public:
     bool Open(const TComSettings& s, int& osError) override
     {
         FPort.setPortName(s.Port);
-        // QSerialPort would wait out a lock file that a killed program left (30 s for an empty one).
-        TakeOverStaleLock(s.Port);
         errno = 0;
         if (s.Port.isEmpty() || !FPort.open(QIODevice::ReadWrite)) {
             osError = OpenFailure(FPort, errno);

@@ -52,6 +52,8 @@ bool SaveFailedPorts(const QString& file, const QStringList& ports)
 void TellDeviceEnd(const TStationDevice& device, int recorded, bool quiet, bool tellSuccess)
 {
     const TJobReport& r = device.Report;
+    for (const QString& note : r.Notes)
+        WriteLine(stderr, QStringLiteral("%1: %2").arg(r.Options.Port, note));
     const QString shortfall = device.Progress.Shortfall();
     if (!shortfall.isEmpty())
         WriteLine(stderr, QStringLiteral("%1: %2").arg(r.Options.Port, shortfall));
