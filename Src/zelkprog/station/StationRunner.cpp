@@ -52,8 +52,6 @@ bool SaveFailedPorts(const QString& file, const QStringList& ports)
 void TellDeviceEnd(const TStationDevice& device, int recorded, bool quiet, bool tellSuccess)
 {
     const TJobReport& r = device.Report;
-    for (const QString& note : r.Notes)
-        WriteLine(stderr, QStringLiteral("%1: %2").arg(r.Options.Port, note));
     const QString shortfall = device.Progress.Shortfall();
     if (!shortfall.isEmpty())
         WriteLine(stderr, QStringLiteral("%1: %2").arg(r.Options.Port, shortfall));
@@ -130,6 +128,10 @@ int RunStation(const QList<TJobOptions>& devices, std::vector<TPreparedJob>& pre
     }
     if (!o.Quiet)
         WriteLine(stderr, PassedFailedText(tally.Passed, tally.Failed, tally.Cancelled));
+    // What the ports' openings told (stale lock files taken over) is no device's outcome: said last.
+    for (const TJobReport& r : reports)
+        for (const QString& note : r.Notes)
+            WriteLine(stderr, QStringLiteral("%1: %2").arg(r.Options.Port, note));
     const bool saved = SaveFailedPorts(o.FailedPortsFile, tally.NotPassed);
     if (cancel.Requested())
         return ExitCancelled;
