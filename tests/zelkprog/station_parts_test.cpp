@@ -234,6 +234,14 @@ TEST(FormatStationTable, EachBoardsUnitNumberWhereAnyHasOne)
     EXPECT_TRUE(FormatEndedLine(stamped.Options.Port, 12, stamped, ExitSuccess).contains(QStringLiteral("number 100041")));
 }
 
+TEST(FormatStationTable, StepsDoneAgainStandWithTheRepeats)
+{
+    TJobReport written = Report("/dev/ttyUSB0", Success, 7.014, 3, "", ExitSuccess);
+    written.Link.BlocksReread = 1;
+    written.Link.SectorsReprogrammed = 1;
+    EXPECT_TRUE(FormatStationTable({written}).contains(QStringLiteral("3 (2 again)"))) << FormatStationTable({written}).toStdString();
+}
+
 TEST(FormatStationTable, FitsEightyColumnsWithByIdNamesAndShowsTheSerialNumber)
 {
     std::vector<TJobReport> reports;
