@@ -132,7 +132,9 @@ TPreparedJob PrepareJob(const TJobOptions& o, IJobFiles& files, const TPreparedJ
     if (o.Resume)
         job.Resume = FindResumePoint(o.JournalFile, job.Sha256, job.Start, job.Size, o.Port);
     job.Password = files.Password(o);
-    job.LogFileName = CheckedLogFileName(o.LogFile);
+    // The window's link keeps its own log, which never stops a job.
+    if (!o.LogFile.isEmpty())
+        job.LogFileName = CheckedLogFileName(o.LogFile);
     return job;
 }
 
@@ -144,6 +146,8 @@ TDeviceJob::TDeviceJob(const TJobOptions& options, TPreparedJob& prepared, IJobV
     Link.AttemptWaitMs = options.AttemptWaitMs;
     Link.ComPort->Port = options.Port;
     Link.ComPort->BaudRate = options.Baud;
+    // Told with the run's end, so that a station's display stays whole.
+    Link.ComPort->OnNote = [this](const QString& note) { FNotes << note; };
 }
 
 TDeviceJob::TDeviceJob(const TJobOptions& options, TPreparedJob& prepared, IJobView& view, TZelk& link, int& lastResult)
@@ -185,6 +189,7 @@ TJobReport TDeviceJob::Run()
     try {
         Operate();
     } catch (const std::exception& e) {
+        Failure = std::current_exception();
         // A damaged record is refused as recover refuses it: bad input, and nothing was erased.
         const auto* records = dynamic_cast<const ERecordsUnweighed*>(&e);
         report.ExitStatus = records && records->Damaged() ? ExitUsage : ExitFailed;
@@ -197,6 +202,7 @@ TJobReport TDeviceJob::Run()
     report.ResultCode = LastResult;
     report.Link = Link.Stats;
     report.PortOpened = FPortOpened;
+    report.Notes = FNotes;
     if (FOptions.Command == TCliCommand::Write || FOptions.Command == TCliCommand::Recover)
         ReportWrite(report);
     if (FOptions.Command != TCliCommand::Read)

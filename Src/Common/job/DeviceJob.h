@@ -19,6 +19,7 @@
 #include <QElapsedTimer>
 #include <QString>
 
+#include <exception>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -105,6 +106,7 @@ private:
     bool FNumberRefused = false;  // no number could be reserved: the board was not written
 
     bool FPortOpened = false;
+    QStringList FNotes;
     bool FCancelled = false;
     std::optional<TResumeReport> FResume;
     std::optional<TDryRunReport> FDryRun;
@@ -117,4 +119,6 @@ private:
 public:
     QByteArray Image;
     TZelkProgrammer Programmer{Link, LastResult, Image, FProgress};
+    // Why Run failed, as it was thrown: the window shows the failure as its own step raised it.
+    std::exception_ptr Failure;
 };
