@@ -1,9 +1,10 @@
 // The smaller parts of the virtual device: its random source, the stats file, the command
-// line and the line's pace.
+// line and the line's pace; and the random source of the tests' own data.
 #include "DeviceStats.h"
 #include "LinePacer.h"
 #include "Random.h"
 #include "SimCommandLine.h"
+#include "TestRandom.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -211,4 +212,30 @@ TEST(LinePacer, WithoutARateBytesTakeNoTime)
     EXPECT_FALSE(line.Paced());
     EXPECT_EQ(line.Received(500, 4096), 500);
     EXPECT_EQ(line.Sent(700, 4096), 700);
+}
+
+TEST(TestRandom, ATestDrawsFromOneGeneratorThatItsSeedReplays)
+{
+    const quint32 seed = TestSeed();
+    const QByteArray drawn = RandomBytes(256);
+    QRandomGenerator replay(seed);
+    EXPECT_EQ(drawn, RandomBytes(replay, 256));
+    EXPECT_EQ(TestSeed(), seed);
+    EXPECT_NE(RandomBytes(256), drawn);
+}
+
+TEST(TestRandom, TheSeedAFailureNamedGivesTheSameBytesAgain)
+{
+    const QByteArray before = qgetenv("ZELK_TEST_SEED");
+    const bool wasSet = qEnvironmentVariableIsSet("ZELK_TEST_SEED");
+    qputenv("ZELK_TEST_SEED", "3141592653");
+    const quint32 seed = TestSeed();
+    const QByteArray drawn = RandomBytes(64);
+    if (wasSet)
+        qputenv("ZELK_TEST_SEED", before);
+    else
+        qunsetenv("ZELK_TEST_SEED");
+    EXPECT_EQ(seed, 3141592653u);
+    QRandomGenerator replay(3141592653u);
+    EXPECT_EQ(drawn, RandomBytes(replay, 64));
 }

@@ -1,5 +1,6 @@
 // The zelksim program end to end: a real pseudo-terminal, hosts that open it as a serial
 // port, signals, and the files it leaves behind.
+#include "FileTestSupport.h"
 #include "SerialHost.h"
 #include "SimProcess.h"
 #include "SimRequests.h"
@@ -25,20 +26,6 @@ void ExpectAck(const R::TReplies& replies)
 {
     ASSERT_EQ(replies.Frames.size(), 1u);
     EXPECT_EQ(replies.Frames[0].Code, ReplyAck);
-}
-
-QByteArray WriteFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-    return bytes;
-}
-
-QByteArray ReadFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // Bytes waiting unread on a descriptor of the device's line.
@@ -114,7 +101,7 @@ TEST(SimProgram, ALinkDoesNotReplaceAFileInItsWay)
 {
     TSimProcess sim;
     const QString path = sim.FilePath(QStringLiteral("precious"));
-    WriteFile(path, "keep me");
+    WriteFileBytes(path, "keep me");
     EXPECT_FALSE(sim.Start({"--link", path}));
     EXPECT_EQ(sim.WaitForExit(), 1);
     EXPECT_EQ(ReadFile(path), "keep me");
@@ -126,7 +113,7 @@ TEST(SimProgram, ImageGoesInAndTheDumpComesOutOnSigint)
     QByteArray image;
     for (int i = 0; i < 0x1800; ++i)
         image.append(char(0xF0 | (i & 0x0F)));
-    WriteFile(sim.FilePath(QStringLiteral("in.bin")), image);
+    WriteFileBytes(sim.FilePath(QStringLiteral("in.bin")), image);
     ASSERT_TRUE(sim.Start({"--memory", "2000", "--image", sim.FilePath(QStringLiteral("in.bin")), "--dump",
                            sim.FilePath(QStringLiteral("out.bin"))}));
     TSerialHost host(sim.PortPath());

@@ -375,7 +375,7 @@ TEST_F(SoakTest, PulledCableEndsAWriteWithThePortsErrorAndTheLinkClosed)
     TDeviceOptions options;
     options.Faults.UnplugAfter = 40;
     StartDevice(options);
-    Image = RandomBytes(*QRandomGenerator::global(), 0x3000);
+    Image = RandomBytes(0x3000);
     const QString message = FailureOf([&] { Programmer->WriteImage(0, 0x3000); });
     EXPECT_EQ(message, "COM Port Error: WriteFile function failed on /dev/model");
     EXPECT_FALSE(Link->ComPort->Connected());

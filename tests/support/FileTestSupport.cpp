@@ -20,11 +20,14 @@ void PrintTo(const QByteArray& bytes, std::ostream* out)
     *out << '"' << bytes.toPercentEncoding(" =[];#").toStdString() << "\" (" << bytes.size() << " bytes)";
 }
 
-void WriteFileBytes(const QString& fileName, const QByteArray& data)
+QByteArray WriteFileBytes(const QString& fileName, const QByteArray& data)
 {
     QFile file(fileName);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << file.errorString().toStdString();
-    ASSERT_EQ(file.write(data), data.size());
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        ADD_FAILURE() << fileName.toStdString() << ": " << file.errorString().toStdString();
+    else
+        EXPECT_EQ(file.write(data), data.size()) << fileName.toStdString();
+    return data;
 }
 
 QByteArray ReadFileBytes(const QString& fileName)
@@ -32,6 +35,12 @@ QByteArray ReadFileBytes(const QString& fileName)
     QFile file(fileName);
     EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << fileName.toStdString();
     return file.readAll();
+}
+
+QByteArray ReadFile(const QString& fileName)
+{
+    QFile file(fileName);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 QByteArray PatternBytes(qsizetype size, int seed)

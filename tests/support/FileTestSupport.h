@@ -13,8 +13,12 @@
 void PrintTo(const QString& text, std::ostream* out);
 void PrintTo(const QByteArray& bytes, std::ostream* out);
 
-void WriteFileBytes(const QString& fileName, const QByteArray& data);
+// Writes the file whole and gives its bytes back; the test fails where that cannot be done.
+QByteArray WriteFileBytes(const QString& fileName, const QByteArray& data);
+// The file's bytes; the test fails where there is no such file.
 QByteArray ReadFileBytes(const QString& fileName);
+// The file's bytes, none where there is no such file (yet).
+QByteArray ReadFile(const QString& fileName);
 // size bytes of a pattern that differs from byte to byte, so a shifted or short copy shows.
 QByteArray PatternBytes(qsizetype size, int seed = 0);
 // The files in a folder, to show that a failed write left no temporary file behind.

@@ -9,6 +9,7 @@
 #include "QtPrinters.h"
 #include "RecordingView.h"
 #include "RecoveryRecord.h"
+#include "TestRandom.h"
 #include "Zelk.h"
 #include "ZelkProgrammer.h"
 
@@ -29,14 +30,6 @@ inline void PrintTo(const TRequestRecord& r, std::ostream* os)
 {
     *os << "{cmd " << int(r.Command) << ", 0x" << QByteArray::number(r.Address, 16).toStdString() << ", "
         << r.Length << ", result " << r.Result << "}";
-}
-
-inline QByteArray RandomBytes(QRandomGenerator& random, int n)
-{
-    QByteArray a(n, '\0');
-    for (char& c : a)
-        c = char(random.bounded(256));
-    return a;
 }
 
 // The CRC-16 of the bytes as the failure messages show it.

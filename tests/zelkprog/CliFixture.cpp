@@ -89,28 +89,6 @@ bool CliFixture::WaitForRequestInLog(const QString& logName, std::uint8_t comman
     return QTest::qWaitFor([&] { return QString::fromLatin1(ReadFile(Path(logName))).contains(frame); }, 60000);
 }
 
-QByteArray CliFixture::WriteFile(const QString& name, const QByteArray& bytes)
-{
-    QFile file(Path(name));
-    EXPECT_TRUE(file.open(QIODevice::WriteOnly)) << name.toStdString();
-    EXPECT_EQ(file.write(bytes), bytes.size());
-    return bytes;
-}
-
-QByteArray CliFixture::ReadFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-QByteArray CliFixture::RandomBytes(int count)
-{
-    QByteArray bytes(count, Qt::Uninitialized);
-    for (char& b : bytes)
-        b = char(QRandomGenerator::global()->bounded(256));
-    return bytes;
-}
-
 std::vector<int> Commands(const std::vector<TRequestRecord>& requests)
 {
     std::vector<int> commands;

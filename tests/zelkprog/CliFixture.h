@@ -3,7 +3,9 @@
 // files of each test (and the traffic log, which goes to the current directory), an environment
 // without the variables that would leak in from the machine, and the request log afterwards.
 #include "DeviceProtocol.h"
+#include "FileTestSupport.h"
 #include "SimProcess.h"
+#include "TestRandom.h"
 
 #include <QByteArray>
 #include <QProcess>
@@ -43,10 +45,8 @@ protected:
     bool WaitForRequestInLog(const QString& logName, std::uint8_t command) const;
 
     QString Path(const QString& name) const { return Dir.filePath(name); }
-    QByteArray WriteFile(const QString& name, const QByteArray& bytes);
-    static QByteArray ReadFile(const QString& path);
-    // Bytes that differ from run to run, so that no test passes on a memory left as it was.
-    static QByteArray RandomBytes(int count);
+    // Writes the file in the test's folder and gives its bytes back.
+    QByteArray WriteFile(const QString& name, const QByteArray& bytes) { return WriteFileBytes(Path(name), bytes); }
 
     QTemporaryDir Dir;
     // zelkprog's state folder (XDG_STATE_HOME), where its recovery records go.

@@ -1,5 +1,6 @@
 // The journal: one well-formed JSON line per run, appended whole or not at all.
 #include "Errors.h"
+#include "FileTestSupport.h"
 #include "Journal.h"
 
 #include <QFile>
@@ -39,12 +40,6 @@ TJobReport WriteReport()
               .BytesSent = 5000, .BytesReceived = 600, .StrayReplies = 3, .Resyncs = 1};
     r.Pieces = TWriteStats{.Skipped = 0, .InPlace = 1, .Rewritten = 0};
     return r;
-}
-
-QByteArray Contents(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 } // namespace
@@ -135,7 +130,7 @@ TEST(Journal, AppendsBehindWhatIsThere)
         journal.Open(path);
         journal.Append("{\"run\":" + QByteArray::number(run) + "}\n");
     }
-    EXPECT_EQ(Contents(path), "earlier\n{\"run\":0}\n{\"run\":1}\n");
+    EXPECT_EQ(ReadFile(path), "earlier\n{\"run\":0}\n{\"run\":1}\n");
 }
 
 TEST(Journal, OpenRefusesWhatCannotHoldIt)
@@ -184,7 +179,7 @@ TEST(Journal, OpenJudgesWhatItOpenedNotWhatItFollowed)
         EXPECT_FALSE(journal.IsOpen());
     }
     ::close(reader);
-    EXPECT_EQ(Contents(target), "someone else's file\n");
+    EXPECT_EQ(ReadFile(target), "someone else's file\n");
 }
 
 TEST(Journal, TornLineIsTakenBack)
@@ -204,5 +199,5 @@ TEST(Journal, TornLineIsTakenBack)
     EXPECT_THROW(journal.Append("{\"run\":1,\"padding\":\"xxxxxxxxxxxx\"}\n"), EZelkError);
     setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, oldHandler);
-    EXPECT_EQ(Contents(path), "{\"run\":0}\n");
+    EXPECT_EQ(ReadFile(path), "{\"run\":0}\n");
 }

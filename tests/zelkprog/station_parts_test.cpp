@@ -4,6 +4,8 @@
 #include "StationDevice.h"
 #include "StationDisplay.h"
 #include "StationPlan.h"
+#include "StationRunner.h"
+#include "WatchRestart.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -359,5 +361,52 @@ TEST(StationDisplay, FoldsWhatDoesNotFitIntoOneCountLine)
         EXPECT_TRUE(lines[size.Rows - 2].startsWith(QStringLiteral("\r… %1 more: ").arg(32 - (size.Rows - 2))))
             << lines[size.Rows - 2].toStdString();
         devices[31]->Report = TJobReport{};
+    }
+}
+
+// A watch's fixture serves many boards: --failed-ports lists it once, while its last board did not pass.
+TEST(StationTally, ListsEachPortOnceWhileItsLastDeviceDidNotPass)
+{
+    TStationTally tally;
+    for (const auto& [port, status] : std::initializer_list<std::pair<const char*, int>>{
+             {"a", ExitFailed}, {"b", ExitFailed}, {"a", ExitCancelled}, {"b", ExitSuccess}, {"c", ExitSuccess}, {"c", ExitFailed}})
+        tally.Add(QLatin1String(port), status);
+    EXPECT_EQ(tally.NotPassed, (QStringList{QStringLiteral("a"), QStringLiteral("c")}));
+    EXPECT_EQ(tally.Passed, 2);
+    EXPECT_EQ(tally.Failed, 3);
+    EXPECT_EQ(tally.Cancelled, 1);
+}
+
+// Which board in place a watch started again serves: the one whose last job was cut, or that
+// has no job recorded since it was plugged.
+TEST(WatchRestart, ServesTheBoardInPlaceWhoseJobWasCutOrNeverRecorded)
+{
+    const QByteArray journal = R"({"port":"/by-id/a","time":"2027-01-02T10:00:00.000+00:00","exit":0}
+not a line of the journal
+{"port":"/by-id/b","time":"2027-01-02T10:00:05.000+00:00","exit":3}
+{"port":"/by-id/a","time":"2027-01-02T10:01:00.000+00:00","exit":1}
+{"port":"/by-id/c","time":"2027-01-02T10:00:00.000+01:00","exit":0}
+)";
+    const QHash<QString, TLastRun> last = LastRunsByPort(journal);
+    ASSERT_EQ(last.size(), 3);
+    EXPECT_EQ(last.value(QStringLiteral("/by-id/a")).Exit, 1) << "the last line of a port counts";
+    const qint64 tenOClock = QDateTime::fromString(QStringLiteral("2027-01-02T10:00:00.000Z"), Qt::ISODateWithMs).toMSecsSinceEpoch();
+    EXPECT_EQ(last.value(QStringLiteral("/by-id/c")).Started.toMSecsSinceEpoch(), tenOClock - 3600 * 1000);
+    const struct {
+        const char* Case;
+        const char* Port;
+        qint64 AppearedMs;
+        const char* Reason;
+    } rows[] = {
+        {"a failure since it was plugged", "/by-id/a", tenOClock, ""},
+        {"a cut since it was plugged", "/by-id/b", tenOClock, "its last job was cut"},
+        {"a cut, the time of plugging unknown", "/by-id/b", 0, "its last job was cut"},
+        {"a pass before it was plugged", "/by-id/c", tenOClock, "no job of it is recorded since it was plugged"},
+        {"no line of its name", "/by-id/d", tenOClock, "no job of it is recorded since it was plugged"},
+        {"no line, the time of plugging unknown", "/by-id/d", 0, ""},
+    };
+    for (const auto& row : rows) {
+        const auto found = last.constFind(QLatin1String(row.Port));
+        EXPECT_EQ(ServeInPlaceReason(found == last.cend() ? nullptr : &*found, row.AppearedMs), QLatin1String(row.Reason)) << row.Case;
     }
 }

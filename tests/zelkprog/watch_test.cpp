@@ -11,8 +11,10 @@
 #include <QJsonObject>
 #include <QTest>
 
+#include <algorithm>
 #include <array>
 #include <csignal>
+#include <sys/resource.h>
 #include <cstdio>
 
 using namespace ZelkDevice;
@@ -203,3 +205,189 @@ TEST_F(CliWatchTest, AFolderThatComesAndGoesWithItsBoardsIsWaitedFor)
         EXPECT_EQ(ReadFile(Dump(sim)).left(image.size()), image);
     }
 }
+
+// A second name that leads to a board already in a job (a --match that takes in two links to it)
+// waits for that job: the board is never driven by two jobs at once.
+TEST_F(CliWatchTest, ANameThatLeadsToABoardInAJobWaitsForIt)
+{
+    TSimProcess sim;
+    StartSim(sim, {QStringLiteral("--delay"), QStringLiteral("2")});
+    const QByteArray image = WriteFile(QStringLiteral("image.bin"), RandomBytes(0x4000));
+    QProcess watch;
+    Start(watch, WatchArgs() << QStringLiteral("--debug"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return watch.readAllStandardError().contains("Watching"); }, 30000));
+    Plug("usb-first", sim);
+    ASSERT_TRUE(WaitForRequestInLog(QStringLiteral("ZelkEeprom-usb-first.log"), CmdWrite));
+    Plug("usb-second", sim);
+    ASSERT_TRUE(WaitForJournalLines(2));
+
+    EXPECT_EQ(Interrupt(watch, SIGINT), 0) << watch.readAllStandardError().constData();
+    const QList<QJsonObject> journal = Journal();
+    ASSERT_EQ(journal.size(), 2);
+    EXPECT_EQ(journal[0]["port"].toString(), Board("usb-first"));
+    EXPECT_EQ(journal[1]["port"].toString(), Board("usb-second"));
+    for (const QJsonObject& line : journal)
+        EXPECT_EQ(line["exit"].toInt(-1), 0) << line["port"].toString().toStdString();
+    // The second job's first request comes after the first job's last.
+    const std::vector<int> commands = Commands(StopAndTakeRequests(sim));
+    const auto firstRestart = std::find(commands.cbegin(), commands.cend(), int(CmdRestart));
+    const auto secondLogin = std::find(commands.cbegin() + 1, commands.cend(), int(CmdAuthenticate));
+    EXPECT_EQ(std::count(commands.cbegin(), commands.cend(), int(CmdRestart)), 2);
+    EXPECT_LT(firstRestart, secondLogin) << "two jobs drove the board at once";
+    EXPECT_EQ(ReadFile(Dump(sim)).left(image.size()), image);
+}
+
+// A board plugged again under its name before the watch read the folder with the name gone (the
+// system replaces a by-id link in one rename) is a new board: it is served.
+TEST_F(CliWatchTest, ABoardUnderALinkReplacedInOneRenameIsServed)
+{
+    std::array<TSimProcess, 2> sims;
+    for (TSimProcess& sim : sims)
+        StartSim(sim);
+    const QByteArray image = WriteFile(QStringLiteral("image.bin"), RandomBytes(0x1000));
+    QProcess watch;
+    Start(watch, WatchArgs());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return watch.readAllStandardError().contains("Watching"); }, 30000));
+    Plug("usb-board", sims[0]);
+    ASSERT_TRUE(WaitForJournalLines(1));
+    // The same board again on the same tty, then another board on another tty, under the same name.
+    for (const TSimProcess* sim : {&sims[0], &sims[1]}) {
+        const qsizetype before = Journal().size();
+        const QString replacement = Board(".usb-board.tmp");
+        ASSERT_TRUE(QFile::link(sim->PortPath(), replacement));
+        ASSERT_EQ(::rename(QFile::encodeName(replacement).constData(), QFile::encodeName(Board("usb-board")).constData()), 0);
+        ASSERT_TRUE(WaitForJournalLines(before + 1)) << "a board under a replaced link was not served";
+    }
+    EXPECT_EQ(Interrupt(watch, SIGINT), 0);
+    for (const QJsonObject& line : Journal())
+        EXPECT_EQ(line["exit"].toInt(-1), 0);
+    EXPECT_EQ(CountOf(StopAndTakeRequests(sims[0]), CmdRestart), 2);
+    EXPECT_EQ(CountOf(StopAndTakeRequests(sims[1]), CmdRestart), 1);
+    for (TSimProcess& sim : sims)
+        EXPECT_EQ(ReadFile(Dump(sim)).left(image.size()), image);
+}
+
+// A board whose run the journal could not take did not pass: the watch ends with exit 1.
+TEST_F(CliWatchTest, ARunTheJournalCouldNotRecordFailsTheWatch)
+{
+    TSimProcess sim;
+    StartSim(sim);
+    WriteFile(QStringLiteral("image.bin"), RandomBytes(0x1000));
+    // The journal has grown to the largest file the watch may write: every line it appends fails.
+    constexpr rlim_t Largest = 4096;
+    WriteFile(QStringLiteral("runs.jsonl"), QByteArray(int(Largest), '\n'));
+    ChildSetup = [] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{Largest, Largest};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    };
+    QProcess watch;
+    Start(watch, WatchArgs());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return watch.readAllStandardError().contains("Watching"); }, 30000));
+    Plug("usb-board", sim);
+    QByteArray err;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (err += watch.readAllStandardError()).contains("(0 passed, 1 failed)"); }, 60000))
+        << err.constData();
+    EXPECT_EQ(Interrupt(watch, SIGINT), 1);
+    err += watch.readAllStandardError();
+    EXPECT_TRUE(err.contains("failed: not recorded")) << err.constData();
+    EXPECT_FALSE(watch.readAllStandardOutput().contains("Операция выполнена успешно")) << "success told of a run not recorded";
+    EXPECT_EQ(CountOf(StopAndTakeRequests(sim), CmdRestart), 1);
+}
+
+// --failed-ports of a watch names each fixture whose last board did not pass, once, as
+// --ports-file takes it.
+TEST_F(CliWatchTest, FailedPortsNamesEachFixtureOnceWhoseLastBoardFailed)
+{
+    std::array<TSimProcess, 2> sims;
+    TSimProcess& refusing = sims[0];
+    TSimProcess& good = sims[1];
+    StartSim(refusing, {QStringLiteral("--password"), QStringLiteral("1111")});
+    StartSim(good);
+    WriteFile(QStringLiteral("image.bin"), RandomBytes(0x1000));
+    QProcess watch;
+    Start(watch, WatchArgs() << QStringLiteral("--failed-ports") << QStringLiteral("failed.txt"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return watch.readAllStandardError().contains("Watching"); }, 30000));
+    // usb-a: two refused boards; usb-b: a refused board, then a good one.
+    const struct {
+        const char* Fixture;
+        const TSimProcess* Board;
+    } plugged[] = {{"usb-a", &refusing}, {"usb-b", &refusing}, {"usb-a", &refusing}, {"usb-b", &good}};
+    for (qsizetype i = 0; i < qsizetype(std::size(plugged)); ++i) {
+        if (QFile::exists(Board(plugged[i].Fixture)))
+            Unplug(plugged[i].Fixture);
+        PlugAsTheSystemDoes(plugged[i].Fixture, *plugged[i].Board);
+        ASSERT_TRUE(WaitForJournalLines(i + 1)) << i;
+    }
+    EXPECT_EQ(Interrupt(watch, SIGINT), 1);
+    EXPECT_EQ(ReadFile(Path(QStringLiteral("failed.txt"))), (Board("usb-a") + u'\n').toUtf8());
+    // The list runs again as a station's: refused, not bad usage.
+    Unplug("usb-b");
+    const TCliRun again = Run({QStringLiteral("write"), QStringLiteral("--ports-file"), QStringLiteral("failed.txt"),
+                               QStringLiteral("--attempt-wait"), QStringLiteral("200"), QStringLiteral("image.bin")});
+    EXPECT_EQ(again.Exit, 1) << again.Err.constData();
+    EXPECT_EQ(CountOf(StopAndTakeRequests(refusing), CmdErase), 0);
+    EXPECT_EQ(CountOf(StopAndTakeRequests(good), CmdRestart), 1);
+}
+
+struct TRestartCase {
+    const char* Name;
+    int Signal;            // what ends the first watch while a board is being written
+    const char* Reason;    // what the second watch says of that board
+};
+
+void PrintTo(const TRestartCase& c, std::ostream* os)
+{
+    *os << c.Name;
+}
+
+class CliWatchRestartTest : public CliWatchTest, public ::testing::WithParamInterface<TRestartCase> {};
+
+// A watch killed, or ended, while a board was being written, and started again: the board whose
+// job was cut or never recorded is served, and the board whose job passed is left alone.
+TEST_P(CliWatchRestartTest, TheBoardInPlaceWhoseJobWasCutIsServed)
+{
+    const TRestartCase& c = GetParam();
+    std::array<TSimProcess, 2> sims;
+    TSimProcess& passed = sims[0];
+    TSimProcess& cut = sims[1];
+    StartSim(passed);
+    StartSim(cut, {QStringLiteral("--delay"), QStringLiteral("3")});
+    const QByteArray image = WriteFile(QStringLiteral("image.bin"), RandomBytes(0x8000));
+    {
+        QProcess watch;
+        Start(watch, WatchArgs() << QStringLiteral("--debug"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return watch.readAllStandardError().contains("Watching"); }, 30000));
+        Plug("usb-passed", passed);
+        ASSERT_TRUE(WaitForJournalLines(1));
+        Plug("usb-cut", cut);
+        ASSERT_TRUE(WaitForRequestInLog(QStringLiteral("ZelkEeprom-usb-cut.log"), CmdWrite));
+        ::kill(pid_t(watch.processId()), c.Signal);
+        ASSERT_TRUE(watch.waitForFinished(30000));
+    }
+    const qsizetype before = Journal().size();
+    EXPECT_EQ(before, c.Signal == SIGKILL ? 1 : 2);
+
+    QProcess watch;
+    Start(watch, WatchArgs());
+    QByteArray err;
+    ASSERT_TRUE(WaitForJournalLines(before + 1)) << watch.readAllStandardError().constData();
+    EXPECT_EQ(Interrupt(watch, SIGINT), 0);
+    err += watch.readAllStandardError();
+    EXPECT_TRUE(err.contains((Board("usb-cut") + QStringLiteral(": there at the start, served: ") + QLatin1String(c.Reason)).toUtf8()))
+        << err.constData();
+    EXPECT_TRUE(err.contains((Board("usb-passed") + QStringLiteral(": there at the start, left alone")).toUtf8())) << err.constData();
+    const QList<QJsonObject> journal = Journal();
+    ASSERT_EQ(journal.size(), before + 1);
+    EXPECT_EQ(journal.last()["port"].toString(), Board("usb-cut"));
+    EXPECT_EQ(journal.last()["exit"].toInt(-1), 0);
+    EXPECT_EQ(CountOf(StopAndTakeRequests(passed), CmdRestart), 1) << "the board that passed was served again";
+    EXPECT_EQ(CountOf(StopAndTakeRequests(cut), CmdRestart), 1);
+    EXPECT_EQ(ReadFile(Dump(cut)).left(image.size()), image);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, CliWatchRestartTest,
+    ::testing::Values(TRestartCase{"killed", SIGKILL, "no job of it is recorded since it was plugged"},
+                      TRestartCase{"terminated", SIGTERM, "its last job was cut"}),
+    [](const ::testing::TestParamInfo<TRestartCase>& row) { return std::string(row.param.Name); });

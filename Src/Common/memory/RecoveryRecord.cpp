@@ -3,6 +3,7 @@
 #include "DeviceMemory.h"
 #include "Errors.h"
 #include "FileAccess.h"
+#include "StateFolder.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -90,10 +91,7 @@ std::optional<QString> RecordNamePartOf(const QString& fileName)
 
 QString RecoveryFolder()
 {
-    QString state = qEnvironmentVariable("XDG_STATE_HOME");
-    if (!QDir::isAbsolutePath(state))
-        state = QDir::homePath() + QStringLiteral("/.local/state");
-    return state + QStringLiteral("/zelkeeprom/recovery");
+    return UserStateFolder() + QStringLiteral("/zelkeeprom/recovery");
 }
 
 QString SaveRecoveryRecord(const TRecoveryRecord& r, const QString& replacing)

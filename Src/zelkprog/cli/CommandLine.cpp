@@ -4,7 +4,9 @@
 #include "CommandTable.h"
 #include "ImageFormat.h"
 
+#include "Errors.h"
 #include "SizeText.h"
+#include "UnitSource.h"
 
 #include <QCommandLineParser>
 
@@ -163,6 +165,86 @@ std::optional<QString> ValueOf(const QCommandLineParser& parser, TCliCommand com
     return std::nullopt;
 }
 
+qint64 NumberValue(const QCommandLineParser& parser, const char* name)
+{
+    const QString text = parser.value(QLatin1String(name));
+    bool ok = false;
+    const qint64 value = text.toLongLong(&ok, 10);
+    if (!ok || value < 0 || text.startsWith(u'+'))
+        throw TUsageError{QStringLiteral("--%1: a decimal number from 0 up is wanted, not \"%2\"").arg(QLatin1String(name), text)};
+    return value;
+}
+
+// --units is checked before anything opens; given, the jobs are recorded there.
+void ReadUnitsSource(const QCommandLineParser& parser, TJobOptions& o)
+{
+    o.UnitsGiven = ValueOf(parser, o.Command, "units").has_value();
+    try {
+        ParseUnitSource(o.UnitsSource);
+    } catch (const EZelkError& e) {
+        throw TUsageError{e.Message()};
+    }
+}
+
+void ReadStamp(const QCommandLineParser& parser, TJobOptions& o)
+{
+    const std::optional<QString> text = ValueOf(parser, o.Command, "stamp");
+    if (!text)
+        return;
+    QString problem;
+    o.Stamp = ParseStamp(*text, &problem);
+    if (!o.Stamp)
+        throw TUsageError{QStringLiteral("--stamp: %1").arg(problem)};
+}
+
+// units create and list, history: which series, numbers and times.
+void ReadUnitsCommand(const QCommandLineParser& parser, TJobOptions& o)
+{
+    ReadPlainOptions(parser, o);
+    CheckOptionRules(parser, o.Command);
+    ReadUnitsSource(parser, o);
+    const QStringList words = parser.positionalArguments();
+    if (o.Command == TCliCommand::History) {
+        if (!words.isEmpty())
+            throw TUsageError{QStringLiteral("history takes no argument, not \"%1\"").arg(words.first())};
+        if (parser.isSet(QStringLiteral("number")))
+            o.Number = NumberValue(parser, "number");
+        if (const std::optional<QString> text = ValueOf(parser, o.Command, "since")) {
+            QDateTime since = QDateTime::fromString(*text, Qt::ISODateWithMs);
+            if (!since.isValid())
+                since = QDate::fromString(*text, Qt::ISODate).startOfDay();
+            if (!since.isValid())
+                throw TUsageError{QStringLiteral("--since: a date or time as 2027-01-31 or 2027-01-31T08:00 is wanted, not \"%1\"")
+                                      .arg(*text)};
+            o.Since = since;
+        }
+        return;
+    }
+    if (words.size() != 1 || (words.first() != QLatin1String("create") && words.first() != QLatin1String("list")))
+        throw TUsageError{words.isEmpty() ? QStringLiteral("create or list is missing")
+                                          : QStringLiteral("create or list is wanted, not \"%1\"").arg(words.join(u' '))};
+    o.UnitsAction = words.first();
+    const bool create = o.UnitsAction == QLatin1String("create");
+    for (const char* name : {"first", "last", "format"})
+        if (!create && parser.isSet(QLatin1String(name)))
+            throw TUsageError{QStringLiteral("--%1 goes with units create").arg(QLatin1String(name))};
+    if (!create)
+        return;
+    for (const char* name : {"series", "first", "last"})
+        if (!parser.isSet(QLatin1String(name)))
+            throw TUsageError{QStringLiteral("--%1 is missing").arg(QLatin1String(name))};
+    o.First = NumberValue(parser, "first");
+    o.Last = NumberValue(parser, "last");
+    if (o.Last < o.First)
+        throw TUsageError{QStringLiteral("--last: %1 is below --first %2").arg(o.Last).arg(o.First)};
+    if (const std::optional<QString> text = ValueOf(parser, o.Command, "format")) {
+        const std::optional<TStampFormat> format = StampFormatNamed(*text);
+        if (!format)
+            throw TUsageError{QStringLiteral("--format: le, be, bcd, dec or hex is wanted, not \"%1\"").arg(*text)};
+        o.SeriesFormat = *format;
+    }
+}
+
 void ReadJobOptions(const QCommandLineParser& parser, const TCommandInfo& info, TJobOptions& o)
 {
     const QStringList files = parser.positionalArguments();
@@ -219,6 +301,8 @@ void ReadJobOptions(const QCommandLineParser& parser, const TCommandInfo& info, 
             throw TUsageError{QStringLiteral("--attempt-wait: %1 to %2 milliseconds are wanted, not \"%3\"")
                                   .arg(MinAttemptWaitMs).arg(MaxAttemptWaitMs).arg(*text)};
     }
+    ReadUnitsSource(parser, o);
+    ReadStamp(parser, o);
 }
 
 // From the formats' table, so that a new format shows up in the help.
@@ -275,7 +359,10 @@ TParsedCommandLine ParseCommand(const TCommandInfo& info, const QStringList& arg
     TParsedCommandLine result;
     result.Options.Command = info.Command;
     try {
-        ReadJobOptions(parser, info, result.Options);
+        if (info.Command == TCliCommand::Units || info.Command == TCliCommand::History)
+            ReadUnitsCommand(parser, result.Options);
+        else
+            ReadJobOptions(parser, info, result.Options);
     } catch (const TUsageError& e) {
         return UsageFailure(e.Message, &info);
     }

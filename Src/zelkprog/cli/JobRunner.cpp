@@ -105,6 +105,8 @@ void OpenRecords(const TJobOptions& o, TJournal& journal)
         CheckFileReplaceable(o.FailedPortsFile);
     if (!o.JournalFile.isEmpty())
         journal.Open(o.JournalFile);
+    if (o.UnitsGiven || o.Stamp)
+        journal.OpenUnits(ParseUnitSource(o.UnitsSource));
     // The runs go on without it, recorded in the file where there is one; said once.
     if (o.JournalSyslog)
         if (const QString unreachable = journal.OpenSyslog(); !unreachable.isEmpty())

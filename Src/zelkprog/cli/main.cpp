@@ -6,6 +6,7 @@
 #include "JobRunner.h"
 #include "Secrets.h"
 #include "StandardStreams.h"
+#include "UnitsCommands.h"
 
 #include <QCoreApplication>
 
@@ -71,5 +72,14 @@ int main(int argc, char** argv)
     case TParsedCommandLine::Run:
         break;
     }
-    return OutputStatus(parsed.Options.Command == TCliCommand::Ports ? ListPorts(parsed.Options.Long) : RunJob(parsed.Options));
+    switch (parsed.Options.Command) {
+    case TCliCommand::Ports:
+        return OutputStatus(ListPorts(parsed.Options.Long));
+    case TCliCommand::Units:
+        return OutputStatus(RunUnits(parsed.Options));
+    case TCliCommand::History:
+        return OutputStatus(RunHistory(parsed.Options));
+    default:
+        return OutputStatus(RunJob(parsed.Options));
+    }
 }

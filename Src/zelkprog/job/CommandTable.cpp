@@ -7,6 +7,8 @@ constexpr unsigned Write = CommandBit(TCliCommand::Write);
 constexpr unsigned Read = CommandBit(TCliCommand::Read);
 constexpr unsigned Verify = CommandBit(TCliCommand::Verify);
 constexpr unsigned Recover = CommandBit(TCliCommand::Recover);
+constexpr unsigned Units = CommandBit(TCliCommand::Units);
+constexpr unsigned History = CommandBit(TCliCommand::History);
 // The commands that serve several ports at once; a recovery record belongs to one device.
 constexpr unsigned Jobs = Write | Read | Verify;
 constexpr unsigned DeviceCommands = Jobs | Recover;
@@ -43,7 +45,25 @@ const TCommandInfo CommandRows[] = {
      "user's own with mode 0700, is refused before the port is opened. --discard removes RECORD\n"
      "without asking any device.",
      "RECORD", "The recovery record a failed write named.", "recovering", "programmed and verified", true},
+    {TCliCommand::Units, "units",
+     "units create [--units SOURCE] --series NAME --first N --last N [--format FORMAT]\n"
+     "       zelkprog units list [--units SOURCE] [--series NAME]",
+     "make a series of unit numbers, or list the numbers given out",
+     "create makes a series of unit numbers, from --first to --last, that write --stamp gives out one\n"
+     "a board. list shows each series and every number given out: used, failed, or reserved by a host\n"
+     "and process that has not finished it (a crash leaves it so; it is never given again).",
+     "ACTION", "create or list.", "", "", false},
+    {TCliCommand::History, "history", "history [--units SOURCE] [--series NAME] [--number N] [--unit ID] [--since TIME] [--json]",
+     "which unit got what: the jobs in the units database",
+     "Shows the jobs recorded in the units database, oldest first: time, command, unit number, port,\n"
+     "adapter serial number and outcome; --json gives each as its journal line.",
+     nullptr, nullptr, "", "", false},
 };
+
+#define ZELK_UNITS_SOURCE_HELP                                                                                          \
+    "The units database: sqlite:PATH (default: units.sqlite in the state folder, $XDG_STATE_HOME/zelkeeprom) or a "    \
+    "libpq URI, postgresql://[user@][host][:port][/database][?key=value...]; its password comes from PGPASSFILE or a " \
+    "service file, never from here."
 
 using O = TJobOptions;
 
@@ -123,6 +143,44 @@ const TOptionInfo OptionRows[] = {
      &O::DryRun, nullptr, nullptr, {{TOptionRule::Excludes, "watch", "--dry-run serves one device; --watch is refused it"}}},
     {Write, nullptr, "json", nullptr, "With --dry-run: the plan as one JSON object on standard output.", &O::Json, nullptr,
      nullptr, {{TOptionRule::Needs, "dry-run", "--json goes with --dry-run"}}},
+    {Jobs, nullptr, "units", "SOURCE",
+     ZELK_UNITS_SOURCE_HELP " Given, every job is recorded in its history too (zelkprog history).", nullptr, &O::UnitsSource},
+    {Recover, nullptr, "units", "SOURCE",
+     ZELK_UNITS_SOURCE_HELP " Given, every job is recorded in its history too (zelkprog history).", nullptr, &O::UnitsSource,
+     nullptr, {{TOptionRule::Excludes, "discard", "--discard asks no device and records nothing: leave --units out"}}},
+    {Write, nullptr, "stamp", "STAMP",
+     "STAMP is ADDRESS:WIDTH[:FORMAT]: give each board the next free number of --series, written at ADDRESS "
+     "(hexadecimal) in WIDTH bytes as FORMAT (le, be, bcd, dec, hex; default: the series' own), in place of the image's "
+     "bytes there, for that board alone; the write and its CRC checks cover it. The number is reserved in --units "
+     "before the board is erased, and marked used or failed as the board ends.",
+     nullptr, nullptr, nullptr,
+     {{TOptionRule::Needs, "series", "--stamp needs --series: the series gives each board its number"},
+      // Each board's image differs by its number: no journal line tells which one a resume would go on with.
+      {TOptionRule::Excludes, "resume", "--resume and --stamp do not go together"},
+      {TOptionRule::Excludes, "dry-run", "--dry-run and --stamp do not go together"}}},
+    {Write, nullptr, "series", "NAME", "With --stamp: the series of unit numbers (zelkprog units create).", nullptr,
+     &O::Series, "a name is wanted", {{TOptionRule::Needs, "stamp", "--series goes with --stamp"}}},
+    {Write, nullptr, "reuse-failed", nullptr, "With --stamp: give the numbers of boards that failed again, the lowest first.",
+     &O::ReuseFailed, nullptr, nullptr, {{TOptionRule::Needs, "stamp", "--reuse-failed goes with --stamp"}}},
+    {Units | History, nullptr, "units", "SOURCE", ZELK_UNITS_SOURCE_HELP, nullptr, &O::UnitsSource},
+    {Units, nullptr, "series", "NAME", "The series' name (list: only its numbers).", nullptr, &O::Series,
+     "a name is wanted"},
+    {History, nullptr, "series", "NAME", "Only the jobs that took a number of the series NAME.", nullptr, &O::Series,
+     "a name is wanted"},
+    {Units, nullptr, "first", "N", "create: the series' first number, decimal."},
+    {Units, nullptr, "last", "N", "create: the series' last number, decimal."},
+    {Units, nullptr, "format", "FORMAT",
+     "create: how a number is written into memory: le (binary, least significant byte first; the default), be "
+     "(binary, most significant first), bcd (packed decimal), dec (decimal ASCII digits), hex (hexadecimal ASCII "
+     "digits); zero-padded to the stamp's width."},
+    {History, nullptr, "number", "N", "Only the jobs of unit number N."},
+    {History, nullptr, "unit", "ID",
+     "Only the jobs on the unit ID: its /dev/serial/by-id name, its adapter's serial number or its port.", nullptr,
+     &O::Unit, "a by-id name, serial number or port is wanted"},
+    {History, nullptr, "since", "TIME",
+     "Only the jobs that began at TIME or later: 2027-01-31, 2027-01-31T08:00, local time unless it carries an offset "
+     "(Z, +02:00)."},
+    {History, nullptr, "json", nullptr, "Each job as its journal line, one JSON object a line.", &O::Json},
     {Recover, nullptr, "discard", nullptr,
      "Remove RECORD without putting it back: its sector stays as the device holds it. No --port.", &O::Discard, nullptr,
      nullptr, {{TOptionRule::Excludes, "port", "--discard asks no device: leave --port out"}}},

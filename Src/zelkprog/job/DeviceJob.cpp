@@ -66,6 +66,30 @@ QByteArray Sha256(const QByteArray& data)
     return QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex();
 }
 
+// A stamp goes into bytes the write covers, in a format its series' numbers all fit; the series
+// is looked up now, so a missing one or a database out of reach stops the job before the port opens.
+void CheckStamp(const TJobOptions& o, TPreparedJob& job)
+{
+    const TStampSpec& stamp = *o.Stamp;
+    const bool inside = std::any_of(job.Ranges.begin(), job.Ranges.end(), [&](const TAddressRange& range) {
+        return stamp.Address >= range.From && stamp.Address + stamp.Width <= range.To;
+    });
+    if (!inside)
+        throw EZelkError(QStringLiteral("--stamp: 0x%1..0x%2 lies outside what the write covers; a number is stamped only into "
+                                        "bytes that are written and verified")
+                             .arg(AddressText(stamp.Address), AddressText(stamp.Address + stamp.Width - 1)));
+    TUnitsDatabase units(ParseUnitSource(o.UnitsSource));
+    const TSeries series = units.Series(o.Series);
+    job.StampFormat = stamp.Format.value_or(series.Format);
+    if (stamp.Format && *stamp.Format != series.Format)
+        throw EZelkError(QStringLiteral("--stamp: the series \"%1\" is written as %2, not %3")
+                             .arg(series.Name, StampFormatName(series.Format), StampFormatName(*stamp.Format)));
+    if (!StampFits(series.Last, stamp.Width, job.StampFormat))
+        throw EZelkError(QStringLiteral("--stamp: the series \"%1\" runs up to %2, which does not fit %3 bytes as %4")
+                             .arg(series.Name).arg(series.Last).arg(stamp.Width).arg(StampFormatName(job.StampFormat)));
+    job.Series = series;
+}
+
 } // namespace
 
 TPreparedJob PrepareJob(const TJobOptions& o, const TPreparedJob* sameImage)
@@ -106,6 +130,8 @@ TPreparedJob PrepareJob(const TJobOptions& o, const TPreparedJob* sameImage)
         TZelkProgrammer::CheckRange(job.Start, job.Ranges.back().To - job.Start);
         job.Sha256 = Sha256(image.Contents);
     }
+    if (o.Stamp && !sameImage)
+        CheckStamp(o, job);
     if (o.Resume)
         job.Resume = FindResumePoint(o.JournalFile, job.Sha256, job.Start, job.Size, o.Port);
     job.Password = JobPassword(o.PasswordFile, EnvironmentPassword());
@@ -152,6 +178,7 @@ TJobReport TDeviceJob::Run()
         report.Message = ErrorBoxText(MessageOf(e));
         report.Reason = FailureCause(e);
     }
+    FinishNumber(report);
     report.Seconds = clock.elapsed() / 1000.0;
     report.BytesDone = FView.Done();
     report.ResultCode = LastResult;
@@ -166,6 +193,8 @@ TJobReport TDeviceJob::Run()
 
 QString TDeviceJob::FailureCause(const std::exception& e) const
 {
+    if (FNumberRefused)
+        return dynamic_cast<const EUnitsExhausted*>(&e) ? QStringLiteral("series exhausted") : QStringLiteral("no unit number");
     if (const auto* port = dynamic_cast<const EComPortExt*>(&e)) {
         if (port->OsError() != 0)
             return PortOpenCause(port->OsError());
@@ -229,10 +258,13 @@ void TDeviceJob::Operate()
     WipeSecret(FPrepared.Password);
     switch (FOptions.Command) {
     case TCliCommand::Write:
-        if (FOptions.DryRun)
+        if (FOptions.DryRun) {
             PlanWrite(talking);
-        else
+        } else {
+            if (FPrepared.Series)
+                StampNumber();
             RunWrite(start);
+        }
         break;
     case TCliCommand::Recover:
         Programmer.PutBackRecord(FOptions.File, *FPrepared.Record);
@@ -253,7 +285,45 @@ void TDeviceJob::Operate()
             }
         break;
     case TCliCommand::Ports:
+    case TCliCommand::Units:
+    case TCliCommand::History:
         break;
+    }
+}
+
+void TDeviceJob::StampNumber()
+{
+    // Whatever fails here leaves the board as it was: nothing is erased before the number is held.
+    FNumberRefused = true;
+    if (!FUnits)
+        FUnits = std::make_unique<TUnitsDatabase>(ParseUnitSource(FOptions.UnitsSource));
+    FNumber = FUnits->Reserve(FPrepared.Series->Name, FOptions.ReuseFailed, FOptions.Port);
+    FNumberRefused = false;
+    const TStampSpec& stamp = *FOptions.Stamp;
+    Image.replace(stamp.Address - FPrepared.Start, stamp.Width, StampBytes(*FNumber, stamp.Width, FPrepared.StampFormat));
+}
+
+void TDeviceJob::FinishNumber(TJobReport& report)
+{
+    if (!FNumber)
+        return;
+    report.Number = FNumber;
+    const TUnitIdentity unit{FOptions.Port, FPrepared.Device.StableName, FPrepared.Device.SerialNumber, FPrepared.Sha256};
+    const bool passed = report.ExitStatus == ExitSuccess && !FCancelled;
+    try {
+        if (passed)
+            FUnits->MarkUsed(FPrepared.Series->Name, *FNumber, unit);
+        else
+            FUnits->MarkFailed(FPrepared.Series->Name, *FNumber, unit);
+    } catch (const std::exception& e) {
+        // The number stays reserved for this host and process: listed, and never given again.
+        const QString text = QStringLiteral("Number %1 of the series \"%2\" stays reserved: %3")
+                                 .arg(*FNumber).arg(FPrepared.Series->Name, MessageOf(e));
+        report.Message = report.Message.isEmpty() ? ErrorBoxText(text) : report.Message + u'\n' + ErrorBoxText(text);
+        if (passed) {
+            report.ExitStatus = ExitFailed;
+            report.Reason = QStringLiteral("number not recorded");
+        }
     }
 }
 

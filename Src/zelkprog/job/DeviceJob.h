@@ -10,6 +10,7 @@
 #include "RecoveryRecord.h"
 #include "ResumePoint.h"
 #include "RangeProgress.h"
+#include "UnitsDatabase.h"
 #include "Zelk.h"
 #include "ZelkProgrammer.h"
 
@@ -17,6 +18,7 @@
 #include <QElapsedTimer>
 #include <QString>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -34,6 +36,8 @@ struct TPreparedJob {
     std::optional<TResumePoint> Resume;  // a write --resume's: where the earlier run stopped
     TPortDetails Device;  // the unit on the port, for its report
     std::optional<TRecoveryRecord> Record;  // a recover's
+    std::optional<TSeries> Series;          // a stamped write's, as the database had it
+    TStampFormat StampFormat = TStampFormat::LittleEndian;
 };
 
 // Loads and checks everything the job needs before its port opens; throws EZelkError when the
@@ -73,6 +77,15 @@ private:
     QString FailureCause(const std::exception& e) const;
     // What the run did to the device, into its report.
     void ReportWrite(TJobReport& report) const;
+    // A stamped write: the board's number reserved and put in its image, before anything is erased.
+    void StampNumber();
+    // The reserved number marked used or failed, as the board ended; a mark that cannot be made
+    // fails the report.
+    void FinishNumber(TJobReport& report);
+
+    std::unique_ptr<TUnitsDatabase> FUnits;
+    std::optional<qint64> FNumber;
+    bool FNumberRefused = false;  // no number could be reserved: the board was not written
 
     bool FPortOpened = false;
     bool FCancelled = false;

@@ -2,13 +2,16 @@
 // What a job carries out: the command and everything the command line gave it, checked.
 #include "ComPort.h"
 #include "ImageFormat.h"
+#include "UnitStamp.h"
+
+#include <QDateTime>
 
 #include <QString>
 #include <QStringList>
 
 #include <optional>
 
-enum class TCliCommand { Ports, Write, Read, Verify, Recover };
+enum class TCliCommand { Ports, Write, Read, Verify, Recover, Units, History };
 
 // Exit statuses, the contract scripts rely on.
 enum TExitStatus {
@@ -46,4 +49,20 @@ struct TJobOptions {
     QString FailedPortsFile;  // where the ports of the devices that did not pass go, one a line
     QString WatchFolder;      // watch mode: each port that appears here gets a job
     QString WatchMatch;       // the names in WatchFolder that count as ports (a glob; all when empty)
+    // The units database (--units as given; empty: the default file). UnitsGiven: every job's
+    // record goes there, a stamped one's whether or not it was given.
+    QString UnitsSource;
+    bool UnitsGiven = false;
+    QString Series;                   // the series a stamp takes its numbers from; units and history filter by it
+    std::optional<TStampSpec> Stamp;  // a write's: where each board's number goes
+    bool ReuseFailed = false;         // failed numbers are given again, the lowest first
+    // units: its action ("create", "list"); create's numbers and their format in memory.
+    QString UnitsAction;
+    qint64 First = 0;
+    qint64 Last = 0;
+    TStampFormat SeriesFormat = TStampFormat::LittleEndian;
+    // history: which rows.
+    std::optional<qint64> Number;
+    QString Unit;
+    std::optional<QDateTime> Since;
 };

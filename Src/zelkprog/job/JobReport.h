@@ -49,6 +49,7 @@ struct TJobReport {
     std::optional<TWriteOutcome> Outcome;  // a write's: what it did to the device
     std::optional<TResumeReport> Resume;   // a write --resume's
     std::optional<TDryRunReport> DryRun;   // a write --dry-run's; nothing was erased or written
+    std::optional<qint64> Number;          // a stamped write's: the unit number the board was given
 };
 
 // The wire time of bytes at baud.

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -67,4 +68,12 @@ bool TakesCursorMovements(std::FILE* stream)
         return false;
     const QByteArray term = qgetenv("TERM");
     return !term.isEmpty() && term != "dumb";
+}
+
+bool SameTerminal(std::FILE* one, std::FILE* other)
+{
+    struct stat a {}, b {};
+    const int fa = fileno(one), fb = fileno(other);
+    return isatty(fa) && isatty(fb) && fstat(fa, &a) == 0 && fstat(fb, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino
+           && a.st_rdev == b.st_rdev;
 }

@@ -23,6 +23,9 @@ TTerminalSize TerminalSizeOf(std::FILE* stream);
 // Whether the stream is a terminal that takes cursor movements (not TERM=dumb or unset, not a file
 // or pipe): where lines may be redrawn in place.
 bool TakesCursorMovements(std::FILE* stream);
+// Whether both streams lead to one and the same terminal, where what goes to one shows among the
+// lines of the other.
+bool SameTerminal(std::FILE* one, std::FILE* other);
 
 // The program's exit status once its text has gone out: a status of success becomes 1, with the
 // reason on standard error, when text to standard output was lost; any other status stands.

@@ -105,7 +105,34 @@ QByteArray JournalLine(const TJobReport& r)
             {QStringLiteral("lineBytes"), r.DryRun->Cost.Bytes},
             {QStringLiteral("estimatedSeconds"), EstimatedSeconds(*r.DryRun, BaudRateValue(r.Options.Baud, 0))},
         });
+    if (r.Number)
+        line.insert(QStringLiteral("unit"), QJsonObject{
+            {QStringLiteral("series"), r.Options.Series},
+            {QStringLiteral("number"), *r.Number},
+        });
     return QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n';
+}
+
+THistoryEntry HistoryEntry(const TJobReport& r, const QByteArray& line)
+{
+    THistoryEntry e;
+    e.Started = r.Started;
+    e.Command = CommandName(r.Options.Command);
+    e.Port = r.Options.Port;
+    e.ById = r.Device.StableName;
+    e.SerialNumber = r.Device.SerialNumber;
+    e.File = r.Options.File;
+    e.Sha256 = QString::fromLatin1(r.Sha256);
+    e.Result = r.ResultCode;
+    e.ResultText = r.ResultText;
+    e.ExitStatus = r.ExitStatus;
+    e.Seconds = r.Seconds;
+    if (r.Number) {
+        e.Series = r.Options.Series;
+        e.Number = r.Number;
+    }
+    e.Line = line.endsWith('\n') ? line.chopped(1) : line;
+    return e;
 }
 
 TJournal::~TJournal()
@@ -120,6 +147,11 @@ QString TJournal::OpenSyslog()
     return FSyslog->Unreachable();
 }
 
+void TJournal::OpenUnits(const TUnitSource& source)
+{
+    FUnits = std::make_unique<TUnitsDatabase>(source);
+}
+
 void TJournal::Record(const TJobReport& report)
 {
     const QByteArray line = JournalLine(report);
@@ -127,6 +159,8 @@ void TJournal::Record(const TJobReport& report)
         FSyslog->Send(report.ExitStatus == ExitSuccess ? LOG_INFO : LOG_ERR, line.chopped(1));
     if (FFd >= 0)
         Append(line);
+    if (FUnits)
+        FUnits->AddHistory(HistoryEntry(report, line));
 }
 
 int TJournal::FinishSyslog()

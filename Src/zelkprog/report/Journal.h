@@ -7,6 +7,7 @@
 #include "JobReport.h"
 
 #include "SystemLogWriter.h"
+#include "UnitsDatabase.h"
 
 #include <QByteArray>
 #include <QString>
@@ -15,6 +16,8 @@
 
 // The run as one line of compact JSON, with its line end.
 QByteArray JournalLine(const TJobReport& report);
+// The run as a row of the units database's history: line is its journal line.
+THistoryEntry HistoryEntry(const TJobReport& report, const QByteArray& line);
 
 class TJournal {
 public:
@@ -29,8 +32,12 @@ public:
     // Sends every line to the system log as well, tagged zelkprog, through a writer that never
     // holds up the caller. Gives why the log cannot be reached, empty when it can.
     QString OpenSyslog();
-    bool IsOpen() const { return FFd >= 0 || FSyslog; }
-    // The run's line to the system log, when opened (queued), and to the file, when opened (as Append).
+    // Every line goes into the history of the units database as well; throws EZelkError when the
+    // database cannot be reached. On the thread that records.
+    void OpenUnits(const TUnitSource& source);
+    bool IsOpen() const { return FFd >= 0 || FSyslog || FUnits; }
+    // The run's line to the system log, when opened (queued), to the file, when opened (as Append),
+    // and to the units database, when opened.
     void Record(const TJobReport& report);
     // Waits until the system log has taken the lines queued for it, or they are dropped (a second
     // past the last at the most); gives the number it did not take.
@@ -44,6 +51,7 @@ private:
     QString FFileName;
     int FFd = -1;
     std::unique_ptr<TSystemLogWriter> FSyslog;
+    std::unique_ptr<TUnitsDatabase> FUnits;
 };
 
 // Records the run when the journal is open: the run's exit status, or ExitFailed for a run that

@@ -133,5 +133,9 @@ QString FormatSummary(const TJobReport& r)
     if (r.Pieces && !r.DryRun)
         text += QStringLiteral("\npieces: %1 skipped as identical, %2 programmed in place, %3 erased and rewritten")
                     .arg(r.Pieces->Skipped).arg(r.Pieces->InPlace).arg(r.Pieces->Rewritten);
+    if (r.Number)
+        text += QStringLiteral("\nunit number: %1 of the series \"%2\", %3")
+                    .arg(*r.Number)
+                    .arg(r.Options.Series, r.ExitStatus == ExitSuccess ? QStringLiteral("used") : QStringLiteral("failed"));
     return text + u'\n';
 }

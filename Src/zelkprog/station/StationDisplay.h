@@ -8,6 +8,7 @@
 #include "JobReport.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdio>
 #include <memory>
@@ -15,10 +16,11 @@
 
 class TStationDevice;
 
-// Where a device of a station stands.
-enum class TStationState { Waiting, Running, Done, Failed, Cancelled };
+// Where a device of a station, or a fixture of a watch, stands. A watched fixture's board may also
+// be one there at the start and left alone, and a fixture may be empty, its name gone.
+enum class TStationState { Waiting, Running, Done, Failed, Cancelled, LeftAlone, Empty };
 // The state as a device's line shows it: "waiting", the command's own word while it runs
-// ("writing"), "done", "failed", "cancelled".
+// ("writing"), "done", "failed", "cancelled", "left alone", "empty".
 QString StateWord(TStationState state, TCliCommand command);
 // Where a job's exit status leaves its device.
 TStationState EndedState(int exitStatus);
@@ -26,6 +28,8 @@ TStationState EndedState(int exitStatus);
 // text in at most width characters: the middle gives way to "…", so that both the start (the
 // adapter's maker) and, more of it, the end (its serial number and interface) of a by-id name stay.
 QString ShortenMiddle(const QString& text, int width);
+// The text cut at its end to width characters, the cut shown.
+QString ShortenEnd(const QString& text, int width);
 // A port in at most width characters: as given, else its base name, shortened in the middle.
 QString PortInWidth(const QString& port, int width);
 
@@ -33,6 +37,13 @@ QString PortInWidth(const QString& port, int width);
 // rate and time left.
 QString FormatStationLine(const QString& port, int portWidth, qint64 done, qint64 total, qint64 elapsedMs,
                           const QString& state);
+
+// A line's room for its port on a terminal columns wide (80 where 0), for ports of at most
+// longestPort characters.
+int LinePortWidth(int columns, int longestPort);
+// The line of a device that has ended: the port in portWidth characters, its state, seconds, and
+// for a failure its reason in a few words. status: as recorded.
+QString FormatEndedLine(const QString& port, int portWidth, const TJobReport& report, int status);
 
 // A device's outcome in a few words: the reason of a failure where it is known (no such device,
 // busy, cable pulled, no reply), else the result text.
@@ -50,6 +61,21 @@ struct TStationTally;
 // Watch mode's line for a board that ended, within width characters (80 where 0): port, serial
 // number when known, outcome, seconds and the running count. status: as recorded.
 QString FormatBoardLine(const TJobReport& report, int status, const TStationTally& tally, int width = 0);
+
+// A line of a display and the state it shows, by which a crowded display chooses what to keep.
+struct TDisplayLine {
+    TStationState State;
+    QString Text;
+};
+// The lines in at most rows rows (all of them where rows is 0): with more lines than rows, the
+// failed ones first, then the running ones, and the rest folded into one line that counts them
+// by state (`… 20 more: 20 waiting`).
+QStringList FoldToRows(const std::vector<TDisplayLine>& lines, int rows);
+// Draws the lines over the drawn lines drawn last, each within a terminal columns wide (any width
+// where 0), and erases what the last drawing left below; gives how many lines it drew.
+int DrawInPlace(std::FILE* stream, QStringList lines, int columns, int drawn);
+// Erases the drawn lines drawn last and leaves the cursor where the first of them began.
+void EraseDrawing(std::FILE* stream, int drawn);
 
 class TStationDisplay {
 public:

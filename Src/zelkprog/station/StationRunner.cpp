@@ -23,6 +23,8 @@ constexpr int RedrawIntervalMs = 100;
 
 void TStationTally::Add(const QString& port, int status)
 {
+    // A fixture of a watch serves many boards: it is listed once, while its last board did not pass.
+    NotPassed.removeAll(port);
     if (status == ExitSuccess) {
         ++Passed;
         return;
@@ -47,7 +49,7 @@ bool SaveFailedPorts(const QString& file, const QStringList& ports)
     return true;
 }
 
-void TellDeviceEnd(const TStationDevice& device, int recorded, bool quiet)
+void TellDeviceEnd(const TStationDevice& device, int recorded, bool quiet, bool tellSuccess)
 {
     const TJobReport& r = device.Report;
     const QString shortfall = device.Progress.Shortfall();
@@ -59,7 +61,7 @@ void TellDeviceEnd(const TStationDevice& device, int recorded, bool quiet)
     if (r.ExitStatus != ExitSuccess)
         WriteLine(stderr, QStringLiteral("%1: %2").arg(r.Options.Port, r.Message));
     // Success is told only for a run whose record is kept; with --quiet the exit status speaks.
-    if (recorded == ExitSuccess && !quiet)
+    if (recorded == ExitSuccess && !quiet && tellSuccess)
         WriteLine(StandardOutputTaken(r.Options) ? stderr : stdout, QStringLiteral("%1: %2").arg(r.Options.Port, r.ResultText));
 }
 
@@ -110,11 +112,18 @@ int RunStation(const QList<TJobOptions>& devices, std::vector<TPreparedJob>& pre
     std::vector<TJobReport> reports;
     for (const auto& device : station)
         reports.push_back(device->Report);
+    // Where standard output shows on the display's terminal, the table is the end: the devices'
+    // messages come before it and its rows say who passed; a pipe or file still gets a line each.
+    const bool tableLast = !o.Quiet && SameTerminal(stdout, stderr);
+    if (tableLast)
+        for (std::size_t i = 0; i < reports.size(); ++i)
+            TellDeviceEnd(*station[i], recorded[i], o.Quiet, false);
     if (!o.Quiet)
         WriteText(stderr, FormatStationTable(reports, TerminalSizeOf(stderr).Columns));
     TStationTally tally;
     for (std::size_t i = 0; i < reports.size(); ++i) {
-        TellDeviceEnd(*station[i], recorded[i], o.Quiet);
+        if (!tableLast)
+            TellDeviceEnd(*station[i], recorded[i], o.Quiet);
         tally.Add(reports[i].Options.Port, recorded[i]);
     }
     if (!o.Quiet)

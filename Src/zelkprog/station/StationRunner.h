@@ -17,7 +17,7 @@ struct TStationTally {
     int Passed = 0;
     int Failed = 0;
     int Cancelled = 0;
-    QStringList NotPassed;  // the ports that failed or were cancelled, in the order they ended
+    QStringList NotPassed;  // the ports whose last device failed or was cancelled, each once, in the order they ended
 
     // status: the device's exit status once its run is recorded.
     void Add(const QString& port, int status);
@@ -28,8 +28,9 @@ struct TStationTally {
 bool SaveFailedPorts(const QString& file, const QStringList& ports);
 
 // What a device's end says beside its line: the data it did not get, the recovery records its
-// write put back or found stale, its failure, and its success once its run is recorded.
-void TellDeviceEnd(const TStationDevice& device, int recorded, bool quiet);
+// write put back or found stale, its failure, and, when tellSuccess, its success once its run is
+// recorded.
+void TellDeviceEnd(const TStationDevice& device, int recorded, bool quiet, bool tellSuccess = true);
 
 // Runs every device's job at once and waits for all; a signal cancels them all. Shows the
 // devices' lines, the closing table and the count of passed and failed, and records each device's

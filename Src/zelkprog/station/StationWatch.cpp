@@ -10,6 +10,8 @@
 #include "StationDisplay.h"
 #include "StationPlan.h"
 #include "StationRunner.h"
+#include "WatchDisplay.h"
+#include "WatchRestart.h"
 
 #include <QDir>
 #include <QEventLoop>
@@ -17,6 +19,7 @@
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QHash>
+#include <QSet>
 #include <QThread>
 #include <QTimer>
 
@@ -30,6 +33,8 @@ namespace {
 
 // What notification misses (a folder made anew, a link replaced in one rename) is found by then.
 constexpr int RescanIntervalMs = 1000;
+// As often as a station's lines are redrawn.
+constexpr int RedrawIntervalMs = 100;
 
 // Which device a name leads to, and which link or node it is: a board plugged again gets a new
 // link (or node), even when it comes back on the same tty. A file system may give the new link the
@@ -57,7 +62,8 @@ std::optional<TPortIdentity> IdentityOf(const QString& path)
 class TStationWatch {
 public:
     TStationWatch(const TJobOptions& options, const TPreparedJob& image, TCancelSignals& cancel, TJournal& journal)
-        : FOptions(options), FImage(image), FCancel(cancel), FJournal(journal)
+        : FOptions(options), FImage(image), FCancel(cancel), FJournal(journal),
+          FDisplay(stderr, !options.Quiet && TakesCursorMovements(stderr), FTally)
     {
         FClock.start();
     }
@@ -70,10 +76,23 @@ public:
                       FOptions.WatchMatch.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(FOptions.WatchMatch)));
         QStringList names = present.keys();
         names.sort();
-        for (const QString& name : names)
-            Show(QStringLiteral("%1: there at the start, left alone").arg(name));
-        FKnown = present;
-
+        const QHash<QString, TLastRun> lastRuns = LastRunsOfJournal();
+        for (const QString& name : names) {
+            // After a restart, a board whose job was cut or never recorded is served.
+            const auto last = lastRuns.constFind(name);
+            const QString reason = lastRuns.isEmpty() ? QString()
+                : ServeInPlaceReason(last == lastRuns.cend() ? nullptr : &*last, present.value(name).LinkChangedNs / 1000000);
+            if (reason.isEmpty()) {
+                FKnown.insert(name, present.value(name));
+                FDisplay.LeftAlone(name);
+                Show(QStringLiteral("%1: there at the start, left alone").arg(name));
+            } else {
+                Show(QStringLiteral("%1: there at the start, served: %2").arg(name, reason));
+            }
+        }
+        FDisplay.Redraw();
+        // Served as boards that appear are, at the first reading of the folder.
+        Rescan();
         QFileSystemWatcher watcher;
         Watch(watcher);
         QObject::connect(&watcher, &QFileSystemWatcher::directoryChanged, &FLoop, [this, &watcher] {
@@ -95,7 +114,14 @@ public:
             if (FRunning.empty())
                 FLoop.quit();
         });
-        FLoop.exec();
+        QTimer redraw;
+        QObject::connect(&redraw, &QTimer::timeout, &FLoop, [this] { FDisplay.Redraw(); });
+        if (FDisplay.Live())
+            redraw.start(RedrawIntervalMs);
+        if (!FStopping)
+            FLoop.exec();
+        redraw.stop();
+        FDisplay.Redraw();
         FCancel.Arm({});
         // The system log's copies are taken (or given up) before the count tells what passed.
         const int journalStatus = FinishJournal(FJournal, ExitSuccess);
@@ -155,9 +181,10 @@ private:
         // A name that went is forgotten, so that the board plugged again is served again. A
         // board's job keeps its name until it ends, whatever happens to the name meanwhile.
         for (auto known = FKnown.begin(); known != FKnown.end();)
-            if (!now.contains(known.key()) && !FRunning.contains(known.key()))
+            if (!now.contains(known.key()) && !FRunning.contains(known.key())) {
+                FDisplay.Gone(known.key());
                 known = FKnown.erase(known);
-            else
+            } else
                 ++known;
         QStringList appeared;
         for (auto it = now.cbegin(); it != now.cend(); ++it) {
@@ -167,16 +194,21 @@ private:
         }
         appeared.sort();
         for (const QString& port : appeared) {
-            FKnown.insert(port, now.value(port));
-            // Two names of one device (a --match that takes in two links to it) get one job.
+            // Two names of one device (a --match that takes in two links to it, a board that
+            // came back on the tty of a job not yet ended) never get two jobs at once: the name
+            // waits, and is weighed again at each reading of the folder.
             const TDeviceNode device = now.value(port).Device;
             const auto busy = std::find_if(FRunning.cbegin(), FRunning.cend(), [&](const auto& running) {
                 return running.second.Device == device;
             });
             if (busy != FRunning.cend()) {
-                Show(QStringLiteral("%1: leads to the device of %2, which is being served; left alone").arg(port, busy->first));
+                if (!FWaiting.contains(port))
+                    Show(QStringLiteral("%1: leads to the device of %2, which is being served; waits for it").arg(port, busy->first));
+                FWaiting.insert(port);
                 continue;
             }
+            FWaiting.remove(port);
+            FKnown.insert(port, now.value(port));
             StartJob(port, device);
         }
     }
@@ -189,16 +221,18 @@ private:
             prepared = PrepareJob(job, &FImage);
         } catch (const std::exception& e) {
             // The board never got a request: it counts as failed, and its port can be run again.
-            WriteLine(stderr, QStringLiteral("%1: %2").arg(port, ErrorBoxText(MessageOf(e))));
             FTally.Add(port, ExitFailed);
+            FDisplay.Above([&] { WriteLine(stderr, QStringLiteral("%1: %2").arg(port, ErrorBoxText(MessageOf(e)))); });
             return;
         }
         prepared.Device = DescribePorts({port}).constFirst();
         const QString serial = prepared.Device.SerialNumber;
-        Show(QStringLiteral("%1%2: plugged, started").arg(port, serial.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(serial)));
+        if (!FDisplay.Live())
+            Show(QStringLiteral("%1%2: plugged, started").arg(port, serial.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(serial)));
         TRunning& running = FRunning[port];
         running.Device = device;
         running.Station = std::make_unique<TStationDevice>(job, std::move(prepared), FClock);
+        FDisplay.Started(port, *running.Station);
         running.Thread = running.Station->Start(&FLoop, [this, port] { Ended(port); });
     }
 
@@ -211,19 +245,36 @@ private:
         TJobReport& r = ended.Station->Report;
         const int status = RecordInJournal(FJournal, r, true);
         FTally.Add(port, status);
-        if (!FOptions.Quiet)
-            WriteLine(stderr, FormatBoardLine(r, status, FTally, TerminalSizeOf(stderr).Columns));
-        TellDeviceEnd(*ended.Station, status, FOptions.Quiet);
+        FDisplay.Ended(port, r, status);
+        FDisplay.Above([&] {
+            if (!FOptions.Quiet && !FDisplay.Live())
+                WriteLine(stderr, FormatBoardLine(r, status, FTally, TerminalSizeOf(stderr).Columns));
+            TellDeviceEnd(*ended.Station, status, FOptions.Quiet);
+        });
+        // A name that waited for this board's job is weighed again now.
+        if (!FWaiting.isEmpty())
+            QTimer::singleShot(0, &FLoop, [this] { Rescan(); });
         // The thread object goes once its finished signal is through.
         FEnded.push_back(std::move(ended));
         if (FStopping && FRunning.empty())
             FLoop.quit();
     }
 
-    void Show(const QString& line) const
+    void Show(const QString& line)
     {
         if (!FOptions.Quiet)
-            WriteLine(stderr, line);
+            FDisplay.Above([&] { WriteLine(stderr, line); });
+    }
+
+    // The last run of each port the journal file holds, none when there is no file to read.
+    QHash<QString, TLastRun> LastRunsOfJournal() const
+    {
+        if (FOptions.JournalFile.isEmpty() || FOptions.JournalFile == QLatin1String("-"))
+            return {};
+        QFile file(FOptions.JournalFile);
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return LastRunsByPort(file.readAll());
     }
 
     const TJobOptions& FOptions;
@@ -235,7 +286,9 @@ private:
     QHash<QString, TPortIdentity> FKnown;
     std::map<QString, TRunning> FRunning;
     std::vector<TRunning> FEnded;
+    QSet<QString> FWaiting;  // names that lead to a device in a job under another name
     TStationTally FTally;
+    TWatchDisplay FDisplay;
     bool FStopping = false;
     bool FCut = false;
 };
