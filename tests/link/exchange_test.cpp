@@ -44,6 +44,10 @@ protected:
         Line->OnWrite = [this, latencies](const QByteArray& frame) {
             const int turn = int(Line->Written.size()) - 1;
             const qint64 now = FClock.elapsed();
+            // Another request than the last (a repeat is the same frame again) while the device
+            // has not yet sent every reply it owes.
+            if (turn > 0 && frame != Line->Written[turn - 1] && now < FLastDue)
+                ++Overlaps;
             FLastDue = std::max(FLastDue, now + latencies.value(turn, latencies.last()));
             Line->Deliver(ReplyTo(frame), int(FLastDue - now));
         };
@@ -113,6 +117,7 @@ protected:
 
     std::uint8_t Buffer[65] = {};  // one spare byte shows a copy past the count
     int Result = 12345;
+    int Overlaps = 0;  // requests the device above got before it had answered the one before
 
 private:
     QElapsedTimer FClock;
@@ -246,8 +251,7 @@ TEST_F(ExchangeTest, CancelEndsEveryWaitAtOnceAndNothingIsSentAfterIt)
     Link->AttemptWaitMs = 5000;
     const struct {
         const char* Case;
-        bool Owed;  // the cancel comes while the resync for replies owed by an earlier read's repeat
-                    // is awaited
+        bool Owed;  // the cancel comes while replies owed by an earlier read's repeat are awaited
     } rows[] = {{"waiting for the reply", false}, {"waiting for owed replies", true}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.Case);
@@ -257,8 +261,8 @@ TEST_F(ExchangeTest, CancelEndsEveryWaitAtOnceAndNothingIsSentAfterIt)
         Link->Stats = {};
         std::uint8_t capacity = 64;
         if (row.Owed) {
-            // The second attempt is answered at once, the first's reply is owed: the next read is
-            // preceded by a resync.
+            // The second attempt is answered at once, the first's reply is owed: the next read
+            // waits for it.
             Link->AttemptWaitMs = 100;
             AnswerAttempt(2, ReplyFrame('6', "ab"));
             ASSERT_TRUE(Read(capacity));
@@ -273,10 +277,9 @@ TEST_F(ExchangeTest, CancelEndsEveryWaitAtOnceAndNothingIsSentAfterIt)
         EXPECT_FALSE(row.Owed ? Read(capacity) : Link->Command(16, '1', nullptr, 0, Result));
         EXPECT_LT(clock.elapsed(), 2500) << "the cancel did not end the wait";
         EXPECT_EQ(Result, ResultCancelled);
-        EXPECT_EQ(Line->Written.size(), sentBefore + 1) << "a request went out after the cancel";
-        if (row.Owed) {
-            EXPECT_EQ(Line->Written.last()[3], 15) << "the resync went out, the read it was for did not";
-        }
+        // Waiting for owed replies, the link sends nothing; the read it waited for never goes out.
+        const qsizetype sent = sentBefore + (row.Owed ? 0 : 1);
+        EXPECT_EQ(Line->Written.size(), sent) << "a request went out after the cancel";
         EXPECT_EQ(Link->Stats.Retries, before.Retries) << "the attempt cut short counts as a repeat";
         EXPECT_EQ(Link->Stats.Timeouts, before.Timeouts) << "a cancel is no time-out";
         EXPECT_FALSE(Link->Waiting);
@@ -284,7 +287,7 @@ TEST_F(ExchangeTest, CancelEndsEveryWaitAtOnceAndNothingIsSentAfterIt)
         // The next request of the cancelled operation fails at once without going out.
         EXPECT_FALSE(Link->Command(16, '1', nullptr, 0, Result));
         EXPECT_EQ(Result, ResultCancelled);
-        EXPECT_EQ(Line->Written.size(), sentBefore + 1);
+        EXPECT_EQ(Line->Written.size(), sent);
         EXPECT_TRUE(Link->Cancelled());
     }
 
@@ -391,6 +394,62 @@ TEST_P(LateReplyTest, EveryReadGetsItsOwnBytes)
     // The first read showed how late the device answers: the wait grew to fit it.
     EXPECT_EQ(ReadsWritten().count(0x1040), 1);
     EXPECT_EQ(ReadsWritten().count(0x1080), 1);
+}
+
+TEST_P(LateReplyTest, SlowerDeviceNeverGetsARequestBeforeItsPreviousReply)
+{
+    // Every kind of request, each answered later than the wait: only its own repeats may reach
+    // the device before it has answered, and every reply is the request's own.
+    Link->AttemptWaitMs = GetParam().WaitMs;
+    AnswerInOrderAfter({GetParam().LatencyMs});
+    const std::uint8_t write[5] = {0x00, 0x10, 0x00, 0xAA, 0xBB};
+    const std::uint8_t erase[3] = {0x00, 0x10, 0x00};
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_TRUE(Link->Command(11, '1', erase, 3, Result));
+        EXPECT_TRUE(Link->Command(10, '1', write, 5, Result));
+        ASSERT_TRUE(ReadAt(0x1000 + 0x40 * round));
+        EXPECT_EQ(BufferData(), ReadData(0x1000 + 0x40 * round));
+        ASSERT_TRUE(CrcAt(0x3000 + round));
+        EXPECT_EQ(BufferCrc(), 0x3000 + round);
+        EXPECT_TRUE(Link->Command(16, '1', nullptr, 0, Result));
+    }
+    EXPECT_GT(Link->Stats.Retries, 0u) << "the device was slower than the first wait";
+    EXPECT_EQ(Overlaps, 0);
+}
+
+TEST_F(ExchangeTest, ErrorReplyAfterALateAcknowledgementFailsItsOwnRequest)
+{
+    // The erase is answered late, its repeat's acknowledgement still owed when the write is due;
+    // the device refuses the write. Sent early, the write would take that acknowledgement for its
+    // own and the refusal would fail the restart after it.
+    Link->AttemptWaitMs = 100;
+    Script({{{ReplyFrame('1'), 150}}, {{ReplyFrame('1'), 150}}, {{ReplyFrame('2', QByteArray(1, 23)), 0}},
+            {{ReplyFrame('1'), 0}}});
+    const std::uint8_t erase[3] = {0x00, 0x10, 0x00};
+    const std::uint8_t write[5] = {0x00, 0x10, 0x00, 0xAA, 0xBB};
+    ASSERT_TRUE(Link->Command(11, '1', erase, 3, Result));
+    EXPECT_FALSE(Link->Command(10, '1', write, 5, Result));
+    EXPECT_EQ(Result, 23) << "the refusal answers the write";
+    ASSERT_EQ(Line->Written.size(), 3) << "two erase attempts and the write, sent once its acknowledgement came";
+    EXPECT_EQ(Line->Written[2][3], 10);
+    EXPECT_TRUE(Link->Command(16, '1', nullptr, 0, Result));
+    EXPECT_EQ(Result, 0);
+}
+
+TEST_F(ExchangeTest, RequestWhoseEveryAttemptWentUnansweredOwesEachOfThem)
+{
+    // One attempt a request: the read gets no reply in its wait, and its reply comes after the
+    // wait. Owed one reply fewer than it sent, the link would take it for the next read's own.
+    Link->AttemptCount = 1;
+    Link->AttemptWaitMs = 100;
+    AnswerInOrderAfter({150, 0});
+    EXPECT_FALSE(ReadAt(0x1000));
+    EXPECT_EQ(Result, -2);
+    ASSERT_TRUE(ReadAt(0x2000));
+    EXPECT_EQ(BufferData(), ReadData(0x2000));
+    EXPECT_EQ(Link->Stats.StrayReplies, 1u) << "the first read's reply came and was dropped";
+    EXPECT_EQ(Link->Stats.Resyncs, 1u) << "nothing tells when it comes: the link asked";
 }
 
 INSTANTIATE_TEST_SUITE_P(Link, LateReplyTest,

@@ -344,6 +344,9 @@ TEST_F(CommandsTest, SilentDeviceAndCodelessErrorReply)
               "Ошибка при стирании EEPROM по адресу 0x002000: \r\nУстройство не ответило вовремя");
     EXPECT_EQ(Result, -2);
     EXPECT_EQ(Sent.size(), 5);
+    // A new opening: the line owes nothing the erase's attempts were sent for.
+    Link->ComPort->SetConnected(false);
+    Link->ComPort->SetConnected(true);
     Device = [](const TSentRequest&) { return ReplyFrame('2'); };
     EXPECT_EQ(FailureOf([this] { Programmer->RestartDevice(); }),
               "Ошибка при перезапуске устройства: \r\nНеизвестная ошибка");

@@ -2,6 +2,7 @@
 // the next write of the same sector, and a recover, judge by what the device holds. Judged by the
 // device's memory afterwards: no byte outside a range is lost, and no newer byte is reverted.
 #include "FileAccess.h"
+#include "FileCalls.h"
 #include "FileTestSupport.h"
 #include "PendingRecords.h"
 #include "ProgrammerFixture.h"
@@ -318,12 +319,12 @@ TEST_F(PendingRecordsTest, RecordAndItsFolderAreSyncedBeforeTheEraseTheyGuard)
         std::size_t RequestsHeard;
     };
     std::vector<TSync> syncs;
-    const TSyncCall system = FileSyncCall();
-    FileSyncCall() = [&](int fd) {
+    const auto system = FileCalls().Sync;
+    FileCalls().Sync = [&](int fd) {
         syncs.push_back({QFile::symLinkTarget(QStringLiteral("/proc/self/fd/%1").arg(fd)), Device().Log().Requests().size()});
         return system(fd);
     };
-    const auto restore = qScopeGuard([&] { FileSyncCall() = system; });
+    const auto restore = qScopeGuard([&] { FileCalls().Sync = system; });
     ASSERT_EQ(Write(New), QString());
 
     const auto& requests = Device().Log().Requests();
@@ -367,7 +368,8 @@ TEST_F(PendingRecordsTest, RecordThatCannotBeSavedStopsTheWriteBeforeAnyErase)
         EXPECT_TRUE(message.startsWith(QStringLiteral("Ошибка при сохранении записи для восстановления сектора 0x001000, сектор "
                                                       "не стерт: \r\n")))
             << message.toStdString();
-        EXPECT_TRUE(message.endsWith(QLatin1String(row.Reason))) << message.toStdString();
+        EXPECT_TRUE(message.endsWith(QLatin1String(row.Reason) + QStringLiteral(". Nothing was saved under its name")))
+            << message.toStdString();
         EXPECT_EQ(CountOf(Heard(), CmdErase), 0);
         EXPECT_EQ(CountOf(Heard(), CmdWrite), 0);
         EXPECT_EQ(Memory(0, MemorySize), Old);

@@ -286,7 +286,7 @@ TEST_F(IniFileTest, FailedUpdateNamesTheFileAndKeepsTheOldOne)
         ini.UpdateFile();
         ADD_FAILURE() << "the update did not fail";
     } catch (const EZelkError& e) {
-        EXPECT_EQ(e.Message(), QStringLiteral("Cannot write file \"%1\". File too large").arg(Path()));
+        EXPECT_EQ(e.Message(), QStringLiteral("Cannot write file \"%1\". File too large. It keeps its old contents").arg(Path()));
     }
     EXPECT_EQ(ReadFileBytes(Path()), HandEditedText);
     EXPECT_EQ(FolderEntries(FDir.path()), QStringList{QStringLiteral("ZelkEeprom.ini")});

@@ -1,5 +1,7 @@
 #include "CliFixture.h"
 
+#include "JournalLines.h"
+
 #include <QFile>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -7,6 +9,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <iostream>
 
 void CliFixture::SetUp()
 {
@@ -87,6 +90,14 @@ bool CliFixture::WaitForRequestInLog(const QString& logName, std::uint8_t comman
     const QRegularExpression frame(QStringLiteral("  > CE [0-9A-F]{2} [0-9A-F]{2} %1 ")
                                        .arg(command, 2, 16, QChar(u'0')).toUpper());
     return QTest::qWaitFor([&] { return QString::fromLatin1(ReadFile(Path(logName))).contains(frame); }, 60000);
+}
+
+QList<QJsonObject> JournalLines(const QByteArray& journal)
+{
+    const TJournalLines read = ParseJournalLines(journal);
+    if (read.Unparsed > 0)
+        std::cerr << read.Notice(QStringLiteral("(the test's)")).toStdString() << '\n';
+    return read.Lines;
 }
 
 std::vector<int> Commands(const std::vector<TRequestRecord>& requests)

@@ -12,6 +12,7 @@
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
+#include <QJsonObject>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -23,6 +24,10 @@ struct TCliRun {
     QByteArray Out;
     QByteArray Err;
 };
+
+// The journal's lines as every reader takes them: a line that is no JSON object (a torn one)
+// passed over, and said once on the test's output.
+QList<QJsonObject> JournalLines(const QByteArray& journal);
 
 class CliFixture : public ::testing::Test {
 protected:

@@ -1,11 +1,14 @@
 // The journal: one well-formed JSON line per run, appended whole or not at all.
 #include "Errors.h"
+#include "FileCalls.h"
 #include "FileTestSupport.h"
 #include "Journal.h"
+#include "JournalLines.h"
 
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTimeZone>
@@ -200,4 +203,58 @@ TEST(Journal, TornLineIsTakenBack)
     setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, oldHandler);
     EXPECT_EQ(ReadFile(path), "{\"run\":0}\n");
+}
+
+TEST(Journal, LineAfterATornOneStandsOnItsOwnAndEveryReaderPassesOverTheTornOne)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("runs.jsonl"));
+    // A run killed while it appended: its line has no end.
+    WriteFileBytes(path, "{\"run\":0}\n{\"run\":1,\"pa");
+    TJournal journal;
+    journal.Open(path);
+    journal.Append("{\"run\":2}\n");
+    journal.Append("{\"run\":3}\n");
+    EXPECT_EQ(ReadFile(path), "{\"run\":0}\n{\"run\":1,\"pa\n{\"run\":2}\n{\"run\":3}\n");
+    const TJournalLines read = ParseJournalLines(ReadFile(path));
+    ASSERT_EQ(read.Lines.size(), 3);
+    EXPECT_EQ(read.Lines[1]["run"].toInt(), 2);
+    EXPECT_EQ(read.Unparsed, 1);
+    EXPECT_EQ(read.Notice(path),
+              QStringLiteral("journal \"%1\": 1 line(s) that are no JSON object passed over, the first at line 2").arg(path));
+    EXPECT_EQ(ParseJournalLines("{\"run\":0}\n\n").Notice(path), QString()) << "an empty line is no line";
+}
+
+TEST(Journal, EachLineIsOnTheDiskBeforeItsAppendReturns)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("runs.jsonl"));
+    TJournal journal;
+    journal.Open(path);
+    std::vector<std::string> calls;
+    int syncError = 0;
+    const TFileCalls system = FileCalls();
+    const auto restore = qScopeGuard([&] { FileCalls() = system; });
+    FileCalls().Write = [&](int fd, const void* data, size_t size) {
+        calls.push_back("write");
+        return system.Write(fd, data, size);
+    };
+    FileCalls().DataSync = [&](int fd) {
+        calls.push_back("sync " + QFile::symLinkTarget(QStringLiteral("/proc/self/fd/%1").arg(fd)).toStdString());
+        if (syncError == 0)
+            return system.DataSync(fd);
+        errno = syncError;
+        return -1;
+    };
+    journal.Append("{\"run\":0}\n");
+    EXPECT_EQ(calls, (std::vector<std::string>{"write", "sync " + path.toStdString()}));
+    syncError = EIO;
+    try {
+        journal.Append("{\"run\":1}\n");
+        ADD_FAILURE() << "a line that cannot be synced was taken as kept";
+    } catch (const EZelkError& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("Cannot write journal \"%1\". Its line of this run was written but cannot be "
+                                              "synced to the disk: Input/output error. It may not survive a power cut")
+                                   .arg(path));
+    }
 }

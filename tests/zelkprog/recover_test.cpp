@@ -4,6 +4,7 @@
 #include "CliFixture.h"
 
 #include "FileTestSupport.h"
+#include "ZelkCommands.h"
 
 #include <QDir>
 #include <QFile>
@@ -312,6 +313,32 @@ TEST_F(CliPendingRecordTest, RecordOnAnotherDevicesPortStopsTheWriteBeforeAnyEra
     EXPECT_EQ(Records(), QStringList());
 }
 
+// A station's table tells a device stopped by a record in words, as it tells any known cause.
+TEST_F(CliPendingRecordTest, AStationsRowSaysWhichRecordStoppedItsDevice)
+{
+    WriteFile(QStringLiteral("image.bin"), RandomBytes(CutSize));
+    QString record;
+    Cut(RandomBytes(0x4000), record);
+    PlugIn(RandomBytes(0x4000), QStringLiteral("other"));
+    TSimProcess second;
+    ASSERT_TRUE(second.Start({QStringLiteral("--image"), Path(QStringLiteral("plugged.bin"))})) << second.Error().toStdString();
+    const TCliRun station = Run({QStringLiteral("write"), QStringLiteral("--port"), Path(QStringLiteral("dev0")), QStringLiteral("--port"),
+                                 second.PortPath(), QStringLiteral("--address"), QStringLiteral("1800"), QStringLiteral("--attempt-wait"),
+                                 QStringLiteral("200"), QStringLiteral("image.bin")},
+                                JobBoundMs);
+    EXPECT_EQ(station.Exit, 1) << station.Err.constData();
+    const QString err = QString::fromUtf8(station.Err);
+    QString row;
+    for (const QString& line : err.split(u'\n'))
+        if (line.startsWith(QStringLiteral("dev0 ")) || line.startsWith(Path(QStringLiteral("dev0")) + u' '))
+            row = line;
+    EXPECT_TRUE(row.contains(QStringLiteral("recovery record does not match"))) << err.toStdString();
+    EXPECT_FALSE(err.contains(ErrorText(ResultUnknownError))) << err.toStdString();
+    EXPECT_EQ(CountOf(StopSimAndTakeRequests(), CmdErase), 0);
+    EXPECT_EQ(CountOf(StopAndTakeRequests(second), CmdRestart), 1);
+    EXPECT_EQ(Records(), QStringList{record});
+}
+
 TEST_F(CliPendingRecordTest, RecoverSaysWhenThePortIsNotTheRecordsAndRefusesAFolderOthersCanWrite)
 {
     const QByteArray memory = RandomBytes(0x4000);
@@ -404,7 +431,7 @@ TEST_F(RecordsFixture, FileSizeLimitFailsTheRecordWithAMessageAndLeavesNoTornFil
     EXPECT_TRUE(QString::fromUtf8(run.Err).contains(
         QStringLiteral("Ошибка при сохранении записи для восстановления сектора 0x001000, сектор не стерт: \n")))
         << run.Err.constData();
-    EXPECT_TRUE(run.Err.endsWith("File too large.\n")) << run.Err.constData();
+    EXPECT_TRUE(run.Err.endsWith("File too large. Nothing was saved under its name.\n")) << run.Err.constData();
     EXPECT_EQ(Records(), QStringList()) << "a torn record stayed behind";
     const std::vector<TRequestRecord> requests = StopSimAndTakeRequests();
     EXPECT_EQ(CountOf(requests, CmdErase), 0);
@@ -446,6 +473,7 @@ TEST_F(CliPendingRecordTest, DamagedRecordStopsItsDeviceBeforeAnyEraseUntilItIsG
                                 JobBoundMs);
     EXPECT_NE(station.Exit, 0);
     EXPECT_TRUE(station.Err.contains(record.toUtf8())) << station.Err.constData();
+    EXPECT_TRUE(station.Err.contains("recovery record damaged")) << station.Err.constData();
     requests = StopSimAndTakeRequests();
     EXPECT_EQ(CountOf(requests, CmdErase), 0);
     EXPECT_EQ(ReadFile(Sim.FilePath(QStringLiteral("station"))).left(cut.size()), cut);

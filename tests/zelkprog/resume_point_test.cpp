@@ -117,3 +117,18 @@ TEST(JournalLine, TellsWhatAWriteDidToTheDevice)
     EXPECT_TRUE(o["restarted"].toBool());
     EXPECT_FALSE(o.contains("resume"));
 }
+
+TEST(ResumePoint, TornLineIsPassedOverAndSaidOnce)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("runs.jsonl"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    // A killed run's torn line, ended by the next run's append.
+    file.write("{\"command\":\"write\",\"sha\n" + Line(1, "002000") + "not json either\n");
+    file.close();
+    const TResumePoint point = FindResumePoint(path, "aa", 0x1000, 0x3000, "/dev/ttyUSB0");
+    EXPECT_EQ(point.VerifiedUpTo, 0x2000);
+    EXPECT_EQ(point.Notice,
+              QStringLiteral("journal \"%1\": 2 line(s) that are no JSON object passed over, the first at line 1").arg(path));
+}

@@ -19,8 +19,8 @@ constexpr int AnsweredBeforeTheCut = 2 + 2 * 66 + 1 + 10;
 
 QJsonObject LastLine(const QByteArray& journal)
 {
-    const QList<QByteArray> lines = journal.trimmed().split('\n');
-    return QJsonDocument::fromJson(lines.last()).object();
+    const QList<QJsonObject> lines = JournalLines(journal);
+    return lines.isEmpty() ? QJsonObject() : lines.last();
 }
 
 class CliResumeTest : public CliFixture {

@@ -54,11 +54,7 @@ protected:
 
     QList<QJsonObject> Journal() const
     {
-        QList<QJsonObject> lines;
-        for (const QByteArray& line : ReadFile(Path(QStringLiteral("runs.jsonl"))).split('\n'))
-            if (!line.isEmpty())
-                lines << QJsonDocument::fromJson(line).object();
-        return lines;
+        return JournalLines(ReadFile(Path(QStringLiteral("runs.jsonl"))));
     }
     // Waits, with a bound, until the journal holds count lines.
     bool WaitForJournalLines(qsizetype count) const

@@ -28,18 +28,21 @@ void CheckFileReplaceable(const QString& fileName);
 // Replaces the file's contents with data as a whole: the data goes to a new file made beside it
 // (O_EXCL, so nothing that is already there is opened, a link least of all), is synced to the
 // disk, and is renamed onto the name; then the folder is synced, so the new name is on the disk
-// when this returns. A failure at any point (a full disk, a size limit, a crash) leaves the old
-// file as it was and no temporary file behind. Whatever stands at the name when the rename comes,
-// a link put there meanwhile included, is replaced, never followed. A new file gets mode
-// (less the umask); an existing one keeps its permissions.
-// Throws EZelkError "Cannot create file "<name>". <reason>" or "Cannot write file "<name>". <reason>".
+// when this returns. A failure before the rename (a full disk, a size limit, a crash) leaves what
+// stood at the name as it was and no temporary file behind; the temporary file of a run killed
+// meanwhile is removed by the next save of the name. Whatever stands at the name when the rename
+// comes, a link put there meanwhile included, is replaced, never followed. A new file gets mode
+// (less the umask); an existing one keeps its permissions. Every call goes through FileCalls().
+// Throws EZelkError: before the rename "Cannot create file ..." or "Cannot write file "<name>".
+// <reason>. It keeps its old contents" (or "Nothing was saved under its name"); after it, when
+// the folder cannot be synced, "File "<name>" holds the new data, but its folder cannot be synced:
+// <reason>. Its entry may not survive a power cut".
 void SaveFileAtomically(const QString& fileName, const QByteArray& data, mode_t mode = 0666);
+
+// Removes the temporary files that saves into the folder left when their process was killed:
+// those of the targets ofTarget takes (by name), whose writing process is gone.
+void RemoveSaveLeftovers(const QString& folder, const std::function<bool(const QString& target)>& ofTarget);
 
 // Syncs the folder that holds the file, so that an entry made or removed there is on the disk:
 // a rename or an unlink is only durable once its folder is synced. False with errno set when not.
 bool SyncFolderOf(const QString& fileName);
-
-// Every sync of a file or folder that SaveFileAtomically makes goes through this call (::fsync
-// unless replaced): a test puts its own in to see what is synced, and when.
-using TSyncCall = std::function<int(int fd)>;
-TSyncCall& FileSyncCall();

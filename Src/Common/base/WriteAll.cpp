@@ -1,12 +1,14 @@
 #include "WriteAll.h"
 
+#include "FileCalls.h"
+
 #include <cerrno>
 #include <unistd.h>
 
 bool WriteAll(int fd, const QByteArray& data)
 {
     for (qsizetype done = 0; done < data.size();) {
-        const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
+        const ssize_t n = FileCalls().Write(fd, data.constData() + done, size_t(data.size() - done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {

@@ -35,3 +35,15 @@ int TReplyTimer::WaitMs(int configuredMs) const
         wait = std::max(wait, qint64(std::ceil(FSmoothedMs + std::max(4 * FSpreadMs, double(margin)))));
     return int(std::max<qint64>(wait, configuredMs));
 }
+
+qint64 TReplyTimer::ExpectedMs(int configuredMs) const
+{
+    // A smaller margin than an attempt's: a reply missed here costs a resync, not a repeat.
+    const double margin = configuredMs / 8.0;
+    if (!FSampled && FBackoffMs == 0)
+        return configuredMs;
+    qint64 due = FBackoffMs > 0 ? FBackoffMs + qint64(margin) : 0;
+    if (FSampled)
+        due = std::max(due, qint64(std::ceil(FSmoothedMs + std::max(4 * FSpreadMs, margin))));
+    return due;
+}

@@ -135,7 +135,10 @@ void TZelk::Scan(bool final)
         // The device cannot answer a request it has not been sent: a frame that had begun to
         // arrive before the request went out is a late reply, or one sent twice.
         const bool early = FReceivedTaken < FSentAt;
-        if (Waiting && !early && (code == ExpectedCode || code == DeviceReply::Error)) {
+        // An error reply answers the oldest request still owed a reply: while owed replies are
+        // settled (a resync), it is one of theirs.
+        const bool error = code == DeviceReply::Error;
+        if (Waiting && !early && (code == ExpectedCode || (error && FOwed.IsEmpty()))) {
             Reply = RxBuffer.left(n + 4);
             ConsumeInput(n + 4, false);
             return;
@@ -199,7 +202,7 @@ bool TZelk::Exchange(std::uint8_t cmd, std::uint8_t replyCode, const std::uint8_
     }
     ++Stats.Requests;
     try {
-        if (!SettleOwedReplies(replyCode)) {
+        if (!SettleOwedReplies()) {
             // The line could not be brought back in step: whatever came now might not be this
             // request's reply. A code stored meanwhile (the window's cancel) is kept.
             if (resultCode == ResultSuccess)
@@ -293,42 +296,54 @@ bool TZelk::Transfer(std::uint8_t cmd, std::uint8_t replyCode, const std::uint8_
     return result;
 }
 
-bool TZelk::SettleOwedReplies(std::uint8_t replyCode)
+bool TZelk::SettleOwedReplies()
 {
     // A new conversation: what the line owed the last one is gone with it, and what its
     // replies showed of the device's pace tells nothing about the next.
     if (FOwed.Follow(ComPort->Openings()))
         FTimer.Reset();
-    // A late acknowledgement taken for this request's own brings nothing: the device acts on
-    // every request in order, and what it did to its memory is checked by CRC. A late read or
-    // block CRC reply would bring wrong data; so would one of the other kind, left to shift the
-    // request after.
-    if (FOwed.IsEmpty() || (replyCode != DeviceReply::Data && replyCode != DeviceReply::Crc))
+    // One request in flight: while the device may still be answering an earlier attempt, the
+    // next request waits. Any reply taken for a later request's own shifts every reply after it:
+    // a read or block CRC brings wrong data, an acknowledgement answers a request the device has
+    // not carried out yet, an error reply is blamed on the request after its own.
+    for (int round = 0; round < AttemptCount && !FOwed.IsEmpty(); ++round) {
+        // The held reply has been delivered; what came behind it may be owed replies.
+        Reply.clear();
+        ParseInput(QByteArray(), false);
+        if (FOwed.IsEmpty())
+            return true;
+        if (FOwed.OwesData())
+            ++FDoubts;
+        // A device that is only slow sends them within the time its replies take: waiting for
+        // them sends nothing it has to take in while it is still busy.
+        const qint64 due = FTimer.ExpectedMs(AttemptWaitMs) - FLastSent.elapsed();
+        if (due > 0)
+            WaitUntil([this] { return FOwed.IsEmpty() || !ComPort->Connected(); }, QDeadlineTimer(due, Qt::PreciseTimer));
+        if (FOwed.IsEmpty() || Cancelled() || !ComPort->Connected())
+            return FOwed.IsEmpty();
+        // They did not come: lost, perhaps. Ask rather than wait on: the resync's reply comes
+        // after all of theirs. Its own repeats, if it needs any, are owed in turn.
+        if (!Resync())
+            break;
+    }
+    if (FOwed.IsEmpty())
         return true;
-    // The held reply has been delivered; what came behind it may be owed replies.
-    Reply.clear();
-    ParseInput(QByteArray(), false);
-    if (!FOwed.OwesData())
-        return true;
-    ++FDoubts;
-    // Ask rather than wait, as the owed replies may never come: the resync's reply comes after
-    // all of theirs. With both kinds owed, no reply of the device could show that.
-    if (!(FOwed.Owes(DeviceReply::Data) && FOwed.Owes(DeviceReply::Crc)) && Resync())
-        return true;
-    // Unanswered, the resync proves nothing. The replies it and the others owe may still come,
-    // as late as any reply the line has shown; a port closed meanwhile brings nothing more.
-    WaitUntil([this] { return !FOwed.OwesData() || !ComPort->Connected(); },
+    // Unanswered, the resync proves nothing (and with read and CRC replies both owed, no reply
+    // of the device could). The replies may still come, as late as any reply the line has shown;
+    // a port closed meanwhile brings nothing more.
+    WaitUntil([this] { return FOwed.IsEmpty() || !ComPort->Connected(); },
               QDeadlineTimer(std::max<qint64>(FTimer.LongestMs(), AttemptWaitMs), Qt::PreciseTimer));
-    return !FOwed.OwesData();
+    return FOwed.IsEmpty();
 }
 
 bool TZelk::Resync()
 {
-    ++Stats.Resyncs;
     // A request that changes nothing and expects a code unlike the owed replies': address 0, one
-    // byte, the block CRC (or a read when the owed replies are CRCs). Its reply comes after all
-    // of theirs, which are then dropped as they arrive.
+    // byte, the block CRC (or a read when CRC replies are owed).
     const bool crc = !FOwed.Owes(DeviceReply::Crc);
+    if (!crc && FOwed.Owes(DeviceReply::Data))
+        return false;
+    ++Stats.Resyncs;
     const std::uint8_t payload[5] = {0, 0, 0, 1, 0};
     std::uint8_t reply[2];
     std::uint8_t length = sizeof reply;
@@ -337,6 +352,23 @@ bool TZelk::Resync()
     // nothing, and the request it was for does not go out.
     return Transfer(crc ? DeviceCommand::BlockCrc : DeviceCommand::Read, crc ? DeviceReply::Crc : DeviceReply::Data,
                     payload, crc ? 5 : 4, reply, length, code);
+}
+
+bool TZelk::SettleLine(int& resultCode)
+{
+    resultCode = ResultSuccess;
+    if (Cancelled()) {
+        resultCode = ResultCancelled;
+        return false;
+    }
+    // The caller doubts a reply the link took: whatever is owed or not, the resync's reply, once
+    // in, shows that nothing more is on the way.
+    if (!SettleOwedReplies() || !Resync() || !SettleOwedReplies()) {
+        if (resultCode == ResultSuccess)
+            resultCode = Cancelled() ? ResultCancelled : ResultNoReply;
+        return false;
+    }
+    return true;
 }
 
 void TZelk::Cancel()
@@ -378,6 +410,7 @@ bool TZelk::Command(std::uint8_t cmd, std::uint8_t replyCode, const std::uint8_t
 void TZelk::SendFrame(std::uint8_t cmd, std::uint8_t replyCode, const std::uint8_t* payload, std::uint8_t payloadLen)
 {
     ZELK_ASSERT(payloadLen <= MaxPayload);
+    FLastSent.start();
     std::uint8_t frame[MaxPayload + 5];
     const std::uint8_t n = static_cast<std::uint8_t>(payloadLen + 1);
     frame[0] = RequestStart;

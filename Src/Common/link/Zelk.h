@@ -10,6 +10,7 @@
 
 #include <QByteArray>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 
@@ -90,14 +91,22 @@ public:
     void Cancel();
     bool Cancelled() const;
 
+    // The caller doubts a reply it was given (a block's CRC differs after a line fault): the line
+    // is brought back in step by a resync whose reply shows that nothing more is on the way.
+    // False, with the code as an exchange leaves it, when the device does not answer.
+    bool SettleLine(int& resultCode);
+
 private:
     // The attempts of one request, as the exchange makes them; leaves the replies its repeats
     // still owe in FOwed.
     bool Transfer(std::uint8_t cmd, std::uint8_t replyCode, const std::uint8_t* payload, std::uint8_t payloadLen,
                   std::uint8_t* replyData, std::uint8_t& replyLen, int& resultCode);
-    // Before a request expecting replyCode: settles the replies earlier repeats still owe that
-    // could pass for its reply. False when that cannot be done: the request must not go out.
-    bool SettleOwedReplies(std::uint8_t replyCode);
+    // Before a request: settles every reply earlier attempts still owe, by waiting as long as the
+    // device's replies take, then by a resync, then by waiting as long as the longest reply the
+    // line has shown. False when that cannot be done: the request must not go out.
+    bool SettleOwedReplies();
+    // A harmless request whose reply code no owed reply carries; false when it got no reply, or
+    // when both codes it could use are owed.
     bool Resync();
     // Everything the port has delivered up to now came before the next request: takes it in
     // and drops its whole frames, which answer none of what is sent from here on.
@@ -114,6 +123,7 @@ private:
     TReplyTimer FTimer;            // the wait the device's replies have called for
     quint64 FDoubts = 0;
     qint64 FSentAt = 0;            // the received bytes before the running request went out
+    QElapsedTimer FLastSent;       // since the last frame went out
     bool FCancelled = false;
     quint64 FCancelledOpen = 0;    // the opening of the port the cancel ended
 

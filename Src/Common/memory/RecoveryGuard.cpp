@@ -3,6 +3,17 @@
 #include "DeviceMemory.h"
 #include "Errors.h"
 
+ERecordRefused::ERecordRefused(QString message, QString cause) : EZelkError(std::move(message)), FCause(std::move(cause)) {}
+
+QString RecordRefusalCause(const std::exception& e)
+{
+    if (const auto* refused = dynamic_cast<const ERecordRefused*>(&e))
+        return refused->Cause();
+    if (const auto* unweighed = dynamic_cast<const ERecordsUnweighed*>(&e))
+        return unweighed->Damaged() ? QStringLiteral("recovery record damaged") : QStringLiteral("recovery record unreadable");
+    return QString();
+}
+
 TRecoveryGuard::TRecoveryGuard(TZelkCommands& commands) : FCommands(commands)
 {
 }
@@ -22,7 +33,7 @@ std::vector<TPendingRecord>& TRecoveryGuard::Records()
             const QString message = QStringLiteral("Записи для восстановления секторов не проверены, ничего не стерто: \r\n%1").arg(e.Message());
             if (const auto* unweighed = dynamic_cast<const ERecordsUnweighed*>(&e))
                 throw ERecordsUnweighed(message, unweighed->Damaged());
-            throw EZelkError(message);
+            throw ERecordRefused(message, QStringLiteral("recovery records unchecked"));
         }
     }
     return *FPending;
@@ -53,12 +64,13 @@ TRecordFit TRecoveryGuard::Weigh(const TPendingRecord& pending, const std::uint8
 void TRecoveryGuard::RefuseWrite(const TPendingRecord& pending)
 {
     FCommands.LastResult() = ResultUnknownError;
-    throw EZelkError(QStringLiteral("Сектор 0x%1 не стерт: запись для восстановления \"%2\" не совпадает с устройством: %3.\r\n"
+    throw ERecordRefused(QStringLiteral("Сектор 0x%1 не стерт: запись для восстановления \"%2\" не совпадает с устройством: %3.\r\n"
                                     "Вернуть сектор по записи: zelkprog recover \"%2\"; отказаться от записи: "
                                     "zelkprog recover --discard \"%2\"")
                          .arg(AddressText(pending.Record.Sector), pending.Path,
                               QStringLiteral("устройство хранит вокруг записываемого участка другие данные, чем запись "
-                                             "(другое устройство на этом порту, или его память изменилась с тех пор)")));
+                                             "(другое устройство на этом порту, или его память изменилась с тех пор)")),
+                         QStringLiteral("recovery record does not match"));
 }
 
 void TRecoveryGuard::CheckNoNewerRecord(const QString& path, const TRecoveryRecord& record)
@@ -67,17 +79,19 @@ void TRecoveryGuard::CheckNoNewerRecord(const QString& path, const TRecoveryReco
     for (const TPendingRecord& other : Records())
         if (other.Record.Sector == record.Sector && other.Path != path && other.Record.Time > record.Time) {
             FCommands.LastResult() = ResultUnknownError;
-            throw EZelkError(QStringLiteral("Сектор 0x%1 не восстановлен: для него есть более новая запись для "
-                                            "восстановления \"%2\"; сначала zelkprog recover \"%2\"")
-                                 .arg(AddressText(record.Sector), other.Path));
+            throw ERecordRefused(QStringLiteral("Сектор 0x%1 не восстановлен: для него есть более новая запись для "
+                                                "восстановления \"%2\"; сначала zelkprog recover \"%2\"")
+                                     .arg(AddressText(record.Sector), other.Path),
+                                 QStringLiteral("newer recovery record"));
         }
 }
 
 void TRecoveryGuard::RefusePutBack(const QString& path, const TRecoveryRecord& record)
 {
     FCommands.LastResult() = ResultUnknownError;
-    throw EZelkError(QStringLiteral("Сектор 0x%1 не восстановлен: устройство хранит в нем данные, которые не стерты и не из "
-                                    "записи для восстановления \"%2\" (более новые данные, или другое устройство); ничего не "
-                                    "записано")
-                         .arg(AddressText(record.Sector), path));
+    throw ERecordRefused(QStringLiteral("Сектор 0x%1 не восстановлен: устройство хранит в нем данные, которые не стерты и не из "
+                                        "записи для восстановления \"%2\" (более новые данные, или другое устройство); ничего не "
+                                        "записано")
+                             .arg(AddressText(record.Sector), path),
+                         QStringLiteral("recovery record does not match"));
 }

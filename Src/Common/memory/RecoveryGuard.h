@@ -11,6 +11,20 @@
 #include <optional>
 #include <vector>
 
+// A write or a recover that a recovery record stopped before anything of its sector was erased.
+// Cause(): why, in a few words, for a station's line and table.
+class ERecordRefused : public EZelkError {
+public:
+    ERecordRefused(QString message, QString cause);
+    const QString& Cause() const noexcept { return FCause; }
+
+private:
+    QString FCause;
+};
+
+// Why a recovery record stopped the job, in a few words; empty when e is no such stop.
+QString RecordRefusalCause(const std::exception& e);
+
 class TRecoveryGuard {
 public:
     explicit TRecoveryGuard(TZelkCommands& commands);

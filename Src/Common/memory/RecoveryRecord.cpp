@@ -3,6 +3,7 @@
 #include "DeviceMemory.h"
 #include "Errors.h"
 #include "FileAccess.h"
+#include "FileCalls.h"
 #include "StateFolder.h"
 
 #include <QCryptographicHash>
@@ -117,11 +118,13 @@ QString SaveRecoveryRecord(const TRecoveryRecord& r, const QString& replacing)
     // Where the last sync fails, the record may or may not be on the disk: the erase it guards is
     // not sent. A new one goes again; one built on a pending record stays, as it holds at least
     // what the pending one did.
+    // What saves of records left when their run was killed: no record is ever saved under its name again.
+    RemoveSaveLeftovers(folder, [](const QString& target) { return target.endsWith(QLatin1String(".zelkrec")); });
     try {
         SaveFileAtomically(path, text, 0600);
     } catch (const EZelkError&) {
         if (replacing.isEmpty())
-            ::unlink(QFile::encodeName(path).constData());
+            FileCalls().Unlink(QFile::encodeName(path).constData());
         throw;
     }
     return path;
@@ -177,7 +180,7 @@ void CheckRecoveryFolder(const QString& folder)
 
 void RemoveRecoveryRecord(const QString& path)
 {
-    if (::unlink(QFile::encodeName(path).constData()) != 0) {
+    if (FileCalls().Unlink(QFile::encodeName(path).constData()) != 0) {
         if (errno == ENOENT)
             return;
         throw EZelkError(QStringLiteral("Cannot remove file \"%1\". %2").arg(path, SystemReason()));

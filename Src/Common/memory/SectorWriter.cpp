@@ -253,8 +253,9 @@ void TSectorWriter::KeepRecoveryRecord(int sectorStart, const TSectorBuffer& buf
     } catch (const EZelkError& e) {
         // No code of the device's: the outcome must not read as a success.
         FCommands.LastResult() = ResultUnknownError;
-        throw EZelkError(QStringLiteral("Ошибка при сохранении записи для восстановления сектора 0x%1, сектор не стерт: \r\n%2")
-                             .arg(AddressText(sectorStart), e.Message()));
+        throw ERecordRefused(QStringLiteral("Ошибка при сохранении записи для восстановления сектора 0x%1, сектор не стерт: \r\n%2")
+                                 .arg(AddressText(sectorStart), e.Message()),
+                             QStringLiteral("recovery record not saved"));
     }
 }
 

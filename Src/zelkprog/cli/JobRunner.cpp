@@ -172,6 +172,8 @@ int RunJob(const TJobOptions& o)
     }
     if (devices.size() == 1) {
         SayWhenPortDiffers(devices.first(), prepared.front());
+        if (prepared.front().Resume && !prepared.front().Resume->Notice.isEmpty())
+            WriteLine(stderr, QStringLiteral("zelkprog: ") + prepared.front().Resume->Notice);
         return RunOneDevice(devices.first(), prepared.front(), cancel, journal);
     }
     return RunStation(devices, prepared, cancel, journal);

@@ -5,6 +5,7 @@
 #include "PasswordSource.h"
 #include "PendingRecords.h"
 #include "PortOpenReason.h"
+#include "RecoveryGuard.h"
 #include "RecoveryRecord.h"
 #include "Secrets.h"
 
@@ -204,7 +205,8 @@ QString TDeviceJob::FailureCause(const std::exception& e) const
     }
     if (LastResult == ResultNoReply)
         return QStringLiteral("no reply");
-    return QString();
+    // A refusal of the program's own has no code of the device's to tell it by.
+    return RecordRefusalCause(e);
 }
 
 void TDeviceJob::Conclude(TJobReport& report, bool cancelled)

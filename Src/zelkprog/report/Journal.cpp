@@ -3,6 +3,8 @@
 #include "CommandTable.h"
 #include "Console.h"
 #include "Errors.h"
+#include "FileAccess.h"
+#include "FileCalls.h"
 #include "JobFile.h"
 #include "PlanReport.h"
 #include "StandardStreams.h"
@@ -137,8 +139,10 @@ THistoryEntry HistoryEntry(const TJobReport& r, const QByteArray& line)
 
 TJournal::~TJournal()
 {
+    if (FLookFd >= 0)
+        ::close(FLookFd);
     if (FFd >= 0)
-        ::close(FFd);
+        FileCalls().Close(FFd);
 }
 
 QString TJournal::OpenSyslog()
@@ -178,17 +182,27 @@ void TJournal::Open(const QString& fileName)
         FFd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
         if (FFd < 0)
             throw JournalError(fileName, errno);
+        // Standard output sent to a file keeps the lines as the file itself would.
+        struct stat info {};
+        FSynced = fstat(FFd, &info) == 0 && S_ISREG(info.st_mode);
+        if (FSynced)
+            OpenForLooking();
         return;
     }
     // Whatever stands at the name is opened as it is, never what a link leads to, and without
     // waiting: a named pipe with no reader would block here, before the port ever opens. What was
     // opened is then judged by its descriptor, so nothing can be swapped in between.
-    FFd = ::open(QFile::encodeName(fileName).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK,
-                 0644);
+    const QByteArray name = QFile::encodeName(fileName);
+    constexpr int Flags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+    // A journal made now is only on the disk with its folder's entry.
+    FFd = FileCalls().Open(name.constData(), Flags | O_EXCL, 0644);
+    const bool created = FFd >= 0;
+    if (FFd < 0 && errno == EEXIST)
+        FFd = FileCalls().Open(name.constData(), Flags, 0644);
     if (FFd < 0) {
         const int error = errno;
         struct stat named {};
-        const bool link = error == ELOOP && ::lstat(QFile::encodeName(fileName).constData(), &named) == 0 && S_ISLNK(named.st_mode);
+        const bool link = (error == ELOOP || error == EEXIST) && ::lstat(name.constData(), &named) == 0 && S_ISLNK(named.st_mode);
         // Without a reader, a pipe refuses to be opened for writing without waiting.
         const bool pipe = error == ENXIO;
         if (link || pipe)
@@ -198,26 +212,54 @@ void TJournal::Open(const QString& fileName)
     }
     struct stat info {};
     if (fstat(FFd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(FFd);
+        FileCalls().Close(FFd);
         FFd = -1;
         throw EZelkError(QStringLiteral("Cannot write journal \"%1\". Not a regular file").arg(fileName));
     }
+    FSynced = true;
+    OpenForLooking();
+    if (created && !SyncFolderOf(fileName)) {
+        const int error = errno;
+        FileCalls().Close(FFd);
+        FFd = -1;
+        throw JournalError(fileName, error);
+    }
+}
+
+void TJournal::OpenForLooking()
+{
+    // The file that was opened, not what stands at its name now; one the user may only write to
+    // is appended to without the look.
+    FLookFd = ::open(QStringLiteral("/proc/self/fd/%1").arg(FFd).toLatin1().constData(), O_RDONLY | O_CLOEXEC);
 }
 
 void TJournal::Append(const QByteArray& line)
 {
+    // A line that a killed run left without its end is ended first, or this one would run onto it
+    // and be lost to every reader. Another station's line that comes in between costs an empty line.
+    QByteArray text = line;
+    struct stat info {};
+    char last = '\n';
+    if (FLookFd >= 0 && fstat(FFd, &info) == 0 && info.st_size > 0 && ::pread(FLookFd, &last, 1, info.st_size - 1) == 1
+        && last != '\n')
+        text.prepend('\n');
     ssize_t written;
     do
-        written = ::write(FFd, line.constData(), size_t(line.size()));
+        written = FileCalls().Write(FFd, text.constData(), size_t(text.size()));
     while (written < 0 && errno == EINTR);
-    if (written == line.size())
+    if (written == text.size()) {
+        // The word of success holds only once the line is on the disk.
+        if (FSynced && FileCalls().DataSync(FFd) != 0)
+            throw EZelkError(QStringLiteral("Cannot write journal \"%1\". Its line of this run was written but cannot be synced "
+                                            "to the disk: %2. It may not survive a power cut")
+                                 .arg(FFileName, QString::fromLocal8Bit(std::strerror(errno))));
         return;
+    }
     const int error = written < 0 ? errno : ENOSPC;
     // A torn line is taken back, unless another station has appended behind it meanwhile.
-    struct stat info {};
     const off_t end = lseek(FFd, 0, SEEK_CUR);
     if (written > 0 && end >= written && fstat(FFd, &info) == 0 && info.st_size == end)
-        [[maybe_unused]] const int undone = ftruncate(FFd, end - written);
+        [[maybe_unused]] const int undone = FileCalls().Truncate(FFd, end - written);
     throw JournalError(FFileName, error);
 }
 

@@ -43,13 +43,19 @@ public:
     // past the last at the most); gives the number it did not take.
     int FinishSyslog();
     bool HasFile() const { return FFd >= 0; }
-    // Appends the line in one write; throws EZelkError when it did not go out whole, after
-    // taking back the part that did when nothing was appended behind it.
+    // Appends the line in one write, behind a line end when the journal's last line lacks one,
+    // and syncs it to the disk (fdatasync) when the journal is a file; throws EZelkError when it
+    // did not go out whole, after taking back the part that did when nothing was appended behind
+    // it, or when it cannot be synced.
     void Append(const QByteArray& line);
 
 private:
+    void OpenForLooking();
+
     QString FFileName;
     int FFd = -1;
+    int FLookFd = -1;  // the same file, read-only: where its last line is looked at
+    bool FSynced = false;  // a regular file, synced line by line: not standard output
     std::unique_ptr<TSystemLogWriter> FSyslog;
     std::unique_ptr<TUnitsDatabase> FUnits;
 };
