@@ -63,6 +63,8 @@ public:
     virtual qint64 Write(const char* data, qint64 count) = 0;
     virtual qint64 Read(char* data, qint64 count) = 0;
     virtual qint64 BytesAvailable() const = 0;
+    // The system's words for the line's last failure; empty when it gave none.
+    virtual QString ErrorString() const { return {}; }
     // Hands over (DataArrived) what the line has received up to now before it returns. A backend
     // whose bytes come through the event loop lets it run once.
     virtual void TakeArrived();
@@ -119,8 +121,13 @@ public:
 
 private:
     void DeliverRxChar();
+    // Why a write did not go out, for the line under the component's message.
+    QString WriteFailureReason() const;
 
     std::unique_ptr<IComBackend> FBackend;
+    // Whether the line went under an open port, and the system's words then; until the next opening.
+    bool FLineLost = false;
+    QString FLostReason;
     quint64 FOpenings = 0;
     bool FHeldBack = false;
 };

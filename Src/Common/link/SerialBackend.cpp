@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #ifdef Q_OS_UNIX
 #include <poll.h>
@@ -129,6 +130,7 @@ public:
         if (s.FlowControl.ControlRTS != rtsHandshake)
             FPort.setRequestToSend(s.FlowControl.ControlRTS == rtsEnable);
         FPort.clearError();
+        FWriteError.clear();
         AskForLowLatency(FPort);
 #ifdef Q_OS_UNIX
         FGated = tcgetattr(static_cast<int>(FPort.handle()), &FTermios) == 0;
@@ -161,9 +163,16 @@ public:
             }
             if (n < 0 && errno == EINTR)
                 continue;
-            pollfd writable{fd, POLLOUT, 0};
-            if (n < 0 && errno == EAGAIN && poll(&writable, 1, 1000) == 1 && writable.revents == POLLOUT)
-                continue;
+            int error = n < 0 ? errno : EAGAIN;
+            if (error == EAGAIN) {
+                pollfd writable{fd, POLLOUT, 0};
+                const int ready = poll(&writable, 1, 1000);
+                if (ready == 1 && writable.revents == POLLOUT)
+                    continue;
+                error = ready == 0 ? ETIMEDOUT : EIO;
+            }
+            FWriteError = error == ETIMEDOUT ? QStringLiteral("The line took nothing in for a second")
+                                             : QString::fromLocal8Bit(std::strerror(error));
             // A line that hung up is gone, as QSerialPort reports a pulled cable on a read.
             if (LineHungUp(FPort) && LineLost)
                 LineLost();
@@ -185,6 +194,13 @@ public:
     qint64 Read(char* data, qint64 count) override { return FPort.read(data, count); }
 
     qint64 BytesAvailable() const override { return FPort.bytesAvailable(); }
+
+    QString ErrorString() const override
+    {
+        if (!FWriteError.isEmpty())
+            return FWriteError;
+        return FPort.error() == QSerialPort::NoError ? QString() : FPort.errorString();
+    }
 
     void TakeArrived() override
     {
@@ -226,6 +242,7 @@ public:
 
 private:
     QSerialPort FPort;
+    QString FWriteError;  // the system's words for the last write that failed
 #ifdef Q_OS_UNIX
     termios FTermios {};
     bool FGated = false;
