@@ -46,8 +46,13 @@ void TZelkProgrammer::WriteRangesFrom(int start, const std::vector<TAddressRange
     FWriter.BeginWrite(start);
     WriteOutcome.VerifiedUpTo = from;
     FCommands.SetDeviceClock();
+    TMemoryGuard guard(FCommands);
+    if (FGuarded)
+        guard.TakeBefore(ranges);
     for (const TAddressRange& range : ranges)
         FWriter.ProgramRange(std::max(range.From, from), range.To);
+    if (FGuarded)
+        guard.CheckAfter();
     FCommands.RestartDevice();
     WriteOutcome.Restarted = true;
 }
@@ -59,7 +64,10 @@ int TZelkProgrammer::ConfirmedUpTo(int start, const std::vector<TAddressRange>& 
     int confirmed = upTo;
     for (const TAddressRange& range : ranges)
         ForEachPiece(range.From, std::min(range.To, upTo), [&](int address, int count) {
-            if (confirmed == upTo && FCommands.DeviceCrc(address, count) != Crc16(image + (address - start), count))
+            if (confirmed < upTo)
+                return;
+            const int localCrc = Crc16(image + (address - start), count);
+            if (FCommands.DeviceCrc(address, count) != localCrc)
                 confirmed = address;
         });
     return confirmed;
