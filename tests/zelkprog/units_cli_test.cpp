@@ -26,12 +26,14 @@ constexpr int StampAddress = 0x1010;
 constexpr int StampWidth = 4;
 constexpr int ImageSize = 0x2000;
 
-class CliUnitsTest : public CliFixture, public ::testing::WithParamInterface<TUnitSource::TKind> {
+class CliUnitsFixture : public CliFixture {
 protected:
+    virtual TUnitSource::TKind Engine() const = 0;
+
     void SetUp() override
     {
         CliFixture::SetUp();
-        if (GetParam() == TUnitSource::PostgreSQL) {
+        if (Engine() == TUnitSource::PostgreSQL) {
             ASSERT_TRUE(Server.Start()) << Server.Error().toStdString();
             Environment.insert(QStringLiteral("PGPASSFILE"), Server.PasswordFile());
             qputenv("PGPASSFILE", QFile::encodeName(Server.PasswordFile()));
@@ -41,7 +43,7 @@ protected:
 
     QString Units() const
     {
-        return GetParam() == TUnitSource::PostgreSQL ? Server.Source() : QStringLiteral("sqlite:") + Path(QStringLiteral("units.db"));
+        return Engine() == TUnitSource::PostgreSQL ? Server.Source() : QStringLiteral("sqlite:") + Path(QStringLiteral("units.db"));
     }
 
     void CreateSeries(qint64 first, qint64 last, const char* format = "le")
@@ -149,6 +151,12 @@ protected:
     std::vector<std::unique_ptr<TSimProcess>> Boards;
 };
 
+// Each case on each engine.
+class CliUnitsTest : public CliUnitsFixture, public ::testing::WithParamInterface<TUnitSource::TKind> {
+protected:
+    TUnitSource::TKind Engine() const override { return GetParam(); }
+};
+
 QString EngineName(const ::testing::TestParamInfo<TUnitSource::TKind>& row)
 {
     return row.param == TUnitSource::PostgreSQL ? QStringLiteral("PostgreSQL") : QStringLiteral("SQLite");
@@ -233,7 +241,7 @@ TEST_P(CliUnitsTest, EightStationsAtOnceWithACrashAndAPulledCableShareOneSeries)
     StartBoards(PerStation - 1);
     StartBoards(1, {QStringLiteral("--unplug-after"), QStringLiteral("60")});
     StartBoards((Stations - 2) * PerStation);
-    StartBoards(PerStation, {QStringLiteral("--baud"), QStringLiteral("38400")});
+    StartBoards(PerStation, {QStringLiteral("--baud"), QStringLiteral("9600")});
     std::vector<std::unique_ptr<QProcess>> stations;
     for (int s = 0; s < Stations; ++s) {
         QStringList args{QStringLiteral("write"), QStringLiteral("--log"), QStringLiteral("station%1-{port}.log").arg(s)};
@@ -287,3 +295,127 @@ TEST_P(CliUnitsTest, EightStationsAtOnceWithACrashAndAPulledCableShareOneSeries)
 
 INSTANTIATE_TEST_SUITE_P(Engines, CliUnitsTest, ::testing::Values(TUnitSource::SQLite, TUnitSource::PostgreSQL),
                          [](const ::testing::TestParamInfo<TUnitSource::TKind>& row) { return EngineName(row).toStdString(); });
+
+namespace {
+
+// What holds for either engine, on the SQLite file.
+class CliUnitsSQLiteTest : public CliUnitsFixture {
+protected:
+    TUnitSource::TKind Engine() const override { return TUnitSource::SQLite; }
+};
+
+struct TRefusedStamp {
+    const char* Name;
+    const char* Stamp;
+    const char* Series;
+    const char* Said;
+};
+
+class CliRefusedStampTest : public CliUnitsSQLiteTest, public ::testing::WithParamInterface<TRefusedStamp> {};
+
+} // namespace
+
+TEST_F(CliUnitsSQLiteTest, AnExhaustedSeriesStopsTheNextBoardBeforeItsWrite)
+{
+    CreateSeries(7, 7);
+    StartBoards(2);
+    const TCliRun first = Run(QStringList{QStringLiteral("write"), QStringLiteral("-p"), Boards[0]->PortPath()} + StampArgs()
+                              + QStringList{QStringLiteral("image.bin")});
+    ASSERT_EQ(first.Exit, 0) << first.Err.constData();
+    const TCliRun second = Run(QStringList{QStringLiteral("write"), QStringLiteral("-p"), Boards[1]->PortPath()} + StampArgs()
+                               + QStringList{QStringLiteral("image.bin")});
+    EXPECT_EQ(second.Exit, 1);
+    EXPECT_TRUE(second.Err.contains("is exhausted")) << second.Err.constData();
+    const std::vector<TRequestRecord> requests = StopAndTakeRequests(*Boards[1]);
+    EXPECT_EQ(CountOf(requests, CmdErase), 0) << "the board without a number was erased";
+    EXPECT_EQ(CountOf(requests, CmdWrite), 0) << "the board without a number was written";
+    ASSERT_EQ(Boards[0]->Stop(), 0);
+    EXPECT_EQ(NumberIn(ReadFile(Boards[0]->FilePath(QStringLiteral("memory")))), 7);
+}
+
+TEST_F(CliUnitsSQLiteTest, AFailedBoardsNumberIsGivenAgainOnlyWhenAsked)
+{
+    CreateSeries(1, 10);
+    StartBoards(1, {QStringLiteral("--unplug-after"), QStringLiteral("30")});
+    StartBoards(2);
+    auto write = [&](std::size_t board, const QStringList& more) {
+        return Run(QStringList{QStringLiteral("write"), QStringLiteral("-p"), Boards[board]->PortPath()} + StampArgs() + more
+                   + QStringList{QStringLiteral("image.bin")});
+    };
+    const TCliRun pulled = write(0, {});
+    EXPECT_EQ(pulled.Exit, 1) << pulled.Err.constData();
+    EXPECT_EQ(write(1, {}).Exit, 0);
+    EXPECT_EQ(write(2, {QStringLiteral("--reuse-failed")}).Exit, 0);
+    const QList<QByteArray> memories = StopBoards();
+    EXPECT_EQ(NumberIn(memories[1]), 2) << "a failed number was given again unasked";
+    EXPECT_EQ(NumberIn(memories[2]), 1) << "--reuse-failed did not give the failed number";
+    const TCliRun list = Run({QStringLiteral("units"), QStringLiteral("list"), QStringLiteral("--units"), Units()});
+    EXPECT_TRUE(list.Out.contains("series S: 1..10 as le, 8 left; 2 used, 0 failed, 0 reserved")) << list.Out.constData();
+}
+
+TEST_P(CliRefusedStampTest, IsRefusedBeforeThePortOpens)
+{
+    const TRefusedStamp& c = GetParam();
+    CreateSeries(1, 70000);
+    StartBoards(1);
+    const TCliRun run = Run({QStringLiteral("write"), QStringLiteral("-p"), Boards[0]->PortPath(), QStringLiteral("--units"), Units(),
+                             QStringLiteral("--series"), QLatin1String(c.Series), QStringLiteral("--stamp"), QLatin1String(c.Stamp),
+                             QStringLiteral("image.bin")});
+    EXPECT_EQ(run.Exit, 2) << run.Err.constData();
+    EXPECT_TRUE(run.Err.contains(c.Said)) << run.Err.constData();
+    EXPECT_TRUE(StopAndTakeRequests(*Boards[0]).empty()) << "the device was asked";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stamps, CliRefusedStampTest,
+    ::testing::Values(TRefusedStamp{"outside_the_write", "1FFE:4", "S", "lies outside what the write covers"},
+                      TRefusedStamp{"too_narrow_for_the_series", "10:2", "S", "does not fit 2 bytes"},
+                      TRefusedStamp{"another_format_than_the_series", "10:4:bcd", "S", "is written as le, not bcd"},
+                      TRefusedStamp{"no_such_series", "10:4", "T", "There is no series \"T\""},
+                      TRefusedStamp{"no_width", "10", "S", "--stamp: ADDRESS:WIDTH"}),
+    [](const ::testing::TestParamInfo<TRefusedStamp>& row) { return std::string(row.param.Name); });
+
+// A server that goes away mid-shift stops the boards plugged meanwhile before anything is erased,
+// and the station says why; once it is back, the next board is served again.
+namespace {
+
+class CliUnitsPostgresTest : public CliUnitsFixture {
+protected:
+    TUnitSource::TKind Engine() const override { return TUnitSource::PostgreSQL; }
+};
+
+} // namespace
+
+TEST_F(CliUnitsPostgresTest, AServerThatGoesAwayStopsNewBoardsUntilItIsBack)
+{
+    CreateSeries(1, 100);
+    StartBoards(3);
+    ASSERT_TRUE(QDir(Dir.path()).mkdir(QStringLiteral("by-id")));
+    QProcess watch;
+    Start(watch, QStringList{QStringLiteral("write"), QStringLiteral("--watch"), Path(QStringLiteral("by-id")),
+                             QStringLiteral("--journal"), QStringLiteral("runs.jsonl")}
+                     + StampArgs() + QStringList{QStringLiteral("image.bin")});
+    QByteArray err;
+    auto lines = [&] { return ReadFile(Path(QStringLiteral("runs.jsonl"))).count('\n'); };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (err += watch.readAllStandardError()).contains("Watching"); }, 30000));
+    for (int i = 0; i < 3; ++i) {
+        if (i == 1) {
+            ASSERT_TRUE(Server.Stop()) << Server.Error().toStdString();
+        } else if (i == 2) {
+            ASSERT_TRUE(Server.Restart()) << Server.Error().toStdString();
+        }
+        ASSERT_TRUE(QFile::link(Boards[std::size_t(i)]->PortPath(), Path(QStringLiteral("by-id/usb-board%1").arg(i))));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return lines() >= i + 1; }, 60000)) << "board " << i << " was not served";
+    }
+    EXPECT_EQ(Interrupt(watch, SIGINT), 1);
+    err += watch.readAllStandardError();
+    EXPECT_TRUE(err.contains("no unit number")) << err.constData();
+    EXPECT_TRUE(err.contains("Units database")) << err.constData();
+    const std::vector<TRequestRecord> stopped = StopAndTakeRequests(*Boards[1]);
+    EXPECT_EQ(CountOf(stopped, CmdErase), 0) << "a board without its number was erased";
+    EXPECT_EQ(CountOf(stopped, CmdWrite), 0) << "a board without its number was written";
+    for (const std::size_t i : {std::size_t(0), std::size_t(2)}) {
+        ASSERT_EQ(Boards[i]->Stop(), 0);
+        EXPECT_TRUE(NumberIn(ReadFile(Boards[i]->FilePath(QStringLiteral("memory"))))) << "board " << i;
+    }
+}

@@ -3,6 +3,7 @@
 #include "Errors.h"
 
 #include <QCoreApplication>
+#include <QScopeGuard>
 #include <QDir>
 #include <QFileInfo>
 #include <QSqlDatabase>
@@ -120,6 +121,9 @@ TUnitsDatabase::TUnitsDatabase(const TUnitSource& source)
         // Readers (history, listings) then never hold up the station's writers.
         Fixed(QStringLiteral("PRAGMA journal_mode=WAL"));
         Fixed(QStringLiteral("PRAGMA foreign_keys=ON"));
+        // Only a reservation waits for the disk (Reserve): a mark or a history row that a power cut
+        // takes back leaves its number reserved, which is never given again either.
+        Fixed(QStringLiteral("PRAGMA synchronous=NORMAL"));
     }
     BringSchemaUp();
 }
@@ -280,6 +284,14 @@ qint64 TUnitsDatabase::Reserve(const QString& series, bool reuseFailed, const QS
 {
     const QString host = QSysInfo::machineHostName();
     const QString now = StoredTime(QDateTime::currentDateTime());
+    // A number given out is on the disk before its board is erased: a power cut cannot take it
+    // back and give it again.
+    if (!FPostgres)
+        Fixed(QStringLiteral("PRAGMA synchronous=FULL"));
+    const auto normal = qScopeGuard([this] {
+        if (!FPostgres)
+            RunFixed(FConnection, QStringLiteral("PRAGMA synchronous=NORMAL"), [](const QString&) {});
+    });
     // Another station can take the failed number between our look and our update; then look again.
     for (int attempt = 0;; ++attempt) {
         Begin();

@@ -97,16 +97,25 @@ int ListPorts(bool longForm)
 
 namespace {
 
-// What a run keeps of itself, settled before any port opens: the journal and the failed ports'
-// file. Throws EZelkError when either cannot be kept.
-void OpenRecords(const TJobOptions& o, TJournal& journal)
+// The units database's connection for the whole run, when it has one: every job's record goes
+// there, and a stamped write's numbers come from there. Throws EZelkError when it cannot be reached.
+std::unique_ptr<TUnitsService> OpenUnits(const TJobOptions& o)
+{
+    if (!o.UnitsGiven && !o.Stamp)
+        return nullptr;
+    return std::make_unique<TUnitsService>(ParseUnitSource(o.UnitsSource));
+}
+
+// What a run keeps of itself, settled before any port opens: the journal, the units database's
+// history and the failed ports' file. Throws EZelkError when one cannot be kept.
+void OpenRecords(const TJobOptions& o, TJournal& journal, TUnitsService* units)
 {
     if (!o.FailedPortsFile.isEmpty())
         CheckFileReplaceable(o.FailedPortsFile);
     if (!o.JournalFile.isEmpty())
         journal.Open(o.JournalFile);
-    if (o.UnitsGiven || o.Stamp)
-        journal.OpenUnits(ParseUnitSource(o.UnitsSource));
+    if (units)
+        journal.OpenUnits(*units);
     // The runs go on without it, recorded in the file where there is one; said once.
     if (o.JournalSyslog)
         if (const QString unreachable = journal.OpenSyslog(); !unreachable.isEmpty())
@@ -118,6 +127,7 @@ void OpenRecords(const TJobOptions& o, TJournal& journal)
 int RunWatchedBoards(const TJobOptions& o, TCancelSignals& cancel)
 {
     TPreparedJob image;
+    std::unique_ptr<TUnitsService> units;
     TJournal journal;
     try {
         // A folder that is not there yet is waited for: /dev/serial/by-id exists only while an
@@ -125,8 +135,9 @@ int RunWatchedBoards(const TJobOptions& o, TCancelSignals& cancel)
         const QFileInfo folder(o.WatchFolder);
         if (folder.exists() ? !folder.isDir() : !QFileInfo(folder.absolutePath()).isDir())
             throw EZelkError(QStringLiteral("--watch: \"%1\" is not a folder").arg(o.WatchFolder));
-        image = PrepareJob(WatchedDeviceJob(o, o.WatchFolder));
-        OpenRecords(o, journal);
+        units = OpenUnits(o);
+        image = PrepareJob(WatchedDeviceJob(o, o.WatchFolder), nullptr, units.get());
+        OpenRecords(o, journal, units.get());
     } catch (const std::exception& e) {
         ShowException(e);
         return ExitUsage;
@@ -146,22 +157,24 @@ int RunJob(const TJobOptions& o)
     std::vector<TPreparedJob> prepared;
     if (!o.WatchFolder.isEmpty())
         return RunWatchedBoards(o, cancel);
+    std::unique_ptr<TUnitsService> units;
     TJournal journal;
     try {
+        units = OpenUnits(o);
         devices = DeviceJobs(o);
         for (qsizetype i = 0; i < devices.size(); ++i) {
             // The devices of a station differ only in what holds {port}.
             const bool sameImage = i > 0 && devices[i].File == devices[0].File;
-            prepared.push_back(PrepareJob(devices[i], sameImage ? &prepared.front() : nullptr));
+            prepared.push_back(PrepareJob(devices[i], sameImage ? &prepared.front() : nullptr, units.get()));
         }
         // Who each unit is, from one look at the system's ports.
         QStringList ports;
         for (const TJobOptions& device : devices)
             ports << device.Port;
-        const QList<TPortDetails> units = DescribePorts(ports);
+        const QList<TPortDetails> details = DescribePorts(ports);
         for (qsizetype i = 0; i < devices.size(); ++i)
-            prepared[std::size_t(i)].Device = units[i];
-        OpenRecords(o, journal);
+            prepared[std::size_t(i)].Device = details[i];
+        OpenRecords(o, journal, units.get());
     } catch (const std::exception& e) {
         ShowException(e);
         return ExitUsage;

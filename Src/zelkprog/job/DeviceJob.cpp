@@ -69,7 +69,7 @@ QByteArray Sha256(const QByteArray& data)
 
 // A stamp goes into bytes the write covers, in a format its series' numbers all fit; the series
 // is looked up now, so a missing one or a database out of reach stops the job before the port opens.
-void CheckStamp(const TJobOptions& o, TPreparedJob& job)
+void CheckStamp(const TJobOptions& o, TPreparedJob& job, TUnitsService& units)
 {
     const TStampSpec& stamp = *o.Stamp;
     const bool inside = std::any_of(job.Ranges.begin(), job.Ranges.end(), [&](const TAddressRange& range) {
@@ -79,8 +79,8 @@ void CheckStamp(const TJobOptions& o, TPreparedJob& job)
         throw EZelkError(QStringLiteral("--stamp: 0x%1..0x%2 lies outside what the write covers; a number is stamped only into "
                                         "bytes that are written and verified")
                              .arg(AddressText(stamp.Address), AddressText(stamp.Address + stamp.Width - 1)));
-    TUnitsDatabase units(ParseUnitSource(o.UnitsSource));
-    const TSeries series = units.Series(o.Series);
+    TSeries series;
+    units.Run([&](TUnitsDatabase& db) { series = db.Series(o.Series); });
     job.StampFormat = stamp.Format.value_or(series.Format);
     if (stamp.Format && *stamp.Format != series.Format)
         throw EZelkError(QStringLiteral("--stamp: the series \"%1\" is written as %2, not %3")
@@ -89,11 +89,12 @@ void CheckStamp(const TJobOptions& o, TPreparedJob& job)
         throw EZelkError(QStringLiteral("--stamp: the series \"%1\" runs up to %2, which does not fit %3 bytes as %4")
                              .arg(series.Name).arg(series.Last).arg(stamp.Width).arg(StampFormatName(job.StampFormat)));
     job.Series = series;
+    job.Units = &units;
 }
 
 } // namespace
 
-TPreparedJob PrepareJob(const TJobOptions& o, const TPreparedJob* sameImage)
+TPreparedJob PrepareJob(const TJobOptions& o, const TPreparedJob* sameImage, TUnitsService* units)
 {
     TPreparedJob job;
     if (o.Command == TCliCommand::Recover) {
@@ -131,8 +132,10 @@ TPreparedJob PrepareJob(const TJobOptions& o, const TPreparedJob* sameImage)
         TZelkProgrammer::CheckRange(job.Start, job.Ranges.back().To - job.Start);
         job.Sha256 = Sha256(image.Contents);
     }
-    if (o.Stamp && !sameImage)
-        CheckStamp(o, job);
+    if (o.Stamp && !sameImage) {
+        ZELK_ASSERT(units);
+        CheckStamp(o, job, *units);
+    }
     if (o.Resume)
         job.Resume = FindResumePoint(o.JournalFile, job.Sha256, job.Start, job.Size, o.Port);
     job.Password = JobPassword(o.PasswordFile, EnvironmentPassword());
@@ -298,9 +301,9 @@ void TDeviceJob::StampNumber()
 {
     // Whatever fails here leaves the board as it was: nothing is erased before the number is held.
     FNumberRefused = true;
-    if (!FUnits)
-        FUnits = std::make_unique<TUnitsDatabase>(ParseUnitSource(FOptions.UnitsSource));
-    FNumber = FUnits->Reserve(FPrepared.Series->Name, FOptions.ReuseFailed, FOptions.Port);
+    FPrepared.Units->Run([&](TUnitsDatabase& db) {
+        FNumber = db.Reserve(FPrepared.Series->Name, FOptions.ReuseFailed, FOptions.Port);
+    });
     FNumberRefused = false;
     const TStampSpec& stamp = *FOptions.Stamp;
     Image.replace(stamp.Address - FPrepared.Start, stamp.Width, StampBytes(*FNumber, stamp.Width, FPrepared.StampFormat));
@@ -314,10 +317,12 @@ void TDeviceJob::FinishNumber(TJobReport& report)
     const TUnitIdentity unit{FOptions.Port, FPrepared.Device.StableName, FPrepared.Device.SerialNumber, FPrepared.Sha256};
     const bool passed = report.ExitStatus == ExitSuccess && !FCancelled;
     try {
-        if (passed)
-            FUnits->MarkUsed(FPrepared.Series->Name, *FNumber, unit);
-        else
-            FUnits->MarkFailed(FPrepared.Series->Name, *FNumber, unit);
+        FPrepared.Units->Run([&](TUnitsDatabase& db) {
+            if (passed)
+                db.MarkUsed(FPrepared.Series->Name, *FNumber, unit);
+            else
+                db.MarkFailed(FPrepared.Series->Name, *FNumber, unit);
+        });
     } catch (const std::exception& e) {
         // The number stays reserved for this host and process: listed, and never given again.
         const QString text = QStringLiteral("Number %1 of the series \"%2\" stays reserved: %3")

@@ -10,7 +10,7 @@
 #include "RecoveryRecord.h"
 #include "ResumePoint.h"
 #include "RangeProgress.h"
-#include "UnitsDatabase.h"
+#include "UnitsService.h"
 #include "Zelk.h"
 #include "ZelkProgrammer.h"
 
@@ -38,12 +38,14 @@ struct TPreparedJob {
     std::optional<TRecoveryRecord> Record;  // a recover's
     std::optional<TSeries> Series;          // a stamped write's, as the database had it
     TStampFormat StampFormat = TStampFormat::LittleEndian;
+    TUnitsService* Units = nullptr;         // a stamped write's numbers come from there
 };
 
 // Loads and checks everything the job needs before its port opens; throws EZelkError when the
 // job cannot run. sameImage: a job of the same command, address and file already prepared, whose
 // image is taken instead of loading the file again (standard input can be read only once).
-TPreparedJob PrepareJob(const TJobOptions& options, const TPreparedJob* sameImage = nullptr);
+// units: the units database, where a stamped write's series is checked and its numbers come from.
+TPreparedJob PrepareJob(const TJobOptions& options, const TPreparedJob* sameImage = nullptr, TUnitsService* units = nullptr);
 
 class TDeviceJob {
 public:
@@ -83,7 +85,6 @@ private:
     // fails the report.
     void FinishNumber(TJobReport& report);
 
-    std::unique_ptr<TUnitsDatabase> FUnits;
     std::optional<qint64> FNumber;
     bool FNumberRefused = false;  // no number could be reserved: the board was not written
 

@@ -151,11 +151,6 @@ QString TJournal::OpenSyslog()
     return FSyslog->Unreachable();
 }
 
-void TJournal::OpenUnits(const TUnitSource& source)
-{
-    FUnits = std::make_unique<TUnitsDatabase>(source);
-}
-
 void TJournal::Record(const TJobReport& report)
 {
     const QByteArray line = JournalLine(report);
@@ -163,8 +158,9 @@ void TJournal::Record(const TJobReport& report)
         FSyslog->Send(report.ExitStatus == ExitSuccess ? LOG_INFO : LOG_ERR, line.chopped(1));
     if (FFd >= 0)
         Append(line);
+    // A row is written again on a new connection when the server dropped ours: at worst twice.
     if (FUnits)
-        FUnits->AddHistory(HistoryEntry(report, line));
+        FUnits->Run([&](TUnitsDatabase& db) { db.AddHistory(HistoryEntry(report, line)); }, true);
 }
 
 int TJournal::FinishSyslog()

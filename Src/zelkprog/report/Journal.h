@@ -7,7 +7,7 @@
 #include "JobReport.h"
 
 #include "SystemLogWriter.h"
-#include "UnitsDatabase.h"
+#include "UnitsService.h"
 
 #include <QByteArray>
 #include <QString>
@@ -32,9 +32,8 @@ public:
     // Sends every line to the system log as well, tagged zelkprog, through a writer that never
     // holds up the caller. Gives why the log cannot be reached, empty when it can.
     QString OpenSyslog();
-    // Every line goes into the history of the units database as well; throws EZelkError when the
-    // database cannot be reached. On the thread that records.
-    void OpenUnits(const TUnitSource& source);
+    // Every line goes into the history of the units database as well.
+    void OpenUnits(TUnitsService& units) { FUnits = &units; }
     bool IsOpen() const { return FFd >= 0 || FSyslog || FUnits; }
     // The run's line to the system log, when opened (queued), to the file, when opened (as Append),
     // and to the units database, when opened.
@@ -57,7 +56,7 @@ private:
     int FLookFd = -1;  // the same file, read-only: where its last line is looked at
     bool FSynced = false;  // a regular file, synced line by line: not standard output
     std::unique_ptr<TSystemLogWriter> FSyslog;
-    std::unique_ptr<TUnitsDatabase> FUnits;
+    TUnitsService* FUnits = nullptr;
 };
 
 // Records the run when the journal is open: the run's exit status, or ExitFailed for a run that
