@@ -15,7 +15,8 @@ void SetUpHexField(QLineEdit* field)
 
 std::optional<QString> PastedHexDigits(const QString& text)
 {
-    static const QRegularExpression address(QStringLiteral("^(?:0[xX])?([0-9A-Fa-f]{1,6})$"));
+    // Leading zeros name no digit: 0x00001000, as a 32-bit listing prints it, is the address 0x1000.
+    static const QRegularExpression address(QStringLiteral("^(?:0[xX])?0*([0-9A-Fa-f]{1,6})$"));
     const QRegularExpressionMatch match = address.match(text.trimmed());
     if (!match.hasMatch())
         return std::nullopt;

@@ -12,8 +12,8 @@ class QLineEdit;
 // an empty position shown as '0', typing over the positions from the left.
 void SetUpHexField(QLineEdit* field);
 
-// A pasted address: the text without the blanks around it and without a leading 0x or 0X, when
-// what is left is one to six hexadecimal digits; nothing for any other text.
+// A pasted address: the text without the blanks around it, without a leading 0x or 0X and without
+// leading zeros, when what is left is one to six hexadecimal digits; nothing for any other text.
 std::optional<QString> PastedHexDigits(const QString& text);
 
 // A paste sets the whole field to the address pasted, its digits right-aligned ("0x1000" gives

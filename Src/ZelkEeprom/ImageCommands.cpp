@@ -5,6 +5,9 @@
 #include "ImageLoad.h"
 
 #include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -53,9 +56,12 @@ void TfrmMain::SaveImageFile()
 
 void TfrmMain::btnSelectEepromClick()
 {
+    // The dialog opens where the current image is: its next version is most often beside it.
+    if (const QFileInfo current(cbEeprom->currentText()); !cbEeprom->currentText().isEmpty() && current.dir().exists())
+        dlgSelectEeprom->setDirectory(current.absolutePath());
     const std::optional<QString> file = SelectImageFile();
     if (!file)
         return;
     cbEeprom->setEditText(*file);
-    LoadImageFile(false);
+    ShowRefusal([this] { LoadImageFile(false); });
 }

@@ -9,12 +9,15 @@
 #include "Zelk.h"
 #include "ZelkProgrammer.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScopeGuard>
 
 namespace {
@@ -71,7 +74,43 @@ QString LeftChangedLine(const TWriteOutcome& outcome)
 {
     return outcome.RecoveryRecord.isEmpty() ? ChangedRangeLine(outcome) : RecoveryRecordLine(outcome);
 }
+
+// What a write cut short left, and what puts it right: the next write of the image goes over the
+// range again (and puts a recorded sector back first).
+QString LeftChangedLines(const TWriteOutcome& outcome)
+{
+    return LeftChangedLine(outcome) + QStringLiteral("\r\nЗапишите образ ещё раз: новая запись закончит прерванную");
+}
+
+// The status bar holds one line: a message's first.
+QString StatusLine(const QString& message)
+{
+    return message.section(QRegularExpression(QStringLiteral("\r?\n")), 0, 0);
+}
 } // namespace
+
+void TfrmMain::RefuseMissingChoices() const
+{
+    const bool port = cbPort->currentIndex() >= 0;
+    const bool rate = cbBaudrate->currentIndex() >= 0;
+    if (!port && !rate)
+        throw EZelkError(QStringLiteral("Не выбраны порт и скорость обмена: выберите их в списках «Port» и «Baudrate»"));
+    if (!port)
+        throw EZelkError(QStringLiteral("Не выбран порт: выберите его в списке «Port»"));
+    if (!rate)
+        throw EZelkError(QStringLiteral("Не выбрана скорость обмена: выберите её в списке «Baudrate»"));
+}
+
+void TfrmMain::ShowRefusal(const std::function<void()>& step)
+{
+    try {
+        step();
+    } catch (const std::exception& e) {
+        // The refusal replaces whatever outcome the status bar still showed.
+        ShowStatus(StatusLine(MessageOf(e)));
+        throw;
+    }
+}
 
 void TfrmMain::BeginOperation(QPushButton* button)
 {
@@ -86,10 +125,14 @@ void TfrmMain::BeginOperation(QPushButton* button)
     ShowProgress(0);
     button->setText(CancelCaption);
     Link->ComPort->Port = cbPort->currentText();
-    if (cbBaudrate->currentIndex() < 0)
-        throw EZelkError(QStringLiteral("List index out of bounds (-1)"));
     Link->ComPort->BaudRate = static_cast<TBaudRate>(cbBaudrate->currentData().toInt());
-    WriteSettingsFile();
+    FSettingsNotSaved.clear();
+    try {
+        WriteSettingsFile();
+    } catch (const std::exception& e) {
+        // A preference that cannot be kept must not cost the work; the outcome says it was not kept.
+        FSettingsNotSaved = MessageOf(e);
+    }
     Link->ComPort->SetConnected(true);
 }
 
@@ -106,7 +149,12 @@ void TfrmMain::EndOperation()
         control->setEnabled(!FOperationRunning);
     for (QWidget* control : std::initializer_list<QWidget*>{cbPort, cbBaudrate, cbEeprom, btnClose})
         control->setEnabled(true);
-    ShowStatus(ErrorText(LastResult));
+    QString status = ErrorText(LastResult);
+    // The reason is the message's last line: the port's store puts its own words in front of it.
+    if (!FSettingsNotSaved.isEmpty())
+        status += QStringLiteral("; настройки не сохранены: ")
+            + FSettingsNotSaved.trimmed().section(QRegularExpression(QStringLiteral("\r?\n")), -1);
+    ShowStatus(status);
 }
 
 void TfrmMain::btnUploadClick(QPushButton* sender)
@@ -125,19 +173,28 @@ void TfrmMain::btnUploadClick(QPushButton* sender)
     const bool write = sender == btnUpload;
     const int start = HexFieldValue(meAddress);
     const int size = HexFieldValue(meSize);
-    TZelkProgrammer::CheckRange(start, size);
-    if (write) {
-        LoadImageFile(true);
-    } else {
-        const std::optional<QString> target = SelectTargetFile(cbEeprom->currentText());
-        if (!target)
+    bool chosen = true;
+    ShowRefusal([&] {
+        // What is still to be chosen is said before a file or the device is asked anything.
+        RefuseMissingChoices();
+        TZelkProgrammer::CheckRange(start, size);
+        if (write) {
+            LoadImageFile(true);
             return;
+        }
+        const std::optional<QString> target = SelectTargetFile(cbEeprom->currentText());
+        if (!target) {
+            chosen = false;
+            return;
+        }
         cbEeprom->setEditText(*target);
         if (cbEeprom->currentText().isEmpty())
             throw EZelkError(QStringLiteral("Не указан файл для записи EEPROM"));
         // A target that cannot be saved is found before minutes go into reading the device.
         CheckFileReplaceable(cbEeprom->currentText());
-    }
+    });
+    if (!chosen)
+        return;
 
     Tag(sender) = 1;
     LastResult = ResultUnknownError;
@@ -168,8 +225,13 @@ void TfrmMain::RunOperation(QPushButton* sender, int start, int size)
     if (!FView)
         FView = std::make_unique<TWindowView>(*this);
     TZelkProgrammer programmer(*Link, LastResult, Image, *FView);
-    // What a write did to the device stays known once it has ended, however it ended.
-    const auto keepOutcome = qScopeGuard([&] { FWriteOutcome = programmer.WriteOutcome; });
+    // What a write does to the device is known while it runs, for the question on closing, and
+    // stays known once it has ended, however it ended.
+    FLiveOutcome = &programmer.WriteOutcome;
+    const auto keepOutcome = qScopeGuard([&] {
+        FWriteOutcome = programmer.WriteOutcome;
+        FLiveOutcome = nullptr;
+    });
     programmer.LogIn(edPassword->text());
     if (sender != btnUpload) {
         programmer.ReadImage(start, size);
@@ -196,7 +258,7 @@ void TfrmMain::RunOperation(QPushButton* sender, int start, int size)
         if (!outcome.Records.empty())
             text += QStringLiteral("\r\n") + RecordActionLines(outcome);
         if (outcome.HasChanged())
-            text += QStringLiteral("\r\n") + LeftChangedLine(outcome);
+            text += QStringLiteral("\r\n") + LeftChangedLines(outcome);
         throw EZelkError(text);
     }
 }
@@ -204,6 +266,9 @@ void TfrmMain::RunOperation(QPushButton* sender, int start, int size)
 void TfrmMain::FinishOperation()
 {
     FOperationRunning = false;
+    // A question about stopping what has ended has no answer left to give.
+    if (FCloseQuestion)
+        FCloseQuestion->close();
     // The request after a cancel starts by clearing the result code; the outcome stays the cancel.
     if (std::exchange(FCancelled, false))
         LastResult = ResultCancelled;
@@ -214,8 +279,43 @@ QString TfrmMain::UnfinishedWriteText() const
 {
     QString text = QStringLiteral("Запись прервана: окно закрыто до окончания записи");
     if (FWriteOutcome.HasChanged())
-        text += QStringLiteral("\r\n") + LeftChangedLine(FWriteOutcome);
+        text += QStringLiteral("\r\n") + LeftChangedLines(FWriteOutcome);
     return text;
+}
+
+QString TfrmMain::CloseQuestionText() const
+{
+    const QString left = FLiveOutcome && FLiveOutcome->HasChanged()
+        ? LeftChangedLine(*FLiveOutcome)
+        : QStringLiteral("Память устройства пока не изменена");
+    return QStringLiteral("Идёт запись в EEPROM. Если прервать её сейчас:\r\n%1\r\nУстройство не будет перезапущено.\r\n"
+                          "Прервать запись и закрыть окно?")
+        .arg(left);
+}
+
+void TfrmMain::AskBeforeStoppingTheWrite()
+{
+    if (FCloseQuestion)
+        return;
+    auto* box = new QMessageBox(QMessageBox::Question, QApplication::applicationName(), CloseQuestionText(),
+                                QMessageBox::NoButton, this);
+    box->setObjectName(QStringLiteral("CloseQuestion"));
+    // Going on is the answer a slip of the hand gets: Return, Escape and the box's own close.
+    QPushButton* goOn = box->addButton(QStringLiteral("Продолжить запись"), QMessageBox::RejectRole);
+    QPushButton* stop = box->addButton(QStringLiteral("Прервать и закрыть"), QMessageBox::DestructiveRole);
+    box->setDefaultButton(goOn);
+    box->setEscapeButton(goOn);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    // The write goes on while the box is open, and the box follows what a stop would leave.
+    connect(pbUploading, &QProgressBar::valueChanged, box, [this, box] { box->setText(CloseQuestionText()); });
+    connect(box, &QMessageBox::buttonClicked, this, [this, stop](QAbstractButton* answer) {
+        if (answer == stop && Tag(btnUpload) != 0) {
+            FCloseAsked = true;
+            RunGuarded([this] { btnUploadClick(btnUpload); });
+        }
+    });
+    FCloseQuestion = box;
+    box->open();
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event)
@@ -225,8 +325,13 @@ void TfrmMain::closeEvent(QCloseEvent* event)
         return;
     }
     // The operation is cancelled and left to unwind; the window closes once it has returned
-    // (CloseIfAsked, after the button's handler).
+    // (CloseIfAsked, after the button's handler). A write stopped half-way leaves the device
+    // half-written, so the user is asked first; a read cut short loses nothing.
     event->ignore();
+    if (Tag(btnUpload) != 0) {
+        AskBeforeStoppingTheWrite();
+        return;
+    }
     FCloseAsked = true;
     RunGuarded([this] {
         for (QPushButton* button : {btnUpload, btnReadFromDevice})

@@ -7,6 +7,63 @@
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPointer>
+#include <QScreen>
+
+#include <algorithm>
+
+namespace {
+
+// The frame the window manager draws around a window of the program: known once a window has
+// been shown, so the main window's stands for a dialog's before its first show.
+QMargins FrameOf(const QWidget& window)
+{
+    const QWidget* shown = window.isVisible() || !window.parentWidget() ? &window : window.parentWidget()->window();
+    const QRect frame = shown->frameGeometry();
+    const QRect inner = shown->geometry();
+    return {inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
+            frame.bottom() - inner.bottom()};
+}
+
+class TScreenFit final : public QObject {
+public:
+    explicit TScreenFit(QWidget& dialog) : QObject(&dialog), FDialog(dialog) { dialog.installEventFilter(this); }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        // The show event comes once the dialog has its size and place, before it is on screen.
+        if (watched == &FDialog && event->type() == QEvent::Show)
+            Fit();
+        return false;
+    }
+
+private:
+    void Fit()
+    {
+        const QWidget* owner = FDialog.parentWidget() ? FDialog.parentWidget()->window() : &FDialog;
+        const QScreen* screen = owner->screen();
+        if (!screen)
+            return;
+        const QRect area = screen->availableGeometry();
+        const QMargins frame = FrameOf(FDialog);
+        const QSize room = area.size().shrunkBy(frame);
+        FDialog.setMinimumSize(FDialog.minimumSize().boundedTo(room));
+        FDialog.resize(FDialog.size().boundedTo(room));
+        // The whole frame on the screen: moved in from an edge it crosses.
+        QRect outer = QRect(FDialog.pos(), FDialog.size().grownBy(frame));
+        outer.moveLeft(std::clamp(outer.left(), area.left(), area.right() + 1 - outer.width()));
+        outer.moveTop(std::clamp(outer.top(), area.top(), area.bottom() + 1 - outer.height()));
+        FDialog.move(outer.topLeft());
+    }
+
+    QWidget& FDialog;
+};
+
+} // namespace
+
+void FitToScreen(QWidget& dialog)
+{
+    new TScreenFit(dialog);
+}
 
 int RunModal(QDialog& dialog)
 {

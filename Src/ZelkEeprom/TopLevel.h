@@ -17,6 +17,11 @@ class QWidget;
 // stays on screen and the keyboard is back in the window under it, on the control that had it.
 int RunModal(QDialog& dialog);
 
+// Keeps the dialog inside the free area of its window's screen each time it is shown, whatever
+// the scale factor: a file dialog's own size can be larger than a small or scaled screen, which
+// would leave its buttons off it.
+void FitToScreen(QWidget& dialog);
+
 // A modal box with the error icon, an OK button and the application's name as its title.
 void ShowErrorBox(QWidget* parent, const QString& message);
 

@@ -1,5 +1,6 @@
 // The program: the application, its window and the message loop until the window is closed.
 #include "BuildInfo.h"
+#include "DataFolder.h"
 #include "KeyStore.h"
 #include "Secrets.h"
 #include "TopLevel.h"
@@ -12,11 +13,12 @@
 
 int main(int argc, char** argv)
 {
-    // The window takes no arguments but this one, answered without a display.
+    // The version, answered without a display; and the desktop entry's start in the user's data folder.
     if (argc == 2 && (qstrcmp(argv[1], "--version") == 0 || qstrcmp(argv[1], "-V") == 0)) {
         std::fputs(VersionText(QStringLiteral("ZelkEeprom")).toLocal8Bit().constData(), stdout);
         return 0;
     }
+    const bool inDataFolder = argc == 2 && qstrcmp(argv[1], "--data-folder") == 0;
     // The password must not reach a core file.
     ForbidCoreDumps();
     ForbidSessionBusLaunch();
@@ -26,6 +28,10 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ZelkEeprom"));
     InstallErrorBox();
+    // Before the window reads its settings. A folder that cannot be used is said, and the window
+    // keeps its files where it was started.
+    if (inDataFolder)
+        RunGuarded([] { EnterUserDataFolder(); });
     TfrmMain frmMain;
     frmMain.show();
     return QApplication::exec();

@@ -193,6 +193,7 @@ void TfrmMain::CreateDialogs()
         dialog->setNameFilter(dialog == dlgSelectEeprom ? ImageFileFilters() : TargetFilter);
         dialog->setDirectory(QDir::currentPath());
         dialog->setSizeGripEnabled(true);
+        FitToScreen(*dialog);
     }
 
     auto choose = [](QFileDialog* dialog) -> std::optional<QString> {
@@ -217,8 +218,12 @@ void TfrmMain::ConnectHandlers()
         connect(button, &QPushButton::clicked, this, [this, button] {
             RunGuarded([&] { btnUploadClick(button); });
             CloseIfAsked();
+            ReturnFocus(button);
         });
-    connect(btnSelectEeprom, &QPushButton::clicked, this, Guarded([this] { btnSelectEepromClick(); }));
+    connect(btnSelectEeprom, &QPushButton::clicked, this, [this] {
+        RunGuarded([this] { btnSelectEepromClick(); });
+        ReturnFocus(btnSelectEeprom);
+    });
     connect(btnClose, &QPushButton::clicked, this, Guarded([this] { btnCloseClick(); }));
     connect(edPassword, &QLineEdit::textChanged, this, Guarded([this] { edPasswordChange(); }));
     for (QPushButton* button : {btnUpload, btnReadFromDevice, btnSelectEeprom, btnClose})
@@ -304,6 +309,17 @@ void TfrmMain::edPasswordChange()
 void TfrmMain::edPasswordExit()
 {
     PadControlText(edPassword, 4);
+}
+
+void TfrmMain::ReturnFocus(QPushButton* origin)
+{
+    // A cancel press runs inside the operation it cancels: the focus is settled when that returns.
+    if (FOperationRunning || !isVisible())
+        return;
+    // A write refused for its image leaves its button disabled; the keys go to the image field,
+    // never on to the next button, where a second Space would start another action.
+    QWidget* target = origin->isEnabled() ? static_cast<QWidget*>(origin) : cbEeprom;
+    target->setFocus(Qt::OtherFocusReason);
 }
 
 int& TfrmMain::Tag(const QPushButton* button)

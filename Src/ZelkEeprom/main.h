@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -18,6 +19,7 @@ class QFileDialog;
 class QFrame;
 class QLabel;
 class QLineEdit;
+class QMessageBox;
 class QProgressBar;
 class QPushButton;
 class QSpinBox;
@@ -114,13 +116,26 @@ private:
     void RunOperation(QPushButton* sender, int start, int size);
     void FinishOperation();
     void CloseIfAsked();
+    // After an action and any box it showed, the keyboard is back on the control it started from.
+    void ReturnFocus(QPushButton* origin);
     // The message of a write that the closing of the window cut short.
     QString UnfinishedWriteText() const;
+    // What a stop of the running write would leave on the device, and whether to stop it.
+    QString CloseQuestionText() const;
+    // The question on closing the window during a write; the write goes on while it is open.
+    void AskBeforeStoppingTheWrite();
+    // A write or read needs a port and a baud rate; what is missing is said, in the user's words.
+    void RefuseMissingChoices() const;
+    // Runs the step; its failure, on its way to the box, also takes the status bar's line.
+    void ShowRefusal(const std::function<void()>& step);
     TPasswordVault& Vault();
 
     std::unique_ptr<IProgrammerView> FView;
     std::unique_ptr<TPasswordVault> FVault;
     TWriteOutcome FWriteOutcome; // of the last write
+    const TWriteOutcome* FLiveOutcome = nullptr; // of the write that runs
+    QPointer<QMessageBox> FCloseQuestion;
+    QString FSettingsNotSaved; // why the settings were not saved when the operation started
     int FUploadTag = 0;
     int FReadTag = 0;
     bool FOperationRunning = false;

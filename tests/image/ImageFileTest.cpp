@@ -83,7 +83,9 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ImageFileLoad,
         TLoadRow{false, 1, 0x1234, nullptr},
         TLoadRow{false, 0x1000, 0x1234, nullptr},
         TLoadRow{false, 0x200000, 0x1234, nullptr},
-        TLoadRow{false, 0x200001, 0x1234, "Объем файла прошивки (2048KB) больше максимально допустимого объема (2048KB)"},
+        // Within the limit's last kilobyte, where whole kilobytes would read as the limit, in bytes.
+        TLoadRow{false, 0x200001, 0x1234, "Объем файла прошивки (2097153B) больше максимально допустимого объема (2097152B)"},
+        TLoadRow{false, 0x2003FF, 0x1234, "Объем файла прошивки (2098175B) больше максимально допустимого объема (2097152B)"},
         TLoadRow{false, 0x200400, 0x1234, "Объем файла прошивки (2049KB) больше максимально допустимого объема (2048KB)"},
         // Past 4 GB a 32-bit size would wrap to 100 bytes and pass.
         TLoadRow{false, 0x100000064LL, 0x1234, "Объем файла прошивки (4194304KB) больше максимально допустимого объема (2048KB)"},

@@ -120,7 +120,7 @@ TEST(ComPortTest, WriteToAClosedPortFails)
     port.Port = QStringLiteral("/dev/ttyUSB7");
     const char byte = 0;
     EXPECT_EQ(FailureOf<EComPortExt>([&] { port.Write(&byte, 1); }),
-              "COM Port Error: WriteFile function failed on /dev/ttyUSB7");
+              "COM Port Error: WriteFile function failed on /dev/ttyUSB7\r\nThe port is closed");
 }
 
 TEST(ComPortTest, ExtraPortsThatExistAreListedSortedIgnoringCase)

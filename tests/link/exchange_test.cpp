@@ -240,7 +240,7 @@ TEST_F(ExchangeTest, CancelClosingThePortFailsTheNextAttemptsWrite)
         });
     };
     EXPECT_EQ(FailureOf<EComPortExt>([&] { Link->Command(16, '1', nullptr, 0, Result); }),
-              "COM Port Error: WriteFile function failed on /dev/fake");
+              "COM Port Error: WriteFile function failed on /dev/fake\r\nThe port is closed");
     EXPECT_EQ(Line->Written.size(), 1);
     EXPECT_EQ(Result, -3);
 }
@@ -322,7 +322,7 @@ TEST_F(ExchangeTest, PulledCableEndsTheWaitAtOnce)
     QElapsedTimer clock;
     clock.start();
     EXPECT_EQ(FailureOf<EComPortExt>([&] { Link->Command(16, '1', nullptr, 0, Result); }),
-              "COM Port Error: WriteFile function failed on /dev/fake");
+              "COM Port Error: WriteFile function failed on /dev/fake\r\nThe line hung up: the cable was pulled, or the device lost its power or was reset");
     EXPECT_LT(clock.elapsed(), 2500) << "the wait went on with the port closed";
     EXPECT_EQ(Line->Written.size(), 1);
 }

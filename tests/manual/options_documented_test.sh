@@ -37,7 +37,7 @@ check "$pages/zelkprog.1" -V --version help
 mapfile -t options < <(options_of "$zelksim")
 check "$pages/zelksim.1" "${options[@]}"
 
-check "$pages/ZelkEeprom.1" -V --version
+check "$pages/ZelkEeprom.1" -V --version --data-folder
 
 for page in "$pages"/*.1; do
   for locale in C.UTF-8 C; do

@@ -377,7 +377,7 @@ TEST_F(SoakTest, PulledCableEndsAWriteWithThePortsErrorAndTheLinkClosed)
     StartDevice(options);
     Image = RandomBytes(0x3000);
     const QString message = FailureOf([&] { Programmer->WriteImage(0, 0x3000); });
-    EXPECT_EQ(message, "COM Port Error: WriteFile function failed on /dev/model");
+    EXPECT_EQ(message, "COM Port Error: WriteFile function failed on /dev/model\r\nThe line hung up: the cable was pulled, or the device lost its power or was reset");
     EXPECT_FALSE(Link->ComPort->Connected());
     EXPECT_EQ(Device().Log().Requests().size(), 40u);
 }

@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
@@ -256,7 +257,9 @@ TEST_F(BadInputTest, ReadTargetThatCannotBeSavedIsRefusedBeforeTheDeviceIsAsked)
             ASSERT_TRUE(PressWithin(Window->btnReadFromDevice));
         }
         EXPECT_EQ(Errors, QStringList{QStringLiteral("Cannot create file \"%1\". %2").arg(row.Target, QLatin1String(row.Reason))});
-        EXPECT_TRUE(Window->lblStatus->isHidden()) << "no operation started, so no outcome is shown";
+        // No operation started, so no outcome is shown: the refusal is.
+        EXPECT_EQ(Window->lblStatus->text(), Errors.value(0));
+        EXPECT_TRUE(Window->pbUploading->isHidden());
         EXPECT_FALSE(Window->OperationRunning());
         EXPECT_EQ(ChangedPaths(before, UserFiles()), QStringList());
         EXPECT_TRUE(QFileInfo(FilePath(QStringLiteral("link.bin"))).isSymLink());

@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -180,7 +181,8 @@ TEST_F(FlowTest, CancelEndsTheOperationAtOnceAndNothingStartsMeanwhile)
         // The cancel came while the second sector's erase (the second read) waited for its reply:
         // that step fails with the cancel, and nothing more goes out.
         const QString failed = row.Write ? QStringLiteral("Ошибка при стирании EEPROM по адресу 0x001000: \r\n%1\r\n"
-                                                          "Адреса 0x001000..0x001FFF стёрты или записаны, но не проверены")
+                                                          "Адреса 0x001000..0x001FFF стёрты или записаны, но не проверены\r\n"
+                                                          "Запишите образ ещё раз: новая запись закончит прерванную")
                                          : QStringLiteral("Ошибка при чтении EEPROM по адресу 0x000040: \r\n%1");
         EXPECT_EQ(Errors[0], failed.arg(Cancelled));
         ExpectIdle(Cancelled);
@@ -195,7 +197,8 @@ TEST_F(FlowTest, CancelEndsTheOperationAtOnceAndNothingStartsMeanwhile)
 TEST_F(FlowTest, CancelOrCloseDuringAPartialSectorRewriteNamesTheRecoveryRecordOfItsSector)
 {
     // A press on "Cancel" shows the step it cut short (a write of the rewrite, by the cancel);
-    // closing the window shows none, only that the write was cut short. Both name the record.
+    // closing the window, once its question is answered with a stop, shows none, only that the
+    // write was cut short. Both name the record, and that writing again finishes the write.
     const struct {
         const char* Case;
         bool Close;
@@ -225,10 +228,13 @@ TEST_F(FlowTest, CancelOrCloseDuringAPartialSectorRewriteNamesTheRecoveryRecordO
         QObject::connect(&watch, &QTimer::timeout, Window.get(), [&] {
             if (Window->OperationRunning() && Window->Tag(Window->btnUpload) != 0
                 && Window->Link->Stats.Requests - base >= EraseAt + 10) {
-                if (row.Close)
+                watch.stop();
+                if (row.Close) {
                     Window->close();
-                else
+                    AnswerCloseQuestion(true);
+                } else {
                     Window->btnUpload->click();
+                }
             }
         });
         watch.start(0);
@@ -240,7 +246,8 @@ TEST_F(FlowTest, CancelOrCloseDuringAPartialSectorRewriteNamesTheRecoveryRecordO
         const QString record = records.first();
         ASSERT_EQ(Errors.size(), 1);
         const QString recordLine = QStringLiteral("\r\nАдреса 0x001000..0x001FFF могли остаться стертыми; их данные "
-                                                  "сохранены в записи для восстановления %1 (zelkprog recover)")
+                                                  "сохранены в записи для восстановления %1 (zelkprog recover)\r\n"
+                                                  "Запишите образ ещё раз: новая запись закончит прерванную")
                                        .arg(record);
         // The press lands in the wait of the tenth chunk, or of the next one when its reply came in the same round.
         EXPECT_TRUE(Errors[0].endsWith(recordLine)) << Errors[0].toStdString();
@@ -339,46 +346,87 @@ TEST_F(FlowTest, CancelAfterTheLastReplyLetsTheReadFinishAndSave)
     StopDevice();
 }
 
-TEST_F(FlowTest, ClosingTheWindowCancelsAndClosesOnceTheOperationHasReturned)
+TEST_F(FlowTest, ClosingTheWindowDuringAWriteAsksAndGoesOnWritingUnlessToldToStop)
 {
-    // No box of the port that the cancel closed; one message when a write was left unfinished,
-    // naming the addresses outside which the device holds either the image or what it held before.
+    // Closing during a read cancels it and closes once it has unwound, without a question: a read
+    // cut short loses nothing. During a write the window asks first, and goes on writing unless
+    // told to stop: by Return or Escape, or while the question waits for an answer. A stop cuts
+    // the write short and closes, with one message naming the addresses outside which the device
+    // holds either the image or what it held before.
+    enum TAnswer { NoQuestion, GoOnByReturn, GoOnByEscape, Unanswered, Stop };
     const struct {
         const char* Case;
         bool Write;
-    } rows[] = {{"write", true}, {"read", false}};
+        TAnswer Answer;
+    } rows[] = {{"read", false, NoQuestion},     {"write, Return", true, GoOnByReturn}, {"write, Escape", true, GoOnByEscape},
+                {"write, no answer", true, Unanswered}, {"write, stop", true, Stop}};
+    const QRegularExpression question(QStringLiteral(
+        "^Идёт запись в EEPROM\\. Если прервать её сейчас:\r\n(Память устройства пока не изменена|Адреса 0x[0-9A-F]{6}\\.\\.0x[0-9A-F]{6} "
+        "стёрты или записаны, но не проверены)\r\nУстройство не будет перезапущено\\.\r\nПрервать запись и закрыть окно\\?$"));
     const QRegularExpression unfinished(QStringLiteral(
         "^Запись прервана: окно закрыто до окончания записи\r\n"
-        "Адреса 0x([0-9A-F]{6})\\.\\.0x([0-9A-F]{6}) стёрты или записаны, но не проверены$"));
+        "Адреса 0x([0-9A-F]{6})\\.\\.0x([0-9A-F]{6}) стёрты или записаны, но не проверены\r\n"
+        "Запишите образ ещё раз: новая запись закончит прерванную$"));
     for (const auto& row : rows) {
         SCOPED_TRACE(row.Case);
         Errors.clear();
         ASSERT_NO_FATAL_FAILURE(StartDevice({QStringLiteral("--delay"), QStringLiteral("2")}));
-        const QByteArray image = PatternBytes(0x20000, 9);
+        const QByteArray image = PatternBytes(0x8000, 9);
         ASSERT_NO_FATAL_FAILURE(ChooseImage(image));
         Window->Link->AttemptWaitMs = 300;
         const QString target = FilePath(QStringLiteral("read.bin"));
+        QFile::remove(target);
         TargetChoices.push_back(target);
-        Window->show();
+        ASSERT_NO_FATAL_FAILURE(ShowWindow());
         bool closed = true;
         bool visibleAfterClose = false;
+        QString asked;
         OnFirstProgress([&] {
             QTimer::singleShot(0, Window.get(), [&] {
+                // Alt+F4, as the window manager sends it: a close request to the window.
                 closed = Window->close();
                 visibleAfterClose = Window->isVisible();
+                if (row.Answer != NoQuestion && row.Answer != Unanswered) {
+                    if (row.Answer == GoOnByEscape) {
+                        auto* box = Window->findChild<QMessageBox*>(QStringLiteral("CloseQuestion"));
+                        ASSERT_NE(box, nullptr);
+                        asked = box->text();
+                        QTest::keyClick(box, Qt::Key_Escape);
+                    } else {
+                        asked = AnswerCloseQuestion(row.Answer == Stop);
+                    }
+                } else if (auto* box = Window->findChild<QMessageBox*>(QStringLiteral("CloseQuestion"))) {
+                    asked = box->text();
+                }
             });
         });
-        (row.Write ? Window->btnUpload : Window->btnReadFromDevice)->click();
+        QPushButton* pressed = row.Write ? Window->btnUpload : Window->btnReadFromDevice;
+        ASSERT_TRUE(PressWithin(pressed, 60000));
 
-        EXPECT_FALSE(closed) << "the close waits for the operation";
+        EXPECT_FALSE(closed) << "the close waits for the operation, or for the answer";
         EXPECT_TRUE(visibleAfterClose);
-        EXPECT_FALSE(Window->isVisible());
+        const auto* left = Window->findChild<QMessageBox*>(QStringLiteral("CloseQuestion"));
+        EXPECT_TRUE(!left || !left->isVisible()) << "the question outlived the write";
         EXPECT_FALSE(Window->Link->ComPort->Connected());
-        EXPECT_EQ(Window->lblStatus->text(), Cancelled);
         EXPECT_TRUE(Messages.isEmpty()) << Messages.join(u'|').toStdString();
         EXPECT_FALSE(QFile::exists(target)) << "a read cut short saves nothing";
-        EXPECT_EQ(StopDevice().Log.Count(16), 0);
-        if (row.Write) {
+        if (row.Write)
+            EXPECT_TRUE(question.match(asked).hasMatch()) << asked.toStdString();
+        else
+            EXPECT_EQ(asked, QString()) << "a read asks nothing";
+        const bool stopped = row.Answer == NoQuestion || row.Answer == Stop;
+        EXPECT_EQ(Window->isVisible(), !stopped);
+        const TDeviceStats stats = StopDevice();
+        if (!stopped) {
+            // The write went on to its end, the window stays, and a close now closes at once.
+            EXPECT_TRUE(Errors.isEmpty()) << Errors.join(u'|').toStdString();
+            ExpectIdle(QStringLiteral("Операция выполнена успешно"));
+            EXPECT_EQ(stats.Log.Count(16), 1);
+            EXPECT_EQ(Memory().left(image.size()), image);
+            EXPECT_TRUE(Window->close());
+        } else if (row.Write) {
+            EXPECT_EQ(Window->lblStatus->text(), Cancelled);
+            EXPECT_EQ(stats.Log.Count(16), 0);
             ASSERT_EQ(Errors.size(), 1) << Errors.join(u'|').toStdString();
             const QRegularExpressionMatch named = unfinished.match(Errors[0]);
             ASSERT_TRUE(named.hasMatch()) << Errors[0].toStdString();
@@ -390,7 +438,9 @@ TEST_F(FlowTest, ClosingTheWindowCancelsAndClosesOnceTheOperationHasReturned)
             EXPECT_EQ(memory.mid(to), QByteArray(memory.size() - to, '\xFF')) << "above it the device is as it was";
             EXPECT_NE(memory.mid(from, to - from), image.mid(from, to - from)) << "the range is the one cut short";
         } else {
+            EXPECT_EQ(Window->lblStatus->text(), Cancelled);
             EXPECT_TRUE(Errors.isEmpty()) << Errors.join(u'|').toStdString();
+            EXPECT_EQ(stats.Log.Count(10), 0);
         }
         CloseWindow();
     }
@@ -425,7 +475,8 @@ TEST_F(FlowTest, ImageTextIsRefusedWhenChosenOrReloadedAndNothingIsSent)
     EXPECT_TRUE(Errors.front().contains(QRegularExpression(QStringLiteral("\r\nСтрока 2: checksum 0x.. is wrong"))))
         << Errors.front().toStdString();
     EXPECT_FALSE(Window->btnUpload->isEnabled());
-    EXPECT_TRUE(Window->lblStatus->isHidden()) << "the write started";
+    EXPECT_TRUE(Window->pbUploading->isHidden()) << "the write started";
+    EXPECT_EQ(Window->lblStatus->text(), Errors.front().section(QStringLiteral("\r\n"), 0, 0));
 
     const TDeviceStats stats = StopDevice();
     EXPECT_TRUE(stats.Log.Requests().empty()) << "the device was asked";

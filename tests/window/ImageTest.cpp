@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 
 namespace {
@@ -34,7 +35,8 @@ TEST_F(ImageTest, ChosenFileSetsTheSizeWithinItsLimits)
         {0x200000, "", "200000"},
         {1, "", "000001"},
         {0, "Объем файла прошивки (0B) меньше минимально допустимого объема (1B)", "000001"},
-        {0x200001, "Объем файла прошивки (2048KB) больше максимально допустимого объема (2048KB)", "000001"},
+        {0x200001, "Объем файла прошивки (2097153B) больше максимально допустимого объема (2097152B)", "000001"},
+        {0x200400, "Объем файла прошивки (2049KB) больше максимально допустимого объема (2048KB)", "000001"},
     };
     OpenWindow();
     for (const auto& row : rows) {
@@ -45,6 +47,11 @@ TEST_F(ImageTest, ChosenFileSetsTheSizeWithinItsLimits)
         EXPECT_EQ(HexFieldText(Window->meSize), QLatin1String(row.SizeText)) << row.Size;
         EXPECT_EQ(Window->btnUpload->isEnabled(), error.isEmpty()) << row.Size;
         EXPECT_EQ(Window->Image, error.isEmpty() ? PatternBytes(row.Size) : QByteArray()) << row.Size;
+        // A refused file says so in the status bar too, in place of what it showed before.
+        if (!error.isEmpty()) {
+            EXPECT_EQ(Window->lblStatus->text(), error) << row.Size;
+            EXPECT_FALSE(Window->lblStatus->isHidden()) << row.Size;
+        }
         // A failed load keeps the chosen name.
         EXPECT_EQ(Window->cbEeprom->currentText(), FilePath(QStringLiteral("image%1.bin").arg(row.Size)));
     }
@@ -72,8 +79,10 @@ TEST_F(ImageTest, WriteReloadsTheFileAndRefusesOneThatShrankOrWent)
         {"removed", -1, "Файл прошивки не существует"},
         {"no name", -2, "Не указан файл прошивки"},
     };
+    ListNotAPort();
     for (const auto& row : rows) {
         OpenWindow();
+        ASSERT_NO_FATAL_FAILURE(ChooseNotAPort());
         Errors.clear();
         Choose(4096);
         ASSERT_TRUE(Window->btnUpload->isEnabled());
@@ -89,8 +98,10 @@ TEST_F(ImageTest, WriteReloadsTheFileAndRefusesOneThatShrankOrWent)
         EXPECT_FALSE(Window->btnUpload->isEnabled()) << row.Case;
         EXPECT_TRUE(Window->Image.isEmpty()) << row.Case;
         EXPECT_EQ(HexFieldText(Window->meSize), QStringLiteral("001000")) << row.Case;
-        // No busy state was entered: the status bar stays blank and no settings are written.
-        EXPECT_TRUE(Window->lblStatus->isHidden()) << row.Case;
+        // No busy state was entered: the status bar shows the refusal and no settings are written.
+        EXPECT_EQ(Window->lblStatus->text(), QString::fromUtf8(row.Error)) << row.Case;
+        EXPECT_FALSE(Window->lblStatus->isHidden()) << row.Case;
+        EXPECT_TRUE(Window->pbUploading->isHidden()) << row.Case;
         EXPECT_EQ(Window->LastResult, 0) << row.Case;
         EXPECT_FALSE(QFile::exists(IniPath())) << row.Case;
         CloseWindow();

@@ -70,7 +70,11 @@ TEST_F(PasteTest, PastedAddressIsTakenWholeOrRefused)
         {" 0x1234\n", "001234", true}, // as copied from a terminal
         {"FFFFFF", "FFFFFF", true},
         {"12", "000012", true},
+        {"0x00001000", "001000", true}, // as a 32-bit listing prints it: the zeros name no digit
+        {"000000000012", "000012", true},
+        {"0x00000000", "000000", true},
         {"0x1234567", "ABCDEF", false}, // seven digits
+        {"0x01234567", "ABCDEF", false}, // seven after the zeros: past the device's addresses
         {"0x12g4", "ABCDEF", false},
         {"0x", "ABCDEF", false},
         {"1000h", "ABCDEF", false},
@@ -105,7 +109,7 @@ TEST_F(PasteTest, EveryWayToPasteFollowsTheRule)
     const struct {
         const char* Pasted;
         const char* Shown;
-    } rows[] = {{"0x00C0DE", "00C0DE"}, {"0x0C0DE00", "111111"}};
+    } rows[] = {{"0x00C0DE", "00C0DE"}, {"0x0C0DE00", "C0DE00"}, {"0x1C0DE00", "111111"}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.Pasted);
         field->setText(QStringLiteral("111111"));

@@ -21,15 +21,10 @@ protected:
     void SetUp() override
     {
         WindowFixture::SetUp();
-        // Listed, since the path is there, but no serial port: opening it fails.
-        NotAPort = FilePath(QStringLiteral("zelk-not-a-port"));
-        WriteFileBytes(NotAPort, "");
-        FPorts = std::make_unique<TEnvironmentVariable>("ZELK_EXTRA_PORTS", QFile::encodeName(NotAPort).constData());
+        ListNotAPort();
     }
 
     void WriteIni(const char* text) { WriteFileBytes(IniPath(), QByteArray(text)); }
-
-    QString NotAPort;
 
     // Chooses a 4096-byte image, the port that is none and a baud rate, and presses "Write to device":
     // the settings are written, then opening the port fails.
@@ -39,8 +34,7 @@ protected:
         WriteFileBytes(image, PatternBytes(4096));
         ImageChoices.push_back(image);
         Window->btnSelectEeprom->click();
-        Window->cbPort->setCurrentIndex(Window->cbPort->findText(NotAPort));
-        Window->cbBaudrate->setCurrentIndex(Window->cbBaudrate->findText(baud));
+        ASSERT_NO_FATAL_FAILURE(ChooseNotAPort(baud));
         Errors.clear();
         Window->btnUpload->click();
         ASSERT_EQ(Errors.size(), 1);
@@ -62,9 +56,6 @@ protected:
         const QRegularExpression pattern(QStringLiteral("^%1=(.*?)\r?$").arg(key), QRegularExpression::MultilineOption);
         return pattern.match(IniText()).captured(1);
     }
-
-private:
-    std::unique_ptr<TEnvironmentVariable> FPorts;
 };
 
 TEST_F(SettingsTest, FirstOperationCreatesTheFileInTheOrderOfFirstWrites)

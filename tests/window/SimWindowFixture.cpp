@@ -1,8 +1,11 @@
 #include "SimWindowFixture.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 void SimWindowFixture::PlugInDevice(QStringList args)
@@ -62,6 +65,33 @@ bool SimWindowFixture::PressWithin(QPushButton* button, int boundMs)
     watchdog.start(boundMs);
     button->click();
     return !overran;
+}
+
+QString SimWindowFixture::AnswerCloseQuestion(bool stop)
+{
+    QMessageBox* box = nullptr;
+    const bool shown = QTest::qWaitFor([&] {
+        box = Window->findChild<QMessageBox*>(QStringLiteral("CloseQuestion"));
+        return box && box->isVisible();
+    }, 5000);
+    if (!shown)
+        return QString();
+    const QString text = box->text();
+    QApplication::setActiveWindow(box);
+    // Keys go where the system sends them: to the focused control of the active window.
+    auto focused = [box]() -> QWidget* { return QApplication::focusWidget() ? QApplication::focusWidget() : box; };
+    auto onStop = [&] {
+        auto* button = qobject_cast<QPushButton*>(QApplication::focusWidget());
+        return button && box->buttonRole(button) == QMessageBox::DestructiveRole;
+    };
+    if (stop) {
+        for (int i = 0; i < 4 && !onStop(); ++i)
+            QTest::keyClick(focused(), Qt::Key_Tab);
+        QTest::keyClick(focused(), Qt::Key_Space);
+    } else {
+        QTest::keyClick(focused(), Qt::Key_Return);
+    }
+    return text;
 }
 
 TDeviceStats SimWindowFixture::StopDevice()

@@ -25,6 +25,11 @@ protected:
     // after boundMs is cancelled and the press fails, so a hang fails the test instead of stalling it.
     bool PressWithin(QPushButton* button, int boundMs = 15000);
 
+    // Answers the question the window asks when it is closed during a write, by keys, once it
+    // shows: Return takes its default, going on; a stop tabs to its other button and presses Space.
+    // Returns the question's text, empty when no question showed.
+    QString AnswerCloseQuestion(bool stop);
+
     // Stops the device; what it heard, and its memory.
     TDeviceStats StopDevice();
     QByteArray Memory() const;

@@ -1,5 +1,6 @@
-// A cable pulled while the window talks to the device: one message box with the port's error,
-// the port closed, every file as it was, and the window idle and ready for the next operation.
+// A cable pulled while the window talks to the device: one message box with the port's error and
+// the system's reason, the port closed, every file as it was, and the window idle and ready for the
+// next operation, which finishes what the pulled cable cut short.
 #include "SimWindowFixture.h"
 
 #include "DeviceProtocol.h"
@@ -7,6 +8,7 @@
 
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 
 namespace {
 
@@ -44,10 +46,20 @@ TEST_F(UnplugTest, PulledCableShowsThePortsErrorOnceAndTheWindowGoesOn)
         const TFolderContents before = UserFiles();
 
         ASSERT_TRUE(PressWithin(pressed)) << "the operation did not end within its bound";
-        // A write cut after its first sector's erase names the sector it left changed.
-        const QString changed = row.Write ? QStringLiteral("\r\nАдреса 0x001000..0x001FFF стёрты или записаны, но не проверены")
+        // The component's text, the system's reason, and for a write cut after its first sector's
+        // erase the sector it left changed and that writing again finishes the write.
+        const QString changed = row.Write ? QStringLiteral("\r\nАдреса 0x001000..0x001FFF стёрты или записаны, но не проверены"
+                                                           "\r\nЗапишите образ ещё раз: новая запись закончит прерванную")
                                           : QString();
-        EXPECT_EQ(Errors, QStringList{QStringLiteral("COM Port Error: WriteFile function failed on %1").arg(port) + changed});
+        ASSERT_EQ(Errors.size(), 1) << Errors.join(u'|').toStdString();
+        EXPECT_TRUE(QRegularExpression(QRegularExpression::anchoredPattern(
+                                           QRegularExpression::escape(QStringLiteral("COM Port Error: WriteFile function failed on %1\r\n").arg(port))
+                                           + QStringLiteral("The line hung up \\([^)\r\n]+\\): the cable was pulled, or the device lost "
+                                                            "its power or was reset")
+                                           + QRegularExpression::escape(changed)))
+                        .match(Errors[0])
+                        .hasMatch())
+            << Errors[0].toStdString();
         // A pulled cable is no success: the status shows the failure, not the code the last
         // request started with.
         ExpectIdle(QStringLiteral("Неизвестная ошибка"));

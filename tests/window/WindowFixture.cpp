@@ -33,9 +33,25 @@ void WindowFixture::SetUp()
     SetExceptionSink([this](const QString& message) { Errors << message; });
 }
 
+void WindowFixture::ListNotAPort()
+{
+    NotAPort = FilePath(QStringLiteral("zelk-not-a-port"));
+    WriteFileBytes(NotAPort, "");
+    FNotAPortListed = std::make_unique<TEnvironmentVariable>("ZELK_EXTRA_PORTS", QFile::encodeName(NotAPort).constData());
+}
+
+void WindowFixture::ChooseNotAPort(const QString& baud)
+{
+    Window->cbPort->setCurrentIndex(Window->cbPort->findText(NotAPort));
+    Window->cbBaudrate->setCurrentIndex(Window->cbBaudrate->findText(baud));
+    ASSERT_EQ(Window->cbPort->currentText(), NotAPort);
+    ASSERT_EQ(Window->cbBaudrate->currentText(), baud);
+}
+
 void WindowFixture::TearDown()
 {
     Window.reset();
+    FNotAPortListed.reset();
     SetExceptionSink({});
     FCurrent.reset();
 }

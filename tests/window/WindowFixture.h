@@ -29,6 +29,11 @@ protected:
     void CloseWindow();
     // The window is idle again after an operation, showing status: every control back, port closed.
     void ExpectIdle(const QString& status);
+    // Lists a path that is there but is no serial port, in the port list of windows opened later:
+    // opening it fails.
+    void ListNotAPort();
+    // Chooses that port and the baud rate in the window, as a user does before a first operation.
+    void ChooseNotAPort(const QString& baud = QStringLiteral("57600"));
 
     QString FilePath(const QString& name) const { return FDir.filePath(name); }
     QString IniPath() const { return FilePath(QStringLiteral("ZelkEeprom.ini")); }
@@ -45,6 +50,7 @@ protected:
     QStringList OfferedTargets; // the names the save dialog was opened with
     QStringList Errors;         // the error boxes shown
     QStringList Messages;       // the other message boxes shown
+    QString NotAPort;           // the path ListNotAPort lists
 
 private:
     QTemporaryDir FDir;
@@ -52,4 +58,5 @@ private:
     std::unique_ptr<TEnvironmentVariable> FConfigHome;
     std::unique_ptr<TEnvironmentVariable> FStateHome;
     std::unique_ptr<TEnvironmentVariable> FKeyStore;
+    std::unique_ptr<TEnvironmentVariable> FNotAPortListed;
 };

@@ -209,29 +209,11 @@ TEST_F(WindowTest, SmallestWindowStillShowsSixCharactersOfEveryField)
             << field->objectName().toStdString();
 }
 
-TEST_F(WindowTest, StartWithoutABaudRateEndsAsAnUnknownError)
-{
-    // No settings file: neither list has a selection.
-    WriteFileBytes(FilePath(QStringLiteral("image.bin")), PatternBytes(0x2000));
-    ImageChoices.push_back(FilePath(QStringLiteral("image.bin")));
-    TfrmMain& w = OpenWindow();
-    w.btnSelectEeprom->click();
-    w.meAddress->setText(QStringLiteral("001000"));
-    w.btnUpload->click();
-
-    EXPECT_EQ(Errors, QStringList{QStringLiteral("List index out of bounds (-1)")});
-    EXPECT_EQ(w.LastResult, -1);
-    ExpectIdle(QStringLiteral("Неизвестная ошибка"));
-    // The progress range was set from the start address to the end address before the failure.
-    EXPECT_EQ(w.pbUploading->minimum(), 0x1000);
-    EXPECT_EQ(w.pbUploading->maximum(), 0x3000);
-    EXPECT_EQ(w.pbUploading->value(), 0x1000);
-    EXPECT_FALSE(QFile::exists(IniPath())) << "the settings are written after the lists are read";
-}
-
 TEST_F(WindowTest, ReadWhoseDialogIsCancelledDoesNothing)
 {
+    ListNotAPort();
     TfrmMain& w = OpenWindow();
+    ASSERT_NO_FATAL_FAILURE(ChooseNotAPort());
     w.cbEeprom->setEditText(QStringLiteral("offered.bin"));
     w.btnReadFromDevice->click();
     EXPECT_EQ(OfferedTargets, QStringList{QStringLiteral("offered.bin")});
@@ -247,10 +229,13 @@ TEST_F(WindowTest, ReadWhoseDialogIsCancelledDoesNothing)
 TEST_F(WindowTest, ReadWithoutATargetNameIsRefusedBeforeTheBusyState)
 {
     TargetChoices.push_back(QString());
+    ListNotAPort();
     TfrmMain& w = OpenWindow();
+    ASSERT_NO_FATAL_FAILURE(ChooseNotAPort());
     w.btnReadFromDevice->click();
     EXPECT_EQ(Errors, QStringList{QStringLiteral("Не указан файл для записи EEPROM")});
-    EXPECT_TRUE(w.lblStatus->isHidden());
+    EXPECT_EQ(w.lblStatus->text(), Errors.value(0)) << "the refusal, and no outcome of an operation";
+    EXPECT_TRUE(w.pbUploading->isHidden());
     EXPECT_EQ(w.LastResult, 0);
     EXPECT_FALSE(QFile::exists(IniPath()));
 }
@@ -258,12 +243,15 @@ TEST_F(WindowTest, ReadWithoutATargetNameIsRefusedBeforeTheBusyState)
 TEST_F(WindowTest, RangePastTheAddressSpaceIsRefusedBeforeTheBusyState)
 {
     TargetChoices.push_back(FilePath(QStringLiteral("out.bin")));
+    ListNotAPort();
     TfrmMain& w = OpenWindow();
+    ASSERT_NO_FATAL_FAILURE(ChooseNotAPort());
     w.meAddress->setText(QStringLiteral("F00000"));
     w.btnReadFromDevice->click();
     ASSERT_EQ(Errors.size(), 1);
     EXPECT_TRUE(OfferedTargets.isEmpty());
-    EXPECT_TRUE(w.lblStatus->isHidden());
+    EXPECT_EQ(w.lblStatus->text(), Errors.value(0));
+    EXPECT_TRUE(w.pbUploading->isHidden());
     EXPECT_EQ(w.LastResult, 0);
     EXPECT_FALSE(QFile::exists(IniPath()));
 }

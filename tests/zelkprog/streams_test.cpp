@@ -107,7 +107,7 @@ TEST_F(CliStreamTest, AnUnusableStreamIsRefusedBeforeAnythingIsSent)
         {"input shorter than a size with a unit", "write -s 8k -", QByteArray(5000, 'x'), {},
          "standard input: Объем файла прошивки (5000B) меньше заданного объема (8k)"},
         {"input longer than any image", "write -", QByteArray(0x200001, 'x'), {},
-         "standard input: Объем файла прошивки (2048KB) больше максимально допустимого объема (2048KB)"},
+         "standard input: Объем файла прошивки (2097153B) больше максимально допустимого объема (2097152B)"},
         {"input from a terminal", "write -", QByteArray(), onTerminal(STDIN_FILENO),
          "standard input: is a terminal; pipe the image in or name its file."},
         {"data to a terminal", "read -s 10 -", QByteArray(), onTerminal(STDOUT_FILENO),

@@ -6,6 +6,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 
 using namespace ZelkDevice;
 
@@ -45,15 +46,18 @@ TEST_P(CliUnplugTest, EndsWithThePortsErrorAndLosesNothing)
                      QStringLiteral("runs.jsonl"), write ? QStringLiteral("image.bin") : QStringLiteral("out.bin")};
     const TCliRun run = Run(args, JobBoundMs);
 
-    const QString message = QStringLiteral("COM Port Error: WriteFile function failed on %1.").arg(Sim.PortPath());
+    // The port's error, and on its next line the system's reason.
+    const QString message = QRegularExpression::escape(QStringLiteral("COM Port Error: WriteFile function failed on %1").arg(Sim.PortPath()))
+        + QStringLiteral("\r?\nThe line hung up \\([^)\r\n]+\\): the cable was pulled, or the device lost its power or was reset\\.");
     ASSERT_EQ(run.Exit, 1) << "the job did not end within its bound: " << run.Err.constData();
     EXPECT_TRUE(run.Out.isEmpty()) << run.Out.constData();
-    EXPECT_TRUE(run.Err.endsWith((message + u'\n').toUtf8())) << run.Err.constData();
+    EXPECT_TRUE(QRegularExpression(message + QStringLiteral("\n$")).match(QString::fromUtf8(run.Err)).hasMatch()) << run.Err.constData();
     const QJsonObject line = QJsonDocument::fromJson(ReadFile(Path(QStringLiteral("runs.jsonl")))).object();
     EXPECT_EQ(line["exit"].toInt(), 1);
     EXPECT_EQ(line["result"].toInt(), -1) << "a pulled cable is no success";
     EXPECT_EQ(line["resultText"].toString(), QStringLiteral("Неизвестная ошибка"));
-    EXPECT_EQ(line["message"].toString(), message);
+    EXPECT_TRUE(QRegularExpression(QRegularExpression::anchoredPattern(message)).match(line["message"].toString()).hasMatch())
+        << line["message"].toString().toStdString();
 
     TFolderContents after = FolderContents(Dir.path());
     after.remove(QStringLiteral("ZelkEeprom.log"));

@@ -69,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
         TUsageCase{"empty_image", "write --port PORT empty.bin",
                    "empty.bin: Объем файла прошивки (0B) меньше минимально допустимого объема (1B)"},
         TUsageCase{"image_too_big", "write --port PORT big.bin",
-                   "big.bin: Объем файла прошивки (2048KB) больше максимально допустимого объема (2048KB)"},
+                   "big.bin: Объем файла прошивки (2097153B) больше максимально допустимого объема (2097152B)"},
         TUsageCase{"size_past_file", "verify --port PORT --size 2000 image.bin",
                    "image.bin: Объем файла прошивки (1000) меньше заданного объема (2000)"},
         TUsageCase{"prefixed_size_past_file", "verify -p PORT -s 0x2000 image.bin",

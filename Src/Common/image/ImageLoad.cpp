@@ -24,9 +24,15 @@ qint64 ImageBytes(qint64 available, const TImageRules& rules)
     if (available < 1)
         throw EZelkError(QStringLiteral("Объем файла прошивки (%1B) меньше минимально допустимого объема (%2B)")
                              .arg(available).arg(1));
-    if (available > MaxImageFileSize)
-        throw EZelkError(QStringLiteral("Объем файла прошивки (%1KB) больше максимально допустимого объема (%2KB)")
-                             .arg(available / 1024).arg(MaxImageFileSize / 1024));
+    if (available > MaxImageFileSize) {
+        // In whole kilobytes a file less than one over the limit reads as large as the limit.
+        const bool inBytes = available / 1024 == MaxImageFileSize / 1024;
+        const qint64 unit = inBytes ? 1 : 1024;
+        throw EZelkError(QStringLiteral("Объем файла прошивки (%1%3) больше максимально допустимого объема (%2%3)")
+                             .arg(available / unit)
+                             .arg(MaxImageFileSize / unit)
+                             .arg(inBytes ? QStringLiteral("B") : QStringLiteral("KB")));
+    }
     return available;
 }
 

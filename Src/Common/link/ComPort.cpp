@@ -24,7 +24,11 @@ TComPort::TComPort(QObject* owner, std::unique_ptr<IComBackend> backend)
 {
     FBackend->DataArrived = [this] { DeliverRxChar(); };
     // A vanished device leaves the port closed, so the next write fails as on a closed port.
-    FBackend->LineLost = [this] { FBackend->Close(); };
+    FBackend->LineLost = [this] {
+        FLineLost = true;
+        FLostReason = FBackend->ErrorString();
+        FBackend->Close();
+    };
 }
 
 TComPort::~TComPort()
@@ -53,6 +57,8 @@ void TComPort::SetConnected(bool connected)
     settings.DataBits = DataBits;
     settings.FlowControl = FlowControl;
     int osError = 0;
+    FLineLost = false;
+    FLostReason.clear();
     if (!FBackend->Open(settings, osError))
         throw EComPortExt(QStringLiteral("Unable to open com port"), Port, osError, PortOpenReason(osError, Port));
     ++FOpenings;
@@ -61,8 +67,20 @@ void TComPort::SetConnected(bool connected)
 int TComPort::Write(const void* data, int n)
 {
     if (!FBackend->IsOpen() || FBackend->Write(static_cast<const char*>(data), n) != n)
-        throw EComPortExt(QStringLiteral("WriteFile function failed"), Port);
+        throw EComPortExt(QStringLiteral("WriteFile function failed"), Port, 0, WriteFailureReason());
     return n;
+}
+
+QString TComPort::WriteFailureReason() const
+{
+    if (FBackend->IsOpen()) {
+        const QString system = FBackend->ErrorString();
+        return system.isEmpty() ? QStringLiteral("The line took nothing in") : system;
+    }
+    if (!FLineLost)
+        return QStringLiteral("The port is closed");
+    return QStringLiteral("The line hung up%1: the cable was pulled, or the device lost its power or was reset")
+        .arg(FLostReason.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(FLostReason));
 }
 
 int TComPort::Read(void* buffer, int n)

@@ -63,6 +63,8 @@ public:
     virtual qint64 Write(const char* data, qint64 count) = 0;
     virtual qint64 Read(char* data, qint64 count) = 0;
     virtual qint64 BytesAvailable() const = 0;
+    // The system's words for the line's last failure; empty when it gave none.
+    virtual QString ErrorString() const { return {}; }
 
     // Set by the component: bytes have arrived, or the line is gone (a pulled cable).
     std::function<void()> DataArrived;
@@ -102,8 +104,13 @@ public:
 
 private:
     void DeliverRxChar();
+    // Why a write did not go out, for the line under the component's message.
+    QString WriteFailureReason() const;
 
     std::unique_ptr<IComBackend> FBackend;
+    // Whether the line went under an open port, and the system's words then; until the next opening.
+    bool FLineLost = false;
+    QString FLostReason;
     quint64 FOpenings = 0;
 };
 

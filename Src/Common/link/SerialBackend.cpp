@@ -154,6 +154,8 @@ public:
 
     qint64 BytesAvailable() const override { return FPort.bytesAvailable(); }
 
+    QString ErrorString() const override { return FPort.error() == QSerialPort::NoError ? QString() : FPort.errorString(); }
+
 private:
     QSerialPort FPort;
 };
