@@ -1,5 +1,6 @@
 // The same job through the window and through zelkprog, each against a device of its own that
 // starts with the same memory: the same outcome, the same message, the same memory afterwards.
+#include "FieldRules.h"
 #include "HexImage.h"
 #include "SRecordImage.h"
 #include "SimWindowFixture.h"
@@ -217,6 +218,11 @@ TEST_P(BothFrontEndsTest, GiveTheSameOutcomeMessageAndMemory)
     ImageChoices.push_back(FilePath(QLatin1String(row.FileName)));
     Window->btnSelectEeprom->click();
     QString windowText;
+    if (!QLatin1String(row.FileName).endsWith(QLatin1String(".bin"))) {
+        // A file that carries its addresses: the address field its lowest, the size field its span.
+        EXPECT_EQ(HexFieldValue(Window->meAddress), 0x1100);
+        EXPECT_EQ(HexFieldValue(Window->meSize), 0x6800 - 0x1100);
+    }
     if (Window->btnUpload->isEnabled()) {
         Window->meAddress->setText(QString::number(row.Address, 16).toUpper().rightJustified(6, u'0'));
         ASSERT_TRUE(PressWithin(Window->btnUpload));
