@@ -218,6 +218,7 @@ void TfrmMain::PrepareWindowJob(TCliCommand command)
     o.Size = HexFieldValue(meSize);
     o.File = cbEeprom->currentText();
     o.Format = ImageFormatOfName(o.File);
+    o.Guard = FGuard;
     o.LogFile.clear();
     if (!FFiles)
         FFiles = std::make_unique<TWindowFiles>(*this);
