@@ -265,7 +265,7 @@ INSTANTIATE_TEST_SUITE_P(
         TBothRow{"hex_with_gaps", "image.hex", HexImageText(Gapped), 0, true, "Операция выполнена успешно"},
         TBothRow{"srecord", "image.s19", SRecordImageText(Gapped), 0, true, "Операция выполнена успешно"},
         TBothRow{"raw", "image.bin", PatternBytes(0x2345, 4), 0x10800, true, "Операция выполнена успешно"}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    [](const auto& row) { return std::string(row.param.Name); });
 
 } // namespace
 
