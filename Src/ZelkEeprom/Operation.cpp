@@ -13,6 +13,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -108,8 +109,12 @@ void TfrmMain::ShowRefusal(const std::function<void()>& step)
     } catch (const std::exception& e) {
         // The refusal replaces whatever outcome the status bar still showed.
         ShowStatus(StatusLine(MessageOf(e)));
+        FRefusalShown = true;
         throw;
     }
+    // A refusal no longer holds once the same step has gone through.
+    if (std::exchange(FRefusalShown, false))
+        lblStatus->hide();
 }
 
 void TfrmMain::BeginOperation(QPushButton* button)
@@ -149,6 +154,7 @@ void TfrmMain::EndOperation()
         control->setEnabled(!FOperationRunning);
     for (QWidget* control : std::initializer_list<QWidget*>{cbPort, cbBaudrate, cbEeprom, btnClose})
         control->setEnabled(true);
+    FRefusalShown = false;
     QString status = ErrorText(LastResult);
     // The reason is the message's last line: the port's store puts its own words in front of it.
     if (!FSettingsNotSaved.isEmpty())
@@ -182,16 +188,17 @@ void TfrmMain::btnUploadClick(QPushButton* sender)
             LoadImageFile(true);
             return;
         }
+        // The target is the read's own: the image field keeps the image, which a write takes.
         const std::optional<QString> target = SelectTargetFile(cbEeprom->currentText());
         if (!target) {
             chosen = false;
             return;
         }
-        cbEeprom->setEditText(*target);
-        if (cbEeprom->currentText().isEmpty())
+        FReadTarget = *target;
+        if (FReadTarget.isEmpty())
             throw EZelkError(QStringLiteral("Не указан файл для записи EEPROM"));
         // A target that cannot be saved is found before minutes go into reading the device.
-        CheckFileReplaceable(cbEeprom->currentText());
+        CheckFileReplaceable(FReadTarget);
     });
     if (!chosen)
         return;
@@ -213,7 +220,7 @@ void TfrmMain::btnUploadClick(QPushButton* sender)
     }
     FinishOperation();
     if (!write)
-        SaveImageFile();
+        SaveImageFile(FReadTarget);
     else if (!FWriteOutcome.Records.empty())
         ShowMessage(RecordActionLines(FWriteOutcome));
 }
