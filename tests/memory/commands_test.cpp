@@ -174,12 +174,49 @@ TEST_F(CommandsTest, ReadBlockAsksInChunksOfSixtyFour)
     EXPECT_EQ(QByteArray(reinterpret_cast<char*>(buffer), 100), memory);
 }
 
-TEST_F(CommandsTest, ReadBlockStopsAtAShortReply)
+// Reads answered with count bytes of Pattern; block CRCs with the CRC of Pattern over their length,
+// plus wrong (0 or 1).
+std::function<QByteArray(const TSentRequest&)> ShortDevice(int count, int wrong = 0)
 {
-    Device = [](const TSentRequest&) { return ReplyFrame('6', Pattern(40)); };
+    return [count, wrong](const TSentRequest& r) {
+        if (r.Cmd == 15)
+            return ReplyFrame('7', Le(std::uint16_t(CrcOf(Pattern(std::uint8_t(r.Payload[3]) | std::uint8_t(r.Payload[4]) << 8)) + wrong)));
+        return ReplyFrame('6', Pattern(count));
+    };
+}
+
+TEST_F(CommandsTest, ReadBlockStopsAtAShortReplyItsCrcConfirms)
+{
+    Device = ShortDevice(40);
     std::uint8_t buffer[100] = {};
     EXPECT_EQ(Programmer->ReadBlock(0, 100, buffer), 40);
-    EXPECT_EQ(Sent.size(), 1);
+    ASSERT_EQ(Sent.size(), 2);
+    EXPECT_EQ(Sent[1].Cmd, 15) << "the block CRC over exactly the 40 bytes delivered";
+    EXPECT_EQ(Sent[1].Payload, QByteArray("\x00\x00\x00\x28\x00", 5));
+}
+
+TEST_F(CommandsTest, ShortReplyItsCrcDoesNotConfirmIsAFailedAttempt)
+{
+    // A late copy of a one-byte reply answering a read of 64: the device's CRC over that byte at
+    // the read's address differs, and the read is asked again, as often as a silent one.
+    Device = ShortDevice(1, 1);
+    std::uint8_t buffer[64] = {};
+    EXPECT_EQ(FailureOf([&] { Programmer->ReadBlock(0x1000, 64, buffer); }),
+              "Ошибка при чтении EEPROM по адресу 0x001000: \r\nПолучен неполный пакет");
+    EXPECT_EQ(Result, -4);
+    EXPECT_EQ(Sent.size(), 2 * Link->AttemptCount);
+
+    // Confirmed at the second attempt: the reply stands.
+    Sent.clear();
+    int reads = 0;
+    Device = [&reads](const TSentRequest& r) {
+        if (r.Cmd == 8)
+            return ReplyFrame('6', Pattern(++reads == 1 ? 1 : 64));
+        return ReplyFrame('7', Le(std::uint16_t(CrcOf(Pattern(1)) + 1)));
+    };
+    EXPECT_EQ(Programmer->ReadBlock(0x1000, 64, buffer), 64);
+    EXPECT_EQ(QByteArray(reinterpret_cast<char*>(buffer), 64), Pattern(64));
+    EXPECT_EQ(Sent.size(), 3);
 }
 
 TEST_F(CommandsTest, ReadBlockTakesNoMoreThanAsked)
@@ -208,13 +245,15 @@ TEST_F(CommandsTest, ReadExactNamesItsFirstAddressOnAShortfall)
     struct Row {
         int Count;
         int ShortBy;   // bytes the last request's reply lacks
-        int Requests;
+        int Requests;  // reads and the block CRC that confirms a short one that brought bytes
     };
     // Down to one byte short, in the only request and in the second of two.
-    for (const Row& row : {Row{100, 70, 2}, Row{6, 1, 1}, Row{64, 1, 1}, Row{100, 1, 2}}) {
+    for (const Row& row : {Row{100, 70, 2}, Row{6, 1, 2}, Row{64, 1, 2}, Row{100, 1, 3}}) {
         SCOPED_TRACE(row.Count);
         Sent.clear();
         Device = [row](const TSentRequest& r) {
+            if (r.Cmd == 15)
+                return ShortDevice(0)(r);
             const int asked = std::uint8_t(r.Payload[3]);
             const bool last = std::uint8_t(r.Payload[0]) + asked == row.Count;
             return ReplyFrame('6', Pattern(last ? asked - row.ShortBy : asked));

@@ -92,5 +92,12 @@ TEST_F(PtyTest, ShortReadOverTheLine)
     EXPECT_TRUE(Image == Old.left(0x1168));
     EXPECT_EQ(View.SizeTexts, QStringList{"001168"});
     QByteArray memory;
-    EXPECT_EQ(StopSim(memory), TRequests().Authenticate().Read(0, 0x1000).Verify(0, 0x1000).Read(0x1000, 0x180).Records);
+    EXPECT_EQ(StopSim(memory), TRequests()
+                                     .Authenticate()
+                                     .Read(0, 0x1000)
+                                     .Verify(0, 0x1000)
+                                     .Read(0x1000, 0x180)
+                                     .Verify(0x1140, 40)
+                                     .Verify(0x1000, 0x168)
+                                     .Records);
 }

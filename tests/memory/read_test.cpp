@@ -85,8 +85,9 @@ TEST_F(ReadTest, ShortfallKeepsWhatCame)
     EXPECT_EQ(View.Progress.size(), 70);
     EXPECT_EQ(View.Progress.last(), 0x1168);
     EXPECT_EQ(LastResult, 0) << "the last request succeeded";
-    // The first 4096 bytes were confirmed; the last 360 were not.
-    EXPECT_EQ(Heard(), TRequests().Read(0, 0x1000).Verify(0, 0x1000).Read(0x1000, 0x180).Records);
+    // The short reply is confirmed by the CRC of its 40 bytes, and the 360 read since the first
+    // 4096 bytes' check by theirs: nothing is saved unchecked.
+    EXPECT_EQ(Heard(), TRequests().Read(0, 0x1000).Verify(0, 0x1000).Read(0x1000, 0x180).Verify(0x1140, 40).Verify(0x1000, 0x168).Records);
 }
 
 TEST_F(ReadTest, NothingDeliveredGivesAnEmptyImage)
@@ -111,23 +112,54 @@ TEST_F(ReadTest, ALastShortRequestThatGetsAllIsNoShortfall)
     EXPECT_EQ(Heard(), TRequests().Read(0x10, 0x41).Verify(0x10, 0x41).Records);
 }
 
-TEST_F(ReadTest, MemoryChangingUnderTheReadFailsTheSecondStretch)
+TEST_F(ReadTest, StretchWhoseCrcDiffersIsReadAgain)
 {
     StartFilled();
-    // Bytes already read in the second stretch change before the device confirms it.
+    // Bytes already read in the second stretch change before the device confirms it: the stretch
+    // is read again, the line settled first, and what the device holds now is what is saved.
     View.OnProgress = [this](int position) {
         if (position == 0x1400)
             Device().Memory()[0x1100] = char(~Device().Memory()[0x1100]);
     };
-    QByteArray stretch = Memory(0x1000, 0x1000);
-    const QString read = CrcText(stretch);
-    stretch[0x100] = char(~stretch[0x100]);
-    EXPECT_EQ(FailureOf([this] { Programmer->ReadImage(0, 0x3000); }),
-              QStringLiteral("Не совпадает CRC блока EEPROM длиной 4096 по адресу 0x001000: \r\nОжидается 0x%1, получено 0x%2")
-                  .arg(read, CrcText(stretch)));
+    Programmer->ReadImage(0, 0x3000);
+    EXPECT_EQ(LastResult, 0);
+    EXPECT_TRUE(Image == Memory(0, 0x3000));
+    EXPECT_EQ(Link->Stats.BlocksReread, 1u);
+    EXPECT_EQ(Heard(), TRequests()
+                           .Read(0, 0x1000)
+                           .Verify(0, 0x1000)
+                           .Read(0x1000, 0x1000)
+                           .Verify(0x1000, 0x1000)
+                           .Verify(0, 1)
+                           .Read(0x1000, 0x1000)
+                           .Verify(0x1000, 0x1000)
+                           .Read(0x2000, 0x1000)
+                           .Verify(0x2000, 0x1000)
+                           .Records);
+}
+
+TEST_F(ReadTest, StretchThatNeverMatchesFailsAfterTwoMoreReads)
+{
+    StartFilled();
+    // The device's CRC never agrees with what it delivers: every read of the stretch gets the
+    // bytes it held, every check sees them changed.
+    View.OnProgress = [this](int position) {
+        if (position == 0x1400)
+            Device().Memory()[0x1100] = char(~Device().Memory()[0x1100]);
+    };
+    int checks = 0;
+    TFakeComBackend& line = DeviceLine();
+    auto device = line.OnWrite;
+    line.OnWrite = [&](const QByteArray& frame) {
+        if (frame[3] == 15 && std::uint8_t(frame[5]) == 0x10 && ++checks > 1)
+            Device().Memory()[0x1100] = char(~Device().Memory()[0x1100]);
+        device(frame);
+    };
+    EXPECT_TRUE(FailureOf([this] { Programmer->ReadImage(0, 0x3000); })
+                    .startsWith(QStringLiteral("Не совпадает CRC блока EEPROM длиной 4096 по адресу 0x001000: ")));
     EXPECT_EQ(LastResult, -5);
     EXPECT_EQ(Image.size(), 0x3000) << "a failed read keeps the length of the range";
-    EXPECT_EQ(Heard(), TRequests().Read(0, 0x1000).Verify(0, 0x1000).Read(0x1000, 0x1000).Verify(0x1000, 0x1000).Records);
+    EXPECT_EQ(Link->Stats.BlocksReread, 2u);
 }
 
 TEST_F(ReadTest, ReadPastTheDevicesMemoryNamesTheAddress)

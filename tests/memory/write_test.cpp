@@ -149,11 +149,12 @@ INSTANTIATE_TEST_SUITE_P(
                    {0, 0, 1}},
         TPieceCase{"size 0 sets the clock and restarts", 0x2345, 0, TOld::Random, TRequests(), {0, 0, 0}},
         // The compare read of an odd piece that ends at the device's last byte comes back one
-        // short: there is no byte after it, so it is rewritten with its sector.
+        // short (as the CRC of the bytes it brought confirms): there is no byte after it, so it is
+        // rewritten with its sector.
         TPieceCase{"one byte at the device's last address", 0xFFFF, 1, TOld::Random,
-                   TRequests().Read(0xFFFF, 2).Rewrite(0xFFFF, 1), {0, 0, 1}},
+                   TRequests().Read(0xFFFF, 2).Verify(0xFFFF, 1).Rewrite(0xFFFF, 1), {0, 0, 1}},
         TPieceCase{"odd piece at the device's end that would go in place", 0xFFFD, 3, TOld::ClearsOnly,
-                   TRequests().Read(0xFFFD, 4).Rewrite(0xFFFD, 3), {0, 0, 1}}));
+                   TRequests().Read(0xFFFD, 4).Verify(0xFFFD, 3).Rewrite(0xFFFD, 3), {0, 0, 1}}));
 
 TEST_F(WriteTest, ThreePiecesOfAWriteFromTheMiddleOfASector)
 {
@@ -227,18 +228,65 @@ TEST_F(WriteTest, DeviceErrorOnAWriteStopsTheOperation)
     EXPECT_TRUE(View.Progress.isEmpty());
 }
 
-TEST_F(WriteTest, WriteThatDoesNotStickEndsWithTheCrcMessage)
+TEST_F(WriteTest, WriteThatDoesNotStickIsProgrammedTwiceMoreThenEndsWithTheCrcMessage)
 {
     TDeviceOptions options;
     options.Faults.LieWrite = 1;
     StartDevice(options);
     QRandomGenerator random(7);
     Image = RandomBytes(random, 0x100);
+    QByteArray sector(0x1000, '\xFF');
+    sector.replace(0, 0x100, Image);
     EXPECT_EQ(FailureOf([this] { Programmer->WriteImage(0x1000, 0x100); }),
-              QStringLiteral("Не совпадает CRC блока EEPROM длиной 256 по адресу 0x001000: \r\nОжидается 0x%1, получено 0x%2")
-                  .arg(CrcText(Image), CrcText(QByteArray(0x100, '\xFF'))));
+              QStringLiteral("Не совпадает CRC блока EEPROM длиной 4096 по адресу 0x001000: \r\nОжидается 0x%1, получено 0x%2")
+                  .arg(CrcText(sector), CrcText(QByteArray(0x1000, '\xFF'))));
     EXPECT_EQ(LastResult, -5);
-    EXPECT_EQ(Heard(), TRequests().Clock().Read(0x1000, 0x100).Write(0x1000, 0x100).Verify(0x1000, 0x100).Records);
+    // In place first; then, the line settled, by the erase path, whose record stays until the
+    // sector is confirmed; twice.
+    TRequests again;
+    again.Verify(0, 1).Erase(0x1000).Write(0x1000, 0x1000).Verify(0x1000, 0x1000);
+    EXPECT_EQ(Heard(), TRequests()
+                           .Clock()
+                           .Read(0x1000, 0x100)
+                           .Write(0x1000, 0x100)
+                           .Verify(0x1000, 0x100)
+                           .Verify(0, 1)
+                           .Read(0x1100, 0xF00)
+                           .Verify(0x1100, 0xF00)
+                           .Erase(0x1000)
+                           .Write(0x1000, 0x1000)
+                           .Verify(0x1000, 0x1000)
+                           .Then(again)
+                           .Records);
+    EXPECT_EQ(Link->Stats.SectorsReprogrammed, 2u);
+    EXPECT_EQ(Records().size(), 1) << "the sector's record is left for the user";
+}
+
+TEST_F(WriteTest, SectorIsProgrammedAgainAfterOneWriteTheDeviceDidNotCarryOut)
+{
+    // One write request is acknowledged and never carried out (the line lost it inside, and the
+    // acknowledgement came of its repeat's): the sector's CRC differs, and it is programmed again.
+    StartDevice();
+    TFakeComBackend& line = DeviceLine();
+    auto device = line.OnWrite;
+    bool lost = false;
+    line.OnWrite = [&](const QByteArray& frame) {
+        if (!lost && frame[3] == 10 && std::uint8_t(frame[5]) == 0x20 && std::uint8_t(frame[4]) == 0x40) {
+            lost = true;
+            line.Deliver(ReplyFrame('1'));
+            return;
+        }
+        device(frame);
+    };
+    QRandomGenerator random(11);
+    Image = RandomBytes(random, 0x1000);
+    Programmer->WriteImage(0x2000, 0x1000);
+    EXPECT_TRUE(lost);
+    EXPECT_EQ(LastResult, 0);
+    EXPECT_TRUE(Memory(0x2000, 0x1000) == Image);
+    EXPECT_EQ(Link->Stats.SectorsReprogrammed, 1u);
+    EXPECT_EQ(Programmer->WriteStats.Rewritten, 1);
+    EXPECT_TRUE(Records().isEmpty());
 }
 
 TEST_F(WriteTest, TheLastBytesOfTheAddressSpace)

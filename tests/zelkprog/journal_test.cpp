@@ -40,7 +40,7 @@ TJobReport WriteReport()
     r.ExitStatus = ExitSuccess;
     r.Seconds = 1.25;
     r.Link = {.Requests = 70, .Retries = 2, .ErrorReplies = 1, .Timeouts = 0, .NoiseBytes = 5,
-              .BytesSent = 5000, .BytesReceived = 600, .StrayReplies = 3, .Resyncs = 1};
+              .BytesSent = 5000, .BytesReceived = 600, .StrayReplies = 3, .Resyncs = 1, .BlocksReread = 2, .SectorsReprogrammed = 4};
     r.Pieces = TWriteStats{.Skipped = 0, .InPlace = 1, .Rewritten = 0};
     return r;
 }
@@ -105,6 +105,8 @@ TEST(JournalLine, HoldsTheRunAsOneJsonLine)
     EXPECT_EQ(link["bytesReceived"].toInt(), 600);
     EXPECT_EQ(link["strayReplies"].toInt(), 3);
     EXPECT_EQ(link["resyncs"].toInt(), 1);
+    EXPECT_EQ(link["blocksReread"].toInt(), 2);
+    EXPECT_EQ(link["sectorsReprogrammed"].toInt(), 4);
     EXPECT_EQ(o["pieces"].toObject()["inPlace"].toInt(), 1);
 }
 

@@ -74,6 +74,10 @@ TEST(FormatSummary, LateRepliesAreToldOnlyWhenTheLineHadThem)
     r.Link = {.Requests = 3, .Retries = 2, .BytesSent = 30, .BytesReceived = 80, .StrayReplies = 2, .Resyncs = 1};
     EXPECT_TRUE(FormatSummary(r).contains("30 bytes sent, 80 received; 2 late replies dropped, 1 resync requests\n"))
         << FormatSummary(r).toStdString();
+    r.Link.BlocksReread = 2;
+    r.Link.SectorsReprogrammed = 1;
+    EXPECT_TRUE(FormatSummary(r).contains("1 resync requests; 2 blocks read again, 1 sectors programmed again\n"))
+        << FormatSummary(r).toStdString();
 }
 
 namespace {

@@ -219,6 +219,14 @@ TEST(FormatStationTable, OneRowPerDeviceInTheOrderGivenWithTheReasonOfAFailure)
               "/dev/ttyUSB11  Неверный пароль                0.20        0       -\n");
 }
 
+TEST(FormatStationTable, StepsDoneAgainStandWithTheRepeats)
+{
+    TJobReport written = Report("/dev/ttyUSB0", Success, 7.014, 3, "", ExitSuccess);
+    written.Link.BlocksReread = 1;
+    written.Link.SectorsReprogrammed = 1;
+    EXPECT_TRUE(FormatStationTable({written}).contains(QStringLiteral("3 (2 again)"))) << FormatStationTable({written}).toStdString();
+}
+
 TEST(FormatStationTable, FitsEightyColumnsWithByIdNamesAndShowsTheSerialNumber)
 {
     std::vector<TJobReport> reports;

@@ -28,6 +28,9 @@ struct TLinkStats {
     quint64 BytesReceived = 0;
     quint64 StrayReplies = 0;  // late replies to repeated attempts, dropped once their exchange was over
     quint64 Resyncs = 0;       // requests sent only to be sure no late reply is still on its way
+    // Steps the memory operations did again after a CRC differed or a reply came short.
+    quint64 BlocksReread = 0;         // read blocks read again
+    quint64 SectorsReprogrammed = 0;  // sectors erased, written and checked again
 };
 
 // Total length of a frame whose length byte is n.

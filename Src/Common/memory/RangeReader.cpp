@@ -1,5 +1,7 @@
 #include "RangeReader.h"
 
+#include "Errors.h"
+
 #include <algorithm>
 
 TRangeReader::TRangeReader(TZelkCommands& commands, QByteArray& image, IProgrammerView& view)
@@ -21,17 +23,38 @@ void TRangeReader::ReadImage(int start, int size)
         address += got;
         offset += got;
         remaining -= got;
-        if (address - verifiedUpTo >= TZelkCommands::CrcBlockSize || offset >= FImage.size()) {
-            FCommands.VerifyBlocks(verifiedUpTo, address - verifiedUpTo, image + offset - (address - verifiedUpTo));
+        const bool shortfall = got < ChunkSize && offset != FImage.size();
+        // What a shortfall leaves is confirmed too: no byte is saved that no CRC has checked.
+        if (address - verifiedUpTo >= TZelkCommands::CrcBlockSize || offset >= FImage.size()
+            || (shortfall && address > verifiedUpTo)) {
+            ConfirmStretch(verifiedUpTo, address - verifiedUpTo, image + offset - (address - verifiedUpTo));
             verifiedUpTo = address;
         }
         FView.ShowProgress(address);
-        if (got < ChunkSize && offset != FImage.size()) {
+        if (shortfall) {
             FView.ShowShortfall(QStringLiteral("Запрошено байт: 0x%1\r\nПрочитано байт: 0x%2")
                                     .arg(HexDigits(FImage.size(), 0), HexDigits(offset, 0)));
             FImage.resize(offset);
             FView.SetSizeText(HexDigits(offset, 6));
             break;
         }
+    }
+}
+
+void TRangeReader::ConfirmStretch(int address, int length, std::uint8_t* data)
+{
+    for (int again = 0;; ++again) {
+        try {
+            FCommands.VerifyBlocks(address, length, data);
+            return;
+        } catch (const EZelkError&) {
+            if (again >= MaxStepsAgain || !LineFaultResult(FCommands.LastResult()))
+                throw;
+        }
+        // The user's own next step, done for them: the block read again once the line is back in
+        // step, and checked again.
+        ++FCommands.Link().Stats.BlocksReread;
+        FCommands.SettleLine(address);
+        FCommands.ReadExact(address, length, data);
     }
 }

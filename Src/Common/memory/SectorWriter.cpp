@@ -207,32 +207,54 @@ void TSectorWriter::CarryOut(TPiecePlan plan, TSectorBuffer& buffer)
     PutPiece(plan, buffer, QString());
 }
 
-void TSectorWriter::PutPiece(const TPiecePlan& plan, TSectorBuffer& buffer, const QString& pendingRecord)
+void TSectorWriter::PutPiece(TPiecePlan plan, TSectorBuffer& buffer, const QString& pendingRecord)
 {
     const int offset = plan.Address % SectorSize;
     const int sectorStart = plan.Address - offset;
     std::memcpy(buffer.data() + offset, ImageAt(plan.Address), plan.Count);
-
-    int writeAddress = plan.Address;
-    int writeLength = MadeEven(plan.Count);
-    const std::uint8_t* writeData = buffer.data() + offset;
-    if (plan.Action == TPieceAction::Rewrite) {
-        // Everything of the sector that is not the piece is now only in the buffer, and on the
-        // disk: a sector that is all piece comes from the image alone.
-        if (plan.Count < SectorSize)
-            KeepRecoveryRecord(sectorStart, buffer, pendingRecord);
-        MarkChanged(sectorStart, sectorStart + SectorSize);
-        FCommands.EraseSector(sectorStart);
-        writeAddress = sectorStart;
-        writeLength = SectorSize;
-        writeData = buffer.data();
-        ++Stats.Rewritten;
-    } else {
-        MarkChanged(writeAddress, writeAddress + writeLength);
-        ++Stats.InPlace;
+    bool kept = false;
+    for (int again = 0;; ++again) {
+        int writeAddress = plan.Address;
+        int writeLength = MadeEven(plan.Count);
+        const std::uint8_t* writeData = buffer.data() + offset;
+        if (plan.Action == TPieceAction::Rewrite) {
+            // Everything of the sector that is not the piece is now only in the buffer, and on the
+            // disk: a sector that is all piece comes from the image alone. The record stays until
+            // the sector is confirmed, however often it is programmed.
+            if (plan.Count < SectorSize && !kept)
+                KeepRecoveryRecord(sectorStart, buffer, pendingRecord);
+            kept = true;
+            MarkChanged(sectorStart, sectorStart + SectorSize);
+            FCommands.EraseSector(sectorStart);
+            writeAddress = sectorStart;
+            writeLength = SectorSize;
+            writeData = buffer.data();
+            if (again == 0)
+                ++Stats.Rewritten;
+        } else {
+            MarkChanged(writeAddress, writeAddress + writeLength);
+            ++Stats.InPlace;
+        }
+        try {
+            FCommands.WriteBlock(writeAddress, writeLength, writeData);
+            FCommands.VerifyBlocks(writeAddress, writeLength, writeData);
+            break;
+        } catch (const EZelkError&) {
+            if (again >= MaxStepsAgain || !LineFaultResult(FCommands.LastResult()))
+                throw;
+        }
+        // The user's own next step, done for them: the sector programmed again from the same
+        // buffer, the line settled first. A piece written in place takes the erase path then, its
+        // sector's rest read back and confirmed.
+        ++FCommands.Link().Stats.SectorsReprogrammed;
+        FCommands.SettleLine(writeAddress);
+        if (plan.Action == TPieceAction::InPlace) {
+            --Stats.InPlace;
+            ++Stats.Rewritten;
+            plan.Action = TPieceAction::Rewrite;
+            SaveSectorRest(plan, buffer);
+        }
     }
-    FCommands.WriteBlock(writeAddress, writeLength, writeData);
-    FCommands.VerifyBlocks(writeAddress, writeLength, writeData);
     MarkVerified(plan);
     if (!Outcome.RecoveryRecord.isEmpty())
         RemoveRecoveryRecord(std::exchange(Outcome.RecoveryRecord, QString()));

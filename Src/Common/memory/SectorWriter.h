@@ -50,7 +50,8 @@ private:
     void CarryOut(TPiecePlan plan, TSectorBuffer& buffer);
     // The piece into the buffer, and the buffer onto the device: in place, or (a rewrite) with the
     // sector's record kept, built on the pending one when there is one, the erase and the whole sector.
-    void PutPiece(const TPiecePlan& plan, TSectorBuffer& buffer, const QString& pendingRecord);
+    // A sector whose CRC differs after programming is programmed again, up to MaxStepsAgain times.
+    void PutPiece(TPiecePlan plan, TSectorBuffer& buffer, const QString& pendingRecord);
     // A pending record of the piece's sector is judged against the device before anything else:
     // put back with the piece (true: the piece is done), removed as stale, or the write stops.
     bool TakePendingRecord(int address, int count, TSectorBuffer& buffer);

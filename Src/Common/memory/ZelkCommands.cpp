@@ -97,6 +97,7 @@ void TZelkCommands::SetDeviceClock()
 int TZelkCommands::ReadBlock(int address, int count, std::uint8_t* destination)
 {
     int total = 0;
+    int unconfirmed = 0;
     while (count > 0) {
         const int asked = std::min(count, ChunkSize);
         std::uint8_t payload[4];
@@ -107,6 +108,14 @@ int TZelkCommands::ReadBlock(int address, int count, std::uint8_t* destination)
         if (!FLink.Exchange(DeviceCommand::Read, DeviceReply::Data, payload, sizeof payload, reply, got, FLastResult))
             Fail(QStringLiteral("Ошибка при чтении EEPROM по адресу 0x%1: \r\n%2")
                      .arg(AddressText(address), ErrorText(FLastResult)));
+        if (got < asked && !ShortReplyConfirmed(address, reply, got)) {
+            // Not the device's answer to this request: a failed attempt, asked again as any other.
+            if (++unconfirmed < FLink.AttemptCount)
+                continue;
+            FLastResult = ResultIncompletePacket;
+            Fail(QStringLiteral("Ошибка при чтении EEPROM по адресу 0x%1: \r\n%2")
+                     .arg(AddressText(address), ErrorText(FLastResult)));
+        }
         std::memcpy(destination, reply, got);
         RequestDone();
         address += got;
@@ -117,6 +126,14 @@ int TZelkCommands::ReadBlock(int address, int count, std::uint8_t* destination)
             break;
     }
     return total;
+}
+
+bool TZelkCommands::ShortReplyConfirmed(int address, const std::uint8_t* data, int got)
+{
+    // No block CRC covers no bytes: an empty reply stands as the device gave it.
+    if (got == 0)
+        return true;
+    return DeviceCrc(address, got) == Crc16(data, got);
 }
 
 int TZelkCommands::ReadExact(int address, int count, std::uint8_t* destination)
@@ -198,6 +215,17 @@ void TZelkCommands::VerifyBlocks(int address, int length, const std::uint8_t* da
         data += block;
         length -= block;
     }
+}
+
+bool LineFaultResult(int code)
+{
+    return code == ResultCrcMismatch || code == ResultIncompletePacket;
+}
+
+void TZelkCommands::SettleLine(int address)
+{
+    if (!FLink.SettleLine(FLastResult))
+        Fail(QStringLiteral("Ошибка при проверке EEPROM по адресу 0x%1: \r\n%2").arg(AddressText(address), ErrorText(FLastResult)));
 }
 
 void TZelkCommands::RestartDevice()

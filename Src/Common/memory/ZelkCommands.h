@@ -18,6 +18,13 @@ QString ErrorText(int code);
 // The engineer password as the device expects it: packed decimal digits, 3 bytes.
 QByteArray PasswordBytes(const QString& text);
 
+// A step whose outcome a line fault can explain while the device did what it was asked (a CRC that
+// differs, a reply too short) is done again, up to this many more times, before the job fails.
+constexpr int MaxStepsAgain = 2;
+// Whether a failed step's code is one of those: the device's own error codes, a silent device and
+// a cancel end the job at once.
+bool LineFaultResult(int code);
+
 class TZelkCommands {
 public:
     static constexpr int ChunkSize = DeviceMemory::ChunkSize;
@@ -39,6 +46,9 @@ public:
     int DeviceCrc(int address, int length);
     void VerifyBlocks(int address, int length, const std::uint8_t* data);
     void RestartDevice();
+    // Brings the line back in step before the step at address is done again (TZelk::SettleLine);
+    // raises the verify message naming that address when the device does not answer.
+    void SettleLine(int address);
 
     // The local date and time the clock command sends; tests fix it.
     void SetClock(std::function<QDateTime()> clock) { FClock = std::move(clock); }
@@ -51,6 +61,9 @@ public:
 
 private:
     void RequestDone();
+    // A read reply shorter than asked is the device's own answer only when its block CRC over
+    // exactly the bytes delivered agrees; otherwise it may be a late copy of another reply.
+    bool ShortReplyConfirmed(int address, const std::uint8_t* data, int got);
 
     TZelk& FLink;
     int& FLastResult;

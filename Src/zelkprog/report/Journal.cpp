@@ -74,6 +74,8 @@ QByteArray JournalLine(const TJobReport& r)
             {QStringLiteral("bytesReceived"), qint64(s.BytesReceived)},
             {QStringLiteral("strayReplies"), qint64(s.StrayReplies)},
             {QStringLiteral("resyncs"), qint64(s.Resyncs)},
+            {QStringLiteral("blocksReread"), qint64(s.BlocksReread)},
+            {QStringLiteral("sectorsReprogrammed"), qint64(s.SectorsReprogrammed)},
         }},
     };
     if (r.Pieces)

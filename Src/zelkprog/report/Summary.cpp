@@ -130,6 +130,9 @@ QString FormatSummary(const TJobReport& r)
     // Only a line that answered late has these to tell.
     if (s.StrayReplies > 0 || s.Resyncs > 0)
         text += QStringLiteral("; %1 late replies dropped, %2 resync requests").arg(s.StrayReplies).arg(s.Resyncs);
+    // Steps done again after a CRC differed: the line's faults the job got over.
+    if (s.BlocksReread > 0 || s.SectorsReprogrammed > 0)
+        text += QStringLiteral("; %1 blocks read again, %2 sectors programmed again").arg(s.BlocksReread).arg(s.SectorsReprogrammed);
     if (r.Pieces && !r.DryRun)
         text += QStringLiteral("\npieces: %1 skipped as identical, %2 programmed in place, %3 erased and rewritten")
                     .arg(r.Pieces->Skipped).arg(r.Pieces->InPlace).arg(r.Pieces->Rewritten);

@@ -122,6 +122,15 @@ QString OutcomeText(const TJobReport& report)
     return text;
 }
 
+namespace {
+// The attempts sent again, and the blocks and sectors done again after their CRC differed.
+QString RepeatsText(const TLinkStats& s)
+{
+    const quint64 again = s.BlocksReread + s.SectorsReprogrammed;
+    return again > 0 ? QStringLiteral("%1 (%2 again)").arg(s.Retries).arg(again) : QString::number(s.Retries);
+}
+} // namespace
+
 QString FormatStationTable(const std::vector<TJobReport>& reports, int width)
 {
     const int limit = (width > 0 ? std::min(width, DefaultColumns) : DefaultColumns) - 1;
@@ -140,7 +149,7 @@ QString FormatStationTable(const std::vector<TJobReport>& reports, int width)
     for (const TJobReport& r : reports)
         rows.push_back({r.Options.Port, r.Device.SerialNumber.isEmpty() ? none : r.Device.SerialNumber,
                         r.Number ? QString::number(*r.Number) : none, OutcomeText(r),
-                        QString::number(r.Seconds, 'f', 2), QString::number(r.Link.Retries),
+                        QString::number(r.Seconds, 'f', 2), RepeatsText(r.Link),
                         r.Pieces ? QStringLiteral("%1/%2/%3").arg(r.Pieces->Skipped).arg(r.Pieces->InPlace).arg(r.Pieces->Rewritten)
                                  : none});
     int port = 0, serial = 0, number = 0, outcome = 0, seconds = 0, repeats = 0, pieces = 0;
