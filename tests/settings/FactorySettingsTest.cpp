@@ -90,3 +90,24 @@ TEST_F(FactorySettingsTest, ShippedFileIsCompiledInAndHoldsTheDevicesFactoryPass
         << "a missing named file falls back to the program's own, never to a folder of the build machine";
     EXPECT_EQ(FactoryPassword(), "5831");
 }
+
+TEST_F(FactorySettingsTest, MemorySizeIsTheFilesOrTwoMiB)
+{
+    const struct {
+        const char* Text;
+        qint64 Size;
+    } rows[] = {
+        {"[Eeprom]\nMemorySize=400000\n", 0x400000},
+        {"[Eeprom]\nMemorySize=1000000\n", 0x1000000},
+        {"[Eeprom]\n", 0x200000},
+        {"[Eeprom]\nMemorySize=0\n", 0x200000},
+        {"[Eeprom]\nMemorySize=1000001\n", 0x200000},
+        {"[Eeprom]\nMemorySize=2M\n", 0x200000},
+    };
+    for (const auto& row : rows) {
+        qputenv("ZELK_FACTORY_SETTINGS", Write(row.Text).toLocal8Bit());
+        EXPECT_EQ(FactoryMemorySize(), row.Size) << row.Text;
+    }
+    qunsetenv("ZELK_FACTORY_SETTINGS");
+    EXPECT_EQ(FactoryMemorySize(), 0x200000) << "the shipped file";
+}

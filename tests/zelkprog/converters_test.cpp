@@ -141,6 +141,9 @@ TEST_P(CliConverterFiles, WriteGivesTheDeviceWhatSrecCatReadsAndReadsBackEqual)
 
     StartSim({QStringLiteral("--memory"), QString::number(MemorySize, 16), QStringLiteral("--image"),
               Path(QStringLiteral("memory.bin")), QStringLiteral("--dump"), Sim.FilePath(QStringLiteral("dump"))});
+    // Devices of this memory, as the plant's factory settings tell.
+    WriteFile(QStringLiteral("factory.ini"), "[Eeprom]\nPassword=5831\nMemorySize=" + QByteArray::number(MemorySize, 16) + "\n");
+    Environment.insert(QStringLiteral("ZELK_FACTORY_SETTINGS"), Path(QStringLiteral("factory.ini")));
     const TCliRun write = Run({QStringLiteral("write"), QStringLiteral("--port"), Sim.PortPath(), QLatin1String(c.File)});
     EXPECT_EQ(write.Exit, 0) << write.Err.constData();
     EXPECT_EQ(write.Out, QByteArray("Операция выполнена успешно\n"));

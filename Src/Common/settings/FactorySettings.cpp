@@ -1,5 +1,6 @@
 #include "FactorySettings.h"
 
+#include "DeviceMemory.h"
 #include "IniFile.h"
 
 #include <QFileInfo>
@@ -35,4 +36,14 @@ QString FactorySettingsFile()
 QString FactoryPassword()
 {
     return TIniFile(FactorySettingsFile()).ReadString(QStringLiteral("Eeprom"), QStringLiteral("Password"), QString());
+}
+
+qint64 FactoryMemorySize()
+{
+    constexpr qint64 TwoMiB = 0x200000;
+    bool ok = false;
+    const qint64 size = TIniFile(FactorySettingsFile())
+                            .ReadString(QStringLiteral("Eeprom"), QStringLiteral("MemorySize"), QString())
+                            .toLongLong(&ok, 16);
+    return ok && size >= 1 && size <= DeviceMemory::AddressSpace ? size : TwoMiB;
 }

@@ -19,3 +19,7 @@ QString SystemFactorySettingsFile();
 
 // The engineer password the devices leave the factory with; empty when the file used names none.
 QString FactoryPassword();
+
+// The bytes of the devices' memory, [Eeprom] MemorySize in hexadecimal; 0x200000 (2 MiB) when the
+// file used names none or names no size from 1 byte to the 24-bit address space.
+qint64 FactoryMemorySize();

@@ -3,6 +3,7 @@
 #include "Errors.h"
 #include "FileAccess.h"
 #include "ImageLoad.h"
+#include "PasswordSource.h"
 #include "SizeText.h"
 #include "StandardStreams.h"
 #include "WriteAll.h"
@@ -146,4 +147,37 @@ QByteArray SaveJobImage(const TJobOptions& o, const QByteArray& data)
             SaveImageFile(o.File, contents);
     });
     return contents;
+}
+
+namespace {
+
+std::optional<QString> EnvironmentPassword()
+{
+    if (!qEnvironmentVariableIsSet("ZELK_PASSWORD"))
+        return std::nullopt;
+    return qEnvironmentVariable("ZELK_PASSWORD");
+}
+
+class TCommandLineFiles final : public IJobFiles {
+public:
+    TLoadedImage LoadImage(const TJobOptions& options) override { return LoadJobImage(options); }
+    void CheckTarget(const TJobOptions& options) override { CheckJobTarget(options); }
+    QByteArray Save(const TJobOptions& options, const QByteArray& data) override { return SaveJobImage(options, data); }
+    QString Password(const TJobOptions& options) override
+    {
+        return JobPassword(options.PasswordFile, EnvironmentPassword());
+    }
+};
+
+} // namespace
+
+IJobFiles& CommandLineFiles()
+{
+    static TCommandLineFiles files;
+    return files;
+}
+
+TPreparedJob PrepareJob(const TJobOptions& options, const TPreparedJob* sameImage, TUnitsService* units)
+{
+    return PrepareJob(options, CommandLineFiles(), sameImage, units);
 }

@@ -2,6 +2,7 @@
 // The job's FILE: a file, or "-" for a standard stream (a write or verify takes the image from
 // standard input, a read gives its data to standard output). Its messages name it, since the
 // command line has no field that shows which file was meant.
+#include "DeviceJob.h"
 #include "JobOptions.h"
 #include "ImageLoad.h"
 
@@ -22,3 +23,9 @@ void CheckJobTarget(const TJobOptions& options);
 // Gives a read's data, read from --address on, to FILE in its format: replaces the file as a
 // whole, or writes it all to standard output. Returns the bytes given.
 QByteArray SaveJobImage(const TJobOptions& options, const QByteArray& data);
+
+// The command line's files and password: FILE or a standard stream, and the password's sources
+// (--password-file, ZELK_PASSWORD, the factory settings).
+IJobFiles& CommandLineFiles();
+// PrepareJob with the command line's files and password.
+TPreparedJob PrepareJob(const TJobOptions& options, const TPreparedJob* sameImage = nullptr, TUnitsService* units = nullptr);

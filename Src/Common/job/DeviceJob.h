@@ -3,6 +3,7 @@
 // the conversation with the device on one port, as the window holds it: the link, LastResult and
 // Image, with the programmer on top. A job and its port live on one thread; a station runs one
 // such job per device.
+#include "JobFiles.h"
 #include "JobOptions.h"
 #include "JobReport.h"
 #include "JobView.h"
@@ -38,18 +39,26 @@ struct TPreparedJob {
     std::optional<TRecoveryRecord> Record;  // a recover's
     std::optional<TSeries> Series;          // a stamped write's, as the database had it
     TStampFormat StampFormat = TStampFormat::LittleEndian;
+    IJobFiles* Files = nullptr;             // where a read's data goes
     TUnitsService* Units = nullptr;         // a stamped write's numbers come from there
 };
 
-// Loads and checks everything the job needs before its port opens; throws EZelkError when the
-// job cannot run. sameImage: a job of the same command, address and file already prepared, whose
-// image is taken instead of loading the file again (standard input can be read only once).
-// units: the units database, where a stamped write's series is checked and its numbers come from.
-TPreparedJob PrepareJob(const TJobOptions& options, const TPreparedJob* sameImage = nullptr, TUnitsService* units = nullptr);
+// Loads and checks everything the job needs before its port opens, its range against the device
+// included; throws EZelkError when the job cannot run. files: where the front end's image, target
+// and password come from. sameImage: a job of the same command, address and file already
+// prepared, whose image is taken instead of loading the file again (standard input can be read
+// only once). units: the units database, where a stamped write's series is checked and its
+// numbers come from.
+TPreparedJob PrepareJob(const TJobOptions& options, IJobFiles& files, const TPreparedJob* sameImage = nullptr,
+                        TUnitsService* units = nullptr);
 
 class TDeviceJob {
 public:
+    // A job with a link of its own, set up from the options.
     TDeviceJob(const TJobOptions& options, TPreparedJob& prepared, IJobView& view);
+    // A job on the window's link, whose port, baud rate, traffic log and waits the window has set,
+    // and its LastResult.
+    TDeviceJob(const TJobOptions& options, TPreparedJob& prepared, IJobView& view, TZelk& link, int& lastResult);
 
     // What the window's Cancel does: the code, the link's wait ended and the port closed; the
     // operation fails at once, before the port opens when it has not yet.
@@ -63,8 +72,15 @@ public:
     // saved to its file.
     void Conclude(TJobReport& report, bool cancelled);
 
-    TZelk Link{nullptr};
-    int LastResult = ResultUnknownError;
+private:
+    TDeviceJob(const TJobOptions& options, TPreparedJob& prepared, IJobView& view, TZelk* link, int* lastResult);
+
+    std::unique_ptr<TZelk> FOwnLink;
+    int FOwnLastResult = ResultUnknownError;
+
+public:
+    TZelk& Link;
+    int& LastResult;
 
 private:
     void Operate();

@@ -1,8 +1,7 @@
 #include "DeviceJob.h"
 
+#include "DeviceRange.h"
 #include "Errors.h"
-#include "JobFile.h"
-#include "PasswordSource.h"
 #include "PendingRecords.h"
 #include "PortOpenReason.h"
 #include "RecoveryGuard.h"
@@ -41,13 +40,6 @@ QString CheckedLogFileName(const QString& fileName)
     if (!reason.isEmpty())
         throw EZelkError(QStringLiteral("Cannot write traffic log \"%1\". %2").arg(fileName, reason));
     return QDir::current().relativeFilePath(info.absoluteFilePath());
-}
-
-std::optional<QString> EnvironmentPassword()
-{
-    if (!qEnvironmentVariableIsSet("ZELK_PASSWORD"))
-        return std::nullopt;
-    return qEnvironmentVariable("ZELK_PASSWORD");
 }
 
 // The port stays open exactly as long as the operation runs, however it ends.
@@ -94,9 +86,10 @@ void CheckStamp(const TJobOptions& o, TPreparedJob& job, TUnitsService& units)
 
 } // namespace
 
-TPreparedJob PrepareJob(const TJobOptions& o, const TPreparedJob* sameImage, TUnitsService* units)
+TPreparedJob PrepareJob(const TJobOptions& o, IJobFiles& files, const TPreparedJob* sameImage, TUnitsService* units)
 {
     TPreparedJob job;
+    job.Files = &files;
     if (o.Command == TCliCommand::Recover) {
         // A record puts bytes onto the device: one that someone else could have put there is not taken.
         CheckRecoveryFolder(QFileInfo(o.File).absolutePath());
@@ -109,16 +102,16 @@ TPreparedJob PrepareJob(const TJobOptions& o, const TPreparedJob* sameImage, TUn
         job.Sha256 = Sha256(job.Image);
     } else if (o.Command == TCliCommand::Read) {
         job.Size = *o.Size;
-        TZelkProgrammer::CheckRange(o.Address, job.Size);
+        CheckDeviceRange(o.Address, job.Size);
         job.Start = o.Address;
         job.Ranges = {{o.Address, o.Address + job.Size}};
         // The file is only replaced at the end; a folder it cannot be made in is found now.
-        CheckJobTarget(o);
+        files.CheckTarget(o);
     } else if (sameImage) {
         // The image, where it goes and its hash; the password and the log are set anew below.
         job = *sameImage;
     } else {
-        const TLoadedImage image = LoadJobImage(o);
+        const TLoadedImage image = files.LoadImage(o);
         if (image.Regions.empty()) {
             job.Start = o.Address;
             job.Ranges = {{o.Address, o.Address + image.Size}};
@@ -129,7 +122,7 @@ TPreparedJob PrepareJob(const TJobOptions& o, const TPreparedJob* sameImage, TUn
         }
         job.Image = image.Image;
         job.Size = image.Size;
-        TZelkProgrammer::CheckRange(job.Start, job.Ranges.back().To - job.Start);
+        CheckDeviceRange(job.Start, job.Ranges.back().To - job.Start);
         job.Sha256 = Sha256(image.Contents);
     }
     if (o.Stamp && !sameImage) {
@@ -138,19 +131,35 @@ TPreparedJob PrepareJob(const TJobOptions& o, const TPreparedJob* sameImage, TUn
     }
     if (o.Resume)
         job.Resume = FindResumePoint(o.JournalFile, job.Sha256, job.Start, job.Size, o.Port);
-    job.Password = JobPassword(o.PasswordFile, EnvironmentPassword());
+    job.Password = files.Password(o);
     job.LogFileName = CheckedLogFileName(o.LogFile);
     return job;
 }
 
 TDeviceJob::TDeviceJob(const TJobOptions& options, TPreparedJob& prepared, IJobView& view)
-    : FOptions(options), FPrepared(prepared), FView(view), Image(prepared.Image)
+    : TDeviceJob(options, prepared, view, nullptr, nullptr)
 {
     Link.LogFileName = prepared.LogFileName;
     Link.DebugLevel = options.Debug ? 1 : 0;
     Link.AttemptWaitMs = options.AttemptWaitMs;
     Link.ComPort->Port = options.Port;
     Link.ComPort->BaudRate = options.Baud;
+}
+
+TDeviceJob::TDeviceJob(const TJobOptions& options, TPreparedJob& prepared, IJobView& view, TZelk& link, int& lastResult)
+    : TDeviceJob(options, prepared, view, &link, &lastResult)
+{
+}
+
+TDeviceJob::TDeviceJob(const TJobOptions& options, TPreparedJob& prepared, IJobView& view, TZelk* link, int* lastResult)
+    : FOwnLink(link ? nullptr : std::make_unique<TZelk>(nullptr)),
+      Link(link ? *link : *FOwnLink),
+      LastResult(lastResult ? *lastResult : FOwnLastResult),
+      FOptions(options),
+      FPrepared(prepared),
+      FView(view),
+      Image(prepared.Image)
+{
 }
 
 void TDeviceJob::Cancel()
@@ -222,7 +231,8 @@ void TDeviceJob::Conclude(TJobReport& report, bool cancelled)
         report.Message = report.ResultText;
     } else if (report.ExitStatus == ExitSuccess && FOptions.Command == TCliCommand::Read) {
         try {
-            report.Sha256 = Sha256(SaveJobImage(FOptions, Image));
+            ZELK_ASSERT(FPrepared.Files);
+            report.Sha256 = Sha256(FPrepared.Files->Save(FOptions, Image));
         } catch (const std::exception& e) {
             report.ExitStatus = ExitFailed;
             report.Message = ErrorBoxText(MessageOf(e));
