@@ -3,9 +3,11 @@
 #include "Errors.h"
 #include "FailureOf.h"
 #include "FileTestSupport.h"
+#include "PortLock.h"
 #include "PortOpenReason.h"
 #include "Pty.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -149,4 +151,75 @@ TEST(ComPortTest, BaudRateTextsAndValues)
     EXPECT_STREQ(BaudRateNames[br19200], "19200");
     EXPECT_EQ(BaudRateValue(br115200, 0), 115200);
     EXPECT_EQ(BaudRateValue(brCustom, 31250), 31250);
+}
+
+TEST(ComPortTest, StaleLockFileIsTakenOverAtOnceAndALiveOneStays)
+{
+    // A process that has ended: its number is no one's.
+    QProcess ended;
+    ended.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+    ASSERT_TRUE(ended.waitForStarted(10000));
+    const QByteArray gone = QByteArray::number(ended.processId());
+    ended.kill();
+    ASSERT_TRUE(ended.waitForFinished(10000));
+    QProcess live;
+    live.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+    ASSERT_TRUE(live.waitForStarted(10000));
+    const QByteArray alive = QByteArray::number(live.processId());
+    const struct {
+        const char* Case;
+        QByteArray Contents;
+        qint64 AgeSeconds;
+        const char* Said;  // nullptr: the lock is a live one's and stays
+    } rows[] = {
+        {"empty, left by a run killed before it wrote its number", "", 60, "it names no process"},
+        {"empty and just made: taken once its grace is over", "", 0, "it names no process"},
+        {"no number in it", "garbage\n", 60, "it names no process"},
+        {"a process that no longer exists, as Qt writes it", gone + "\nzelkprog\nhost\n", 0, "which no longer exists"},
+        {"a process that no longer exists, as UUCP tools write it", "     " + gone + '\n', 0, "which no longer exists"},
+        {"a live process", alive + "\nsleep\n", 0, nullptr},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.Case);
+        TPty device;
+        const QString lock = QStringLiteral("/var/lock/LCK..") + device.DevicePath().mid(5).replace(u'/', u'_');
+        WriteFileBytes(lock, row.Contents);
+        QFile file(lock);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(-row.AgeSeconds), QFileDevice::FileModificationTime));
+        file.close();
+        const QString said = TakeOverStaleLock(device.DevicePath(), 300);
+        TComPort port(nullptr);
+        port.Port = device.DevicePath();
+        if (row.Said) {
+            EXPECT_TRUE(said.startsWith(QStringLiteral("The lock file %1 of the port %2 was stale (").arg(lock, device.DevicePath())))
+                << said.toStdString();
+            EXPECT_TRUE(said.contains(QLatin1String(row.Said))) << said.toStdString();
+            EXPECT_NO_THROW(port.SetConnected(true));
+            EXPECT_TRUE(port.Connected());
+        } else {
+            EXPECT_EQ(said, QString());
+            EXPECT_EQ(FailureOf<EComPortExt>([&] { port.SetConnected(true); }).toStdString(),
+                      QStringLiteral("COM Port Error: Unable to open com port on %1\r\nDevice or resource busy: another program "
+                                     "has the port open")
+                          .arg(device.DevicePath())
+                          .toStdString());
+            EXPECT_EQ(ReadFileBytes(lock), row.Contents) << "a live program's lock was touched";
+        }
+        port.SetConnected(false);
+        QFile::remove(lock);
+    }
+    live.kill();
+    live.waitForFinished(10000);
+
+    // The port's own opening takes a stale lock over by itself, and the lock is then the opener's.
+    TPty device;
+    const QString lock = QStringLiteral("/var/lock/LCK..") + device.DevicePath().mid(5).replace(u'/', u'_');
+    WriteFileBytes(lock, "");
+    TComPort port(nullptr);
+    port.Port = device.DevicePath();
+    EXPECT_NO_THROW(port.SetConnected(true));
+    EXPECT_TRUE(port.Connected());
+    EXPECT_TRUE(ReadFileBytes(lock).startsWith(QByteArray::number(::getpid()) + '\n')) << ReadFileBytes(lock).constData();
+    port.SetConnected(false);
 }

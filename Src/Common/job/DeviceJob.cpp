@@ -144,6 +144,8 @@ TDeviceJob::TDeviceJob(const TJobOptions& options, TPreparedJob& prepared, IJobV
     Link.AttemptWaitMs = options.AttemptWaitMs;
     Link.ComPort->Port = options.Port;
     Link.ComPort->BaudRate = options.Baud;
+    // Told with the run's end, so that a station's display stays whole.
+    Link.ComPort->OnNote = [this](const QString& note) { FNotes << note; };
 }
 
 TDeviceJob::TDeviceJob(const TJobOptions& options, TPreparedJob& prepared, IJobView& view, TZelk& link, int& lastResult)
@@ -197,6 +199,7 @@ TJobReport TDeviceJob::Run()
     report.ResultCode = LastResult;
     report.Link = Link.Stats;
     report.PortOpened = FPortOpened;
+    report.Notes = FNotes;
     if (FOptions.Command == TCliCommand::Write || FOptions.Command == TCliCommand::Recover)
         ReportWrite(report);
     if (FOptions.Command != TCliCommand::Read)

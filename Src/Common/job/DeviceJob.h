@@ -105,6 +105,7 @@ private:
     bool FNumberRefused = false;  // no number could be reserved: the board was not written
 
     bool FPortOpened = false;
+    QStringList FNotes;
     bool FCancelled = false;
     std::optional<TResumeReport> FResume;
     std::optional<TDryRunReport> FDryRun;

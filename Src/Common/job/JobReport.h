@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 #include <vector>
@@ -44,6 +45,7 @@ struct TJobReport {
     TLinkStats Link;
     std::optional<TWriteStats> Pieces;  // a write's
     bool PortOpened = false;            // without it nothing reached the device
+    QStringList Notes;                  // what the port's opening told (a stale lock file taken over)
     bool Unrecorded = false;            // its journal line could not be written
     int End = 0;                           // a write's: the end of its last range
     std::optional<TWriteOutcome> Outcome;  // a write's: what it did to the device

@@ -1,6 +1,7 @@
 #include "ComPort.h"
 
 #include "Errors.h"
+#include "PortLock.h"
 #include "PortOpenReason.h"
 
 #include <QFileInfo>
@@ -8,6 +9,7 @@
 #include <QtGlobal>
 
 #include <algorithm>
+#include <cstdio>
 
 const char* const BaudRateNames[16] = {
     "Custom", "110", "300", "600", "1200", "2400", "4800", "9600", "14400",
@@ -56,6 +58,13 @@ void TComPort::SetConnected(bool connected)
     settings.StopBits = StopBits;
     settings.DataBits = DataBits;
     settings.FlowControl = FlowControl;
+    // The port's lock would be refused for a while when a killed program left it (30 s for an empty one).
+    if (const QString taken = TakeOverStaleLock(Port); !taken.isEmpty()) {
+        if (OnNote)
+            OnNote(taken);
+        else
+            std::fprintf(stderr, "%s\n", taken.toLocal8Bit().constData());
+    }
     int osError = 0;
     FLineLost = false;
     FLostReason.clear();

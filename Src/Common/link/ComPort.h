@@ -90,6 +90,9 @@ public:
 
     // Count is the number of bytes waiting, never 0; the handler reads them all.
     std::function<void(QObject* sender, int count)> OnRxChar;
+    // A line to tell the user of an opening (a stale lock file of the port taken over); without a
+    // handler it goes to standard error.
+    std::function<void(const QString& note)> OnNote;
 
     bool Connected() const;
     // Opens or closes the line; setting the current state does nothing.

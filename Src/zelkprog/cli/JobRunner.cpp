@@ -32,6 +32,8 @@ int RunOneDevice(const TJobOptions& o, TPreparedJob& prepared, TCancelSignals& c
     view.Finish();
     job.Conclude(report, cancel.Requested());
 
+    for (const QString& note : report.Notes)
+        WriteLine(stderr, note);
     // A job that never reached the device has nothing to sum up; its message says why.
     if (!o.Quiet && report.PortOpened)
         WriteText(stderr, FormatSummary(report));

@@ -115,9 +115,18 @@ int RunStation(const QList<TJobOptions>& devices, std::vector<TPreparedJob>& pre
     // Where standard output shows on the display's terminal, the table is the end: the devices'
     // messages come before it and its rows say who passed; a pipe or file still gets a line each.
     const bool tableLast = !o.Quiet && SameTerminal(stdout, stderr);
-    if (tableLast)
+    // What the ports' openings told (stale lock files taken over) is no device's outcome: said
+    // where neither a table row nor a device's message is in its way.
+    const auto tellNotes = [&reports] {
+        for (const TJobReport& r : reports)
+            for (const QString& note : r.Notes)
+                WriteLine(stderr, QStringLiteral("%1: %2").arg(r.Options.Port, note));
+    };
+    if (tableLast) {
         for (std::size_t i = 0; i < reports.size(); ++i)
             TellDeviceEnd(*station[i], recorded[i], o.Quiet, false);
+        tellNotes();
+    }
     if (!o.Quiet)
         WriteText(stderr, FormatStationTable(reports, TerminalSizeOf(stderr).Columns));
     TStationTally tally;
@@ -128,6 +137,8 @@ int RunStation(const QList<TJobOptions>& devices, std::vector<TPreparedJob>& pre
     }
     if (!o.Quiet)
         WriteLine(stderr, PassedFailedText(tally.Passed, tally.Failed, tally.Cancelled));
+    if (!tableLast)
+        tellNotes();
     const bool saved = SaveFailedPorts(o.FailedPortsFile, tally.NotPassed);
     if (cancel.Requested())
         return ExitCancelled;

@@ -250,6 +250,8 @@ private:
             if (!FOptions.Quiet && !FDisplay.Live())
                 WriteLine(stderr, FormatBoardLine(r, status, FTally, TerminalSizeOf(stderr).Columns));
             TellDeviceEnd(*ended.Station, status, FOptions.Quiet);
+            for (const QString& note : r.Notes)
+                WriteLine(stderr, QStringLiteral("%1: %2").arg(r.Options.Port, note));
         });
         // A name that waited for this board's job is weighed again now.
         if (!FWaiting.isEmpty())
