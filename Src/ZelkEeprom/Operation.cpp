@@ -2,10 +2,12 @@
 #include "main.h"
 
 #include "ComPort.h"
+#include "DeviceRange.h"
 #include "Errors.h"
 #include "FileAccess.h"
 #include "FieldRules.h"
 #include "TopLevel.h"
+#include "WindowJob.h"
 #include "Zelk.h"
 #include "ZelkProgrammer.h"
 
@@ -22,18 +24,6 @@
 #include <QScopeGuard>
 
 namespace {
-// What the running operation shows: the progress bar's position, the shortfall box, the size field.
-class TWindowView final : public IProgrammerView {
-public:
-    explicit TWindowView(TfrmMain& window) : FWindow(window) {}
-    void ShowProgress(int position) override { FWindow.SetProgressPosition(position); }
-    void ShowShortfall(const QString& message) override { FWindow.ShowMessage(message); }
-    void SetSizeText(const QString& text) override { FWindow.meSize->setText(text); }
-
-private:
-    TfrmMain& FWindow;
-};
-
 // What an unfinished write left on the device that it may no longer hold as it was.
 QString ChangedRangeLine(const TWriteOutcome& outcome)
 {
@@ -177,17 +167,17 @@ void TfrmMain::btnUploadClick(QPushButton* sender)
         return;
 
     const bool write = sender == btnUpload;
-    const int start = HexFieldValue(meAddress);
-    const int size = HexFieldValue(meSize);
     bool chosen = true;
     ShowRefusal([&] {
         // What is still to be chosen is said before a file or the device is asked anything.
         RefuseMissingChoices();
-        TZelkProgrammer::CheckRange(start, size);
+        // The job loads the image again and checks its range against the device.
         if (write) {
-            LoadImageFile(true);
+            PrepareWindowJob(TCliCommand::Write);
             return;
         }
+        // No file is chosen for a range the device cannot give.
+        CheckDeviceRange(HexFieldValue(meAddress), HexFieldValue(meSize));
         // The target is the read's own: the image field keeps the image, which a write takes.
         const std::optional<QString> target = SelectTargetFile(cbEeprom->currentText());
         if (!target) {
@@ -197,8 +187,7 @@ void TfrmMain::btnUploadClick(QPushButton* sender)
         FReadTarget = *target;
         if (FReadTarget.isEmpty())
             throw EZelkError(QStringLiteral("Не указан файл для записи EEPROM"));
-        // A target that cannot be saved is found before minutes go into reading the device.
-        CheckFileReplaceable(FReadTarget);
+        PrepareWindowJob(TCliCommand::Read);
     });
     if (!chosen)
         return;
@@ -207,7 +196,7 @@ void TfrmMain::btnUploadClick(QPushButton* sender)
     LastResult = ResultUnknownError;
     FOperationRunning = true;
     try {
-        RunOperation(sender, start, size);
+        RunOperation(sender);
     } catch (...) {
         FinishOperation();
         if (!FCloseAsked)
@@ -225,40 +214,71 @@ void TfrmMain::btnUploadClick(QPushButton* sender)
         ShowMessage(RecordActionLines(FWriteOutcome));
 }
 
-void TfrmMain::RunOperation(QPushButton* sender, int start, int size)
+void TfrmMain::PrepareWindowJob(TCliCommand command)
+{
+    TJobOptions& o = FJobOptions;
+    o = {};
+    o.Command = command;
+    o.Port = cbPort->currentText();
+    o.Baud = static_cast<TBaudRate>(cbBaudrate->currentData().toInt());
+    o.Address = HexFieldValue(meAddress);
+    o.Size = HexFieldValue(meSize);
+    o.File = command == TCliCommand::Read ? FReadTarget : cbEeprom->currentText();
+    o.Format = ImageFormatOfName(o.File);
+    o.LogFile.clear();
+    if (!FFiles)
+        FFiles = std::make_unique<TWindowFiles>(*this);
+    FPrepared = PrepareJob(o, *FFiles);
+}
+
+void TfrmMain::LogOperationLine(const QString& text)
+{
+    // The log's failures are the link's to tell, at its own lines; the operation's start and
+    // outcome are no reason to stop or hold up the work.
+    try {
+        Link->LogLine(text.toUtf8());
+    } catch (const EZelkError&) {
+    }
+}
+
+void TfrmMain::RunOperation(QPushButton* sender)
 {
     FWriteOutcome = {};
     BeginOperation(sender);
-    if (!FView)
-        FView = std::make_unique<TWindowView>(*this);
-    TZelkProgrammer programmer(*Link, LastResult, Image, *FView);
+    TWindowJobView view(*this);
+    TDeviceJob job(FJobOptions, FPrepared, view, *Link, LastResult);
     // What a write does to the device is known while it runs, for the question on closing, and
     // stays known once it has ended, however it ended.
-    FLiveOutcome = &programmer.WriteOutcome;
+    FLiveOutcome = &job.Programmer.WriteOutcome;
     const auto keepOutcome = qScopeGuard([&] {
-        FWriteOutcome = programmer.WriteOutcome;
+        FWriteOutcome = job.Programmer.WriteOutcome;
         FLiveOutcome = nullptr;
     });
-    programmer.LogIn(edPassword->text());
-    if (sender != btnUpload) {
-        programmer.ReadImage(start, size);
+    const bool write = sender == btnUpload;
+    const int end = FPrepared.Ranges.empty() ? FPrepared.Start : FPrepared.Ranges.back().To;
+    LogOperationLine(QStringLiteral("%1 0x%2..0x%3 (%4 байт), файл %5")
+                      .arg(write ? QStringLiteral("Запись") : QStringLiteral("Чтение"), HexFieldDigits(FPrepared.Start),
+                           HexFieldDigits(std::max(FPrepared.Start, end - 1)))
+                      .arg(FPrepared.Size)
+                      .arg(QDir::toNativeSeparators(FJobOptions.File)));
+    const TJobReport report = job.Run();
+    LogOperationLine(QStringLiteral("Итог: ") + ErrorText(LastResult)
+                     + (report.Message.isEmpty() ? QString() : QStringLiteral(": ") + StatusLine(report.Message)));
+    if (!write) {
+        Image = job.Image;
+        if (job.Failure)
+            std::rethrow_exception(job.Failure);
         return;
     }
+    if (!job.Failure)
+        return;
     try {
-        if (ImageRegions.empty()) {
-            programmer.WriteImage(start, size);
-        } else {
-            // The file's regions, each where it says; the device keeps what lies between them.
-            std::vector<TAddressRange> ranges;
-            for (const TImageRegion& region : ImageRegions)
-                ranges.push_back({region.Address, region.End()});
-            programmer.WriteRanges(ImageRegions.front().Address, ranges);
-        }
+        std::rethrow_exception(job.Failure);
     } catch (const std::exception& e) {
         // What the device holds now is neither the old contents nor the image there: the user
         // must know which range to write again, and where the contents of a sector left erased
         // for a piece of it are kept.
-        const TWriteOutcome& outcome = programmer.WriteOutcome;
+        const TWriteOutcome& outcome = job.Programmer.WriteOutcome;
         if (!outcome.HasChanged() && outcome.Records.empty())
             throw;
         QString text = MessageOf(e);

@@ -2,6 +2,7 @@
 // The programmer window: the port and baud-rate lists, the image file, address, size and password
 // fields, the two action buttons and the status bar that shows either the progress of the running
 // operation or the outcome of the last one.
+#include "DeviceJob.h"
 #include "ImageRegions.h"
 #include "ZelkProgrammer.h"
 
@@ -115,7 +116,12 @@ private:
     void ConnectHandlers();
     void SetTabOrder();
     void PlaceSelectButton();
-    void RunOperation(QPushButton* sender, int start, int size);
+    // The job of the pressed button from the fields: its image loaded (a write) and its range
+    // checked against the device, before the port opens.
+    void PrepareWindowJob(TCliCommand command);
+    void RunOperation(QPushButton* sender);
+    // A line of the operation's own in the traffic log: what it does, and how it ended.
+    void LogOperationLine(const QString& text);
     void FinishOperation();
     void CloseIfAsked();
     // After an action and any box it showed, the keyboard is back on the control it started from.
@@ -133,7 +139,9 @@ private:
     void ShowRefusal(const std::function<void()>& step);
     TPasswordVault& Vault();
 
-    std::unique_ptr<IProgrammerView> FView;
+    std::unique_ptr<IJobFiles> FFiles;
+    TJobOptions FJobOptions;   // of the operation that runs, or ran last
+    TPreparedJob FPrepared;
     std::unique_ptr<TPasswordVault> FVault;
     TWriteOutcome FWriteOutcome; // of the last write
     const TWriteOutcome* FLiveOutcome = nullptr; // of the write that runs

@@ -1,6 +1,7 @@
 // The traffic log: time-stamped device text lines and, with a debug level, frame dumps.
 #include "Errors.h"
 #include "FailureOf.h"
+#include "FileTestSupport.h"
 #include "LinkFixture.h"
 
 #include <QDateTime>
@@ -20,8 +21,7 @@ protected:
 
     QByteArray RawLog() const
     {
-        QFile f(DirPath() + "/ZelkEeprom.log");
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        return ReadFile(DirPath() + "/ZelkEeprom.log");
     }
 };
 

@@ -2,8 +2,9 @@
 #include "ComPortSettings.h"
 #include "Errors.h"
 #include "FailureOf.h"
+#include "FileTestSupport.h"
 
-#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -21,17 +22,11 @@ protected:
 
     QString Ini() const { return FDir.filePath("ZelkEeprom.ini"); }
 
-    void WriteIni(const QByteArray& text)
-    {
-        QFile f(Ini());
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(text);
-    }
+    void WriteIni(const QByteArray& text) { WriteFileBytes(Ini(), text); }
 
     QByteArray ReadIni() const
     {
-        QFile f(Ini());
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        return ReadFile(Ini());
     }
 
     TComPort Port{nullptr};

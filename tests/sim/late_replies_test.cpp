@@ -6,7 +6,6 @@
 #include "ProgrammerFixture.h"
 #include "SimProcess.h"
 
-#include <QFile>
 
 namespace {
 
@@ -35,11 +34,10 @@ protected:
     {
         const TLateCase& c = GetParam();
         if (c.OverThePty) {
-            QFile image(Sim.FilePath(QStringLiteral("old.bin")));
-            ASSERT_TRUE(image.open(QIODevice::WriteOnly) && image.write(memory) == memory.size());
-            image.close();
+            const QString image = Sim.FilePath(QStringLiteral("old.bin"));
+            WriteFileBytes(image, memory);
             QStringList args{QStringLiteral("--memory"), QString::number(MemorySize, 16), QStringLiteral("--image"),
-                             image.fileName(), QStringLiteral("--dump"), Sim.FilePath(QStringLiteral("dump.bin")),
+                             image, QStringLiteral("--dump"), Sim.FilePath(QStringLiteral("dump.bin")),
                              QStringLiteral("--seed"), QStringLiteral("5")};
             if (c.Late > 0)
                 args << QStringLiteral("--late") << QString::number(c.Late) << QStringLiteral("--late-by")
@@ -73,8 +71,7 @@ protected:
         EXPECT_EQ(Sim.Stop(), 0) << Sim.StdErr().toStdString();
         const auto stats = Sim.Stats();
         EXPECT_TRUE(stats && stats->Log.Violations().empty());
-        QFile dump(Sim.FilePath(QStringLiteral("dump.bin")));
-        return dump.open(QIODevice::ReadOnly) ? dump.readAll() : QByteArray();
+        return ReadFile(Sim.FilePath(QStringLiteral("dump.bin")));
     }
 
     TSimProcess Sim;

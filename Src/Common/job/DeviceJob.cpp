@@ -132,7 +132,9 @@ TPreparedJob PrepareJob(const TJobOptions& o, IJobFiles& files, const TPreparedJ
     if (o.Resume)
         job.Resume = FindResumePoint(o.JournalFile, job.Sha256, job.Start, job.Size, o.Port);
     job.Password = files.Password(o);
-    job.LogFileName = CheckedLogFileName(o.LogFile);
+    // The window's link keeps its own log, which never stops a job.
+    if (!o.LogFile.isEmpty())
+        job.LogFileName = CheckedLogFileName(o.LogFile);
     return job;
 }
 
@@ -187,6 +189,7 @@ TJobReport TDeviceJob::Run()
     try {
         Operate();
     } catch (const std::exception& e) {
+        Failure = std::current_exception();
         // A damaged record is refused as recover refuses it: bad input, and nothing was erased.
         const auto* records = dynamic_cast<const ERecordsUnweighed*>(&e);
         report.ExitStatus = records && records->Damaged() ? ExitUsage : ExitFailed;

@@ -19,6 +19,7 @@
 #include <QElapsedTimer>
 #include <QString>
 
+#include <exception>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -118,4 +119,6 @@ private:
 public:
     QByteArray Image;
     TZelkProgrammer Programmer{Link, LastResult, Image, FProgress};
+    // Why Run failed, as it was thrown: the window shows the failure as its own step raised it.
+    std::exception_ptr Failure;
 };

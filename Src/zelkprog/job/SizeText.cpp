@@ -1,6 +1,7 @@
 #include "SizeText.h"
 
 #include "DeviceMemory.h"
+#include "HexText.h"
 
 #include <QRegularExpression>
 
@@ -52,6 +53,6 @@ QString SizeLike(qint64 bytes, const QString& typed)
             return QString::number(bytes / unitBytes) + unit.captured(2) + unit.captured(3);
         return QStringLiteral("%1B").arg(bytes);
     }
-    const QString digits = QString::number(bytes, 16).toUpper();
+    const QString digits = HexDigits(bytes, 0);
     return typed.startsWith(QLatin1String("0x"), Qt::CaseInsensitive) ? typed.left(2) + digits : digits;
 }
