@@ -6,9 +6,15 @@
 
 #include "main.h"
 
+#include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <csignal>
 
 #include <gtest/gtest.h>
 
@@ -22,6 +28,17 @@ QByteArray StartingMemory()
         if (byte == '\xFF')
             byte = '\x5A';
     return memory;
+}
+
+// zelkprog started in folder as a script would start it, its records in state.
+void StartCli(QProcess& cli, const QString& folder, const QString& state, const QStringList& args)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("ZELK_PASSWORD"));
+    env.insert(QStringLiteral("XDG_STATE_HOME"), state);
+    cli.setProcessEnvironment(env);
+    cli.setWorkingDirectory(folder);
+    cli.start(QStringLiteral(ZELK_CLI_PROGRAM), args);
 }
 
 const TImageRegions Gapped = {{0x1100, PatternBytes(0x300, 1)}, {0x5000, PatternBytes(0x1800, 2)}};
@@ -74,12 +91,7 @@ protected:
         if (QLatin1String(row.FileName).endsWith(QLatin1String(".bin")))
             args << QStringLiteral("--address") << QString::number(row.Address, 16);
         QProcess cli;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove(QStringLiteral("ZELK_PASSWORD"));
-        env.insert(QStringLiteral("XDG_STATE_HOME"), StatePath());
-        cli.setProcessEnvironment(env);
-        cli.setWorkingDirectory(FilePath(QStringLiteral(".")));
-        cli.start(QStringLiteral(ZELK_CLI_PROGRAM), args);
+        StartCli(cli, FilePath(QStringLiteral(".")), StatePath(), args);
         EXPECT_TRUE(cli.waitForFinished(60000));
         CliExit = cli.exitCode();
         return QString::fromUtf8(cli.readAllStandardOutput() + cli.readAllStandardError());
@@ -87,6 +99,109 @@ protected:
 
     int CliExit = -1;
 };
+
+// A write that a pulled cable cuts in the sector it erased, on the same board plugged in again at
+// the same name (a link to its pseudo-terminal), then the same write again: the record it left is
+// pending, put back by the retry, and the board ends holding the image with every other byte.
+class BothFrontEndsCutTest : public SimWindowFixture {
+protected:
+    static constexpr int Start = 0x1800;
+    static constexpr int Size = 3000;
+    // The login, the clock, the first piece's compare reads, the reads of the bytes its erase
+    // takes, their CRC, the erase, and seven chunks of the sector's rewrite.
+    static constexpr int CutAfter = 2 + 32 + 32 + 1 + 1 + 7;
+
+    // Plugs the board with memory in at link; its memory goes to its dump at its end.
+    void PlugIn(TSimProcess& sim, const QByteArray& memory, const QString& link, const QStringList& more = {})
+    {
+        WriteFileBytes(FilePath(QStringLiteral("plugged.bin")), memory);
+        ASSERT_TRUE(sim.Start(QStringList{QStringLiteral("--image"), FilePath(QStringLiteral("plugged.bin")),
+                                          QStringLiteral("--dump"), sim.FilePath(QStringLiteral("dump"))}
+                              + more))
+            << sim.Error().toStdString();
+        QFile::remove(link);
+        ASSERT_TRUE(QFile::link(sim.PortPath(), link));
+    }
+
+    static QByteArray StopAndDump(TSimProcess& sim)
+    {
+        sim.Stop();
+        return ReadFileBytes(sim.FilePath(QStringLiteral("dump")));
+    }
+
+    // The write of image.bin to Start on the board at link: whether it succeeded, and what it said.
+    bool WriteThroughWindow(const QString& link, QString& text, const QString& address = QStringLiteral("001800"),
+                            bool cancel = false)
+    {
+        WriteFileBytes(IniPath(), QStringLiteral("[ComPort]\nPort=%1\nBaudRate=115200\n").arg(link).toUtf8());
+        const TEnvironmentVariable ports("ZELK_EXTRA_PORTS", link.toLocal8Bit().constData());
+        Errors.clear();
+        Messages.clear();
+        OpenWindow();
+        Window->Link->AttemptWaitMs = 200;
+        ImageChoices.push_back(FilePath(QStringLiteral("image.bin")));
+        Window->btnSelectEeprom->click();
+        Window->meAddress->setText(address);
+        if (cancel)
+            OnFirstProgress([this] { Window->btnUpload->click(); });
+        EXPECT_TRUE(PressWithin(Window->btnUpload));
+        const bool done = Window->LastResult == 0 && Errors.isEmpty();
+        text = (Errors + Messages).join(u'\n') + u'\n' + Window->lblStatus->text();
+        CloseWindow();
+        return done;
+    }
+
+    bool WriteThroughCli(const QString& link, QString& text)
+    {
+        QProcess cli;
+        StartCli(cli, FilePath(QStringLiteral(".")), StatePath(),
+                 {QStringLiteral("write"), QStringLiteral("--port"), link, QStringLiteral("--address"), QStringLiteral("1800"),
+                  QStringLiteral("--attempt-wait"), QStringLiteral("200"), FilePath(QStringLiteral("image.bin"))});
+        EXPECT_TRUE(cli.waitForFinished(60000));
+        text = QString::fromUtf8(cli.readAllStandardOutput() + cli.readAllStandardError());
+        return cli.exitCode() == 0;
+    }
+};
+
+TEST_F(BothFrontEndsCutTest, ACutWriteLeavesARecordThatTheRetryPutsBack)
+{
+    const QByteArray memory = PatternBytes(0x4000, 8);
+    const QByteArray image = PatternBytes(Size, 9);
+    WriteFileBytes(FilePath(QStringLiteral("image.bin")), image);
+    QByteArray intended = memory;
+    intended.replace(Start, Size, image);
+    QByteArray cutMemory[2];
+    QByteArray retriedMemory[2];
+    for (int front = 0; front < 2; ++front) {
+        const bool window = front == 0;
+        SCOPED_TRACE(window ? "the window" : "zelkprog");
+        const QString link = FilePath(window ? QStringLiteral("board-w") : QStringLiteral("board-c"));
+        auto write = [&](QString& text) { return window ? WriteThroughWindow(link, text) : WriteThroughCli(link, text); };
+        QString text;
+        {
+            TSimProcess cut;
+            ASSERT_NO_FATAL_FAILURE(PlugIn(cut, memory, link, {QStringLiteral("--unplug-after"), QString::number(CutAfter)}));
+            EXPECT_FALSE(write(text)) << text.toStdString();
+            cutMemory[front] = StopAndDump(cut).left(memory.size());
+        }
+        const QStringList records = FilePathsIn(StatePath() + QStringLiteral("/zelkeeprom/recovery"));
+        const QString record = records.value(0);
+        ASSERT_FALSE(record.isEmpty()) << "no record of the erased sector: " << records.join(u' ').toStdString();
+        EXPECT_TRUE(text.contains(record)) << "the cut did not name its record: " << text.toStdString();
+        EXPECT_NE(cutMemory[front].mid(0x1000, 0x800), memory.mid(0x1000, 0x800)) << "the cut missed the erased sector";
+        {
+            TSimProcess again;
+            ASSERT_NO_FATAL_FAILURE(PlugIn(again, cutMemory[front], link));
+            EXPECT_TRUE(write(text)) << text.toStdString();
+            retriedMemory[front] = StopAndDump(again).left(memory.size());
+        }
+        EXPECT_TRUE(text.contains(QStringLiteral("Операция выполнена успешно"))) << text.toStdString();
+        EXPECT_TRUE(text.contains(record)) << "the retry did not say it put the record back: " << text.toStdString();
+        EXPECT_FALSE(QFile::exists(record)) << "the pending record is still there";
+        EXPECT_EQ(retriedMemory[front], intended) << "a byte outside the range is lost";
+    }
+    EXPECT_EQ(cutMemory[0], cutMemory[1]) << "the cut left different memory";
+}
 
 TEST_P(BothFrontEndsTest, GiveTheSameOutcomeMessageAndMemory)
 {
@@ -145,5 +260,56 @@ INSTANTIATE_TEST_SUITE_P(
         TBothRow{"srecord", "image.s19", SRecordImageText(Gapped), 0, true, "Операция выполнена успешно"},
         TBothRow{"raw", "image.bin", PatternBytes(0x2345, 4), 0x10800, true, "Операция выполнена успешно"}),
     [](const auto& info) { return std::string(info.param.Name); });
+
+} // namespace
+
+namespace {
+
+// A write cancelled once its first sector is done: by the window's Cancel, by Ctrl-C for zelkprog.
+// Both say so, send no restart, and leave every byte past the range as it was.
+TEST_F(BothFrontEndsCutTest, ACancelledWriteStopsAndSaysSo)
+{
+    const QByteArray memory = PatternBytes(0x10000, 8);
+    const QByteArray image = PatternBytes(0x8000, 9);
+    WriteFileBytes(FilePath(QStringLiteral("image.bin")), image);
+    for (int front = 0; front < 2; ++front) {
+        const bool window = front == 0;
+        SCOPED_TRACE(window ? "the window" : "zelkprog");
+        const QString link = FilePath(window ? QStringLiteral("board-w") : QStringLiteral("board-c"));
+        TSimProcess sim;
+        // Slow enough replies that the write is still running when the cancel comes.
+        ASSERT_NO_FATAL_FAILURE(PlugIn(sim, memory, link, {QStringLiteral("--delay"), QStringLiteral("5")}));
+        QString text;
+        if (window) {
+            EXPECT_FALSE(WriteThroughWindow(link, text, QStringLiteral("000000"), true)) << text.toStdString();
+        } else {
+            QProcess cli;
+            const QString log = FilePath(QStringLiteral("cli.log"));
+            StartCli(cli, FilePath(QStringLiteral(".")), StatePath(),
+                     {QStringLiteral("write"), QStringLiteral("--port"), link, QStringLiteral("--debug"), QStringLiteral("--log"),
+                      log, FilePath(QStringLiteral("image.bin"))});
+            // The first chunk of the first sector on the line: "> CE", a length, its check, the write command.
+            const QRegularExpression write(QStringLiteral("  > CE [0-9A-F]{2} [0-9A-F]{2} 0A "));
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] {
+                    QFile file(log);
+                    return file.open(QIODevice::ReadOnly) && QString::fromLatin1(file.readAll()).contains(write);
+                },
+                30000));
+            ::kill(pid_t(cli.processId()), SIGINT);
+            EXPECT_TRUE(cli.waitForFinished(30000));
+            EXPECT_EQ(cli.exitCode(), 3);
+            text = QString::fromUtf8(cli.readAllStandardOutput() + cli.readAllStandardError());
+        }
+        EXPECT_EQ(sim.Stop(), 0);
+        const QByteArray after = ReadFileBytes(sim.FilePath(QStringLiteral("dump"))).left(memory.size());
+        const std::optional<TDeviceStats> stats = sim.Stats();
+        ASSERT_TRUE(stats.has_value());
+        EXPECT_TRUE(text.contains(QStringLiteral("Операция прервана пользователем"))) << text.toStdString();
+        EXPECT_EQ(stats->Log.Count(16), 0) << "a cancelled write restarted the device";
+        EXPECT_NE(after.left(image.size()), image) << "the write ran to its end: the cancel came too late to test";
+        EXPECT_EQ(after.mid(image.size()), memory.mid(image.size())) << "a byte past the range changed";
+    }
+}
 
 } // namespace

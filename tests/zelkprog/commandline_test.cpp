@@ -5,6 +5,7 @@
 #include "SizeText.h"
 
 #include <QRegularExpression>
+#include <QTimeZone>
 
 #include <gtest/gtest.h>
 
@@ -109,6 +110,45 @@ TEST(ParseCommandLine, WriteWithEveryOption)
     const TParsedCommandLine plan = Parse(Words("write -p x --dry-run --json f"));
     ASSERT_EQ(plan.Outcome, TParsedCommandLine::Run) << plan.Text.toStdString();
     EXPECT_TRUE(plan.Options.DryRun && plan.Options.Json);
+}
+
+TEST(ParseCommandLine, UnitNumbersAndTheirDatabase)
+{
+    const TParsedCommandLine stamped = Parse(Words(
+        "write -p x --units sqlite:/var/lib/units.db --series LINE3 --stamp 0x1FF0:3:bcd --reuse-failed f"));
+    ASSERT_EQ(stamped.Outcome, TParsedCommandLine::Run) << stamped.Text.toStdString();
+    EXPECT_EQ(stamped.Options.UnitsSource, "sqlite:/var/lib/units.db");
+    EXPECT_TRUE(stamped.Options.UnitsGiven);
+    EXPECT_EQ(stamped.Options.Series, "LINE3");
+    ASSERT_TRUE(stamped.Options.Stamp);
+    EXPECT_EQ(stamped.Options.Stamp->Address, 0x1FF0);
+    EXPECT_EQ(stamped.Options.Stamp->Width, 3);
+    EXPECT_EQ(stamped.Options.Stamp->Format, TStampFormat::Bcd);
+    EXPECT_TRUE(stamped.Options.ReuseFailed);
+    // Without --units the default file is meant, and no job is recorded there unless it stamps.
+    EXPECT_FALSE(Parse(Words("verify -p x f")).Options.UnitsGiven);
+
+    const TParsedCommandLine create = Parse(Words("units create --series S --first 10 --last 20 --format dec"));
+    ASSERT_EQ(create.Outcome, TParsedCommandLine::Run) << create.Text.toStdString();
+    EXPECT_EQ(create.Options.Command, TCliCommand::Units);
+    EXPECT_EQ(create.Options.UnitsAction, "create");
+    EXPECT_EQ(create.Options.First, 10);
+    EXPECT_EQ(create.Options.Last, 20);
+    EXPECT_EQ(create.Options.SeriesFormat, TStampFormat::Decimal);
+
+    const TParsedCommandLine history = Parse(Words("history --number 12 --unit A9K2 --since 2027-01-02T08:00+01:00 --json"));
+    ASSERT_EQ(history.Outcome, TParsedCommandLine::Run) << history.Text.toStdString();
+    EXPECT_EQ(history.Options.Number, 12);
+    EXPECT_EQ(history.Options.Unit, "A9K2");
+    ASSERT_TRUE(history.Options.Since);
+    EXPECT_EQ(history.Options.Since->toUTC(), QDateTime(QDate(2027, 1, 2), QTime(7, 0), QTimeZone::utc()));
+    EXPECT_TRUE(history.Options.Json);
+    EXPECT_EQ(Parse(Words("history --since 2027-01-02")).Options.Since, QDate(2027, 1, 2).startOfDay());
+
+    for (const char* bad : {"units create --series S --first 5", "units create --series S --first 9 --last 3",
+                            "units list --first 1", "units", "units drop", "history --since yesterday",
+                            "history --number -1", "units create --series S --first 1 --last 2 --format octal"})
+        EXPECT_EQ(Parse(Words(bad)).Outcome, TParsedCommandLine::Fail) << bad;
 }
 
 TEST(ParseCommandLine, DefaultsAreTheWindows)

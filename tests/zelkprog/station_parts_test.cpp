@@ -219,6 +219,21 @@ TEST(FormatStationTable, OneRowPerDeviceInTheOrderGivenWithTheReasonOfAFailure)
               "/dev/ttyUSB11  Неверный пароль                0.20        0       -\n");
 }
 
+TEST(FormatStationTable, EachBoardsUnitNumberWhereAnyHasOne)
+{
+    TJobReport stamped = Report("/dev/ttyUSB0", Success, 7.014, 0, "", ExitSuccess);
+    stamped.Number = 100041;
+    const TJobReport refused = Report("/dev/ttyUSB1", "", 0.2, 0, "series exhausted");
+    EXPECT_EQ(FormatStationTable({stamped, refused}).toStdString(),
+              "port          number  result                      seconds  repeats  pieces\n"
+              "/dev/ttyUSB0  100041  Операция выполнена успешно     7.01        0       -\n"
+              "/dev/ttyUSB1       -  series exhausted               0.20        0       -\n");
+    const TStationTally tally{1, 0, 0, {}};
+    EXPECT_TRUE(FormatBoardLine(stamped, ExitSuccess, tally).contains(QStringLiteral("number 100041")))
+        << FormatBoardLine(stamped, ExitSuccess, tally).toStdString();
+    EXPECT_TRUE(FormatEndedLine(stamped.Options.Port, 12, stamped, ExitSuccess).contains(QStringLiteral("number 100041")));
+}
+
 TEST(FormatStationTable, StepsDoneAgainStandWithTheRepeats)
 {
     TJobReport written = Report("/dev/ttyUSB0", Success, 7.014, 3, "", ExitSuccess);

@@ -106,8 +106,9 @@ TUnitsDatabase::TUnitsDatabase(const TUnitSource& source)
             options << QStringLiteral("connect_timeout=%1").arg(ConnectSeconds);
         db.setConnectOptions(options.join(u';'));
     } else {
+        // The state folder is made as the records' is; a folder given that is not there is a slip.
         const QString folder = QFileInfo(source.Path).absolutePath();
-        if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder))
+        if (source.Path == DefaultUnitsFile() && !QFileInfo(folder).isDir() && !QDir().mkpath(folder))
             Fail(QStringLiteral("its folder cannot be made"), folder);
         db.setDatabaseName(source.Path);
         db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(SQLiteBusyMs));

@@ -93,6 +93,8 @@ QString FormatEndedLine(const QString& port, int portWidth, const TJobReport& re
                        .arg(PortInWidth(port, portWidth).leftJustified(portWidth),
                             StateWord(EndedState(status), report.Options.Command).leftJustified(StateWidth),
                             QString::number(report.Seconds, 'f', 2).rightJustified(6));
+    if (report.Number)
+        line += QStringLiteral("  number %1").arg(*report.Number);
     if (status != ExitSuccess)
         // A run that succeeded but could not be recorded did not pass.
         line += QStringLiteral("  ") + (report.ExitStatus == ExitSuccess ? QStringLiteral("not recorded") : OutcomeText(report));
