@@ -225,6 +225,7 @@ void TfrmMain::PrepareWindowJob(TCliCommand command)
     o.Size = HexFieldValue(meSize);
     o.File = command == TCliCommand::Read ? FReadTarget : cbEeprom->currentText();
     o.Format = ImageFormatOfName(o.File);
+    o.Guard = FGuard;
     o.LogFile.clear();
     if (!FFiles)
         FFiles = std::make_unique<TWindowFiles>(*this);

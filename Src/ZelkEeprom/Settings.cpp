@@ -20,6 +20,7 @@ const QString AddressKey = QStringLiteral("Address");
 const QString SizeKey = QStringLiteral("Size");
 const QString PasswordKey = QStringLiteral("Password");
 const QString DebugLevelKey = QStringLiteral("DebugLevel");
+const QString GuardKey = QStringLiteral("Guard");
 } // namespace
 
 void TfrmMain::ReadSettingsFile()
@@ -45,6 +46,8 @@ void TfrmMain::ReadSettingsFile()
     }
     edPassword->setText(Vault().Unprotect(ini.ReadString(EepromSection, PasswordKey, FactoryPassword())));
     Link->DebugLevel = ini.ReadInteger(GeneralSection, DebugLevelKey, Link->DebugLevel);
+    // For a line that damages requests past their checks: writes check the memory outside their range.
+    FGuard = ini.ReadInteger(GeneralSection, GuardKey, 0) > 0;
     cbPort->setCurrentIndex(cbPort->findText(Link->ComPort->Port, Qt::MatchFixedString));
     cbBaudrate->setCurrentIndex(cbBaudrate->findData(static_cast<int>(Link->ComPort->BaudRate)));
 }

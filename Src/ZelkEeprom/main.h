@@ -154,4 +154,5 @@ private:
     bool FOperationRunning = false;
     bool FCancelled = false;
     bool FCloseAsked = false;
+    bool FGuard = false;  // the settings' Guard: writes take the CRCs of the memory outside their range
 };

@@ -6,6 +6,8 @@
 
 #include <QRegularExpression>
 
+#include <utility>
+
 using namespace ZelkDevice;
 
 namespace {
@@ -45,6 +47,7 @@ TDeviceModel::TDeviceModel(const TDeviceOptions& options)
     : FOptions(options),
       FPassword(DevicePasswordBytes(options.Password)),
       FMemory(options.MemorySize, char(0xFF)),
+      FLineScanner(RequestStart, MaxRequestBody),
       FScanner(RequestStart, MaxRequestBody),
       FFaults(options.Faults)
 {
@@ -60,12 +63,21 @@ std::vector<TDeviceOutput> TDeviceModel::Feed(QByteArrayView fromHost)
     if (FUnplugged)
         return out;
     const qint64 passedBefore = FScanner.PassedOver();
-    FScanner.Append(fromHost);
+    // The line's faults act on whole request frames; bytes of no frame pass as they came.
+    FLineScanner.Append(fromHost);
+    QByteArray passed;
+    while (const auto frame = FLineScanner.Next(&passed)) {
+        FScanner.Append(passed);
+        passed.clear();
+        FScanner.Append(FFaults.ReceiveRequest(BuildFrame(RequestStart, frame->Code, frame->Payload)));
+    }
+    FScanner.Append(passed);
     while (const auto request = FScanner.Next()) {
         if (FFaults.PullCable(qint64(FLog.Requests().size()))) {
             // A pulled cable: this request never reaches the device.
             FUnplugged = true;
             FScanner.Clear();
+            FLineScanner.Clear();
             out.push_back({{}, 0, true});
             break;
         }
@@ -87,15 +99,23 @@ void TDeviceModel::Answer(const TFrame& request, std::vector<TDeviceOutput>& out
     const TAnswer answer = Execute(request, record);
     record.Result = answer.Code == ReplyError ? At(answer.Data, 0) : 0;
     FLog.Add(record);
-    if (!answer.Violation.isEmpty())
+    // A line that damages, cuts or repeats requests makes some that break the rules itself.
+    const TFaultOptions& f = FOptions.Faults;
+    const bool lineMakesRequests = f.DamageRequest > 0 || f.LoseRequestBytes > 0 || f.DoubleRequest > 0;
+    if (!answer.Violation.isEmpty() && !lineMakesRequests)
         FLog.AddViolation(int(FLog.Requests().size()) - 1, answer.Violation);
 
+    // A reply held back goes out now that the next request has come.
+    if (!FHeldReply.isEmpty())
+        out.push_back({std::exchange(FHeldReply, QByteArray())});
     if (!answer.TextBefore.isEmpty())
         out.push_back({answer.TextBefore});
     int delayMs = 0;
     const QByteArray sent = FFaults.SendReply(BuildFrame(ReplyStart, answer.Code, answer.Data), delayMs);
     const int slow = FFaults.SlowDelay(qint64(FLog.Requests().size()) - 1);
-    if (!sent.isEmpty())
+    if (!sent.isEmpty() && FFaults.HoldReply())
+        FHeldReply = sent;
+    else if (!sent.isEmpty())
         out.push_back({sent, delayMs + slow});
     if (!answer.TextAfter.isEmpty())
         out.push_back({answer.TextAfter});

@@ -77,7 +77,9 @@ private:
     TDeviceOptions FOptions;
     TPasswordBytes FPassword;
     QByteArray FMemory;
-    TFrameScanner FScanner;
+    TFrameScanner FLineScanner;  // the host's request frames as the line carries them
+    TFrameScanner FScanner;      // what the device makes of what reaches it
+    QByteArray FHeldReply;       // a reply held until the next request arrives
     TRequestLog FLog;
     TFaultInjector FFaults;
     TDeviceClock FClock;

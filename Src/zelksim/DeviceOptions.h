@@ -16,6 +16,11 @@ struct TFaultOptions {
                               // comes in front of a reply, hiding it from a scan until it is passed
     double Doubled = 0;       // a reply goes out twice, the copy right behind it
     double Foreign = 0;       // a whole frame of a code no request uses comes right behind a reply
+    // Faults of the requests on their way to the device.
+    double DoubleRequest = 0;  // a request arrives twice, the copy right behind the next request
+    double HoldReply = 0;      // a reply goes out only when the next request has arrived
+    double LoseRequestBytes = 0;  // 1 to 3 bytes inside a request are lost
+    double DamageRequest = 0;  // two bytes of a request change so that its CRC-8 still matches
     double LieWrite = 0;      // a write is acknowledged but not programmed
     double PartialWrite = 0;  // only the first part of a write's data is programmed
     int DelayMs = 0;          // every reply waits this long

@@ -5,6 +5,8 @@
 
 #include <QStringList>
 
+#include <utility>
+
 namespace {
 std::uint64_t StreamSeed(std::uint64_t seed, int stream)
 {
@@ -47,6 +49,10 @@ const std::vector<TFaultCounts::TField>& TFaultCounts::Fields()
         {"doubled", &TFaultCounts::Doubled},
         {"foreign", &TFaultCounts::Foreign},
         {"slowed", &TFaultCounts::Slowed},
+        {"doubled-requests", &TFaultCounts::DoubledRequests},
+        {"held-replies", &TFaultCounts::HeldReplies},
+        {"lost-request-bytes", &TFaultCounts::LostRequestBytes},
+        {"damaged-requests", &TFaultCounts::DamagedRequests},
     };
     return fields;
 }
@@ -61,8 +67,67 @@ TFaultInjector::TFaultInjector(const TFaultOptions& options)
       FLate(StreamSeed(options.Seed, 6)),
       FFalseStart(StreamSeed(options.Seed, 7)),
       FDouble(StreamSeed(options.Seed, 8)),
-      FForeign(StreamSeed(options.Seed, 9))
+      FForeign(StreamSeed(options.Seed, 9)),
+      FDoubleRequest(StreamSeed(options.Seed, 10)),
+      FHold(StreamSeed(options.Seed, 11)),
+      FLoseBytes(StreamSeed(options.Seed, 12)),
+      FDamage(StreamSeed(options.Seed, 13))
 {
+}
+
+QByteArray TFaultInjector::ReceiveRequest(const QByteArray& frame)
+{
+    const bool doubled = FDoubleRequest.Chance(FOptions.DoubleRequest);
+    const bool lose = FLoseBytes.Chance(FOptions.LoseRequestBytes);
+    const bool damage = FDamage.Chance(FOptions.DamageRequest);
+    QByteArray heard = frame;
+    if (damage && frame.size() > 5) {
+        heard = Damaged(frame);
+        ++FCounts.DamagedRequests;
+    }
+    if (lose) {
+        for (int n = int(1 + FLoseBytes.Below(3)); n > 0 && heard.size() > 1; --n)
+            heard.remove(qsizetype(1 + FLoseBytes.Below(std::uint64_t(heard.size() - 1))), 1);
+        ++FCounts.LostRequestBytes;
+    }
+    // The copy of the request before comes right behind this one.
+    heard += std::exchange(FDoubledCopy, QByteArray());
+    if (doubled) {
+        FDoubledCopy = frame;
+        ++FCounts.DoubledRequests;
+    }
+    return heard;
+}
+
+QByteArray TFaultInjector::Damaged(const QByteArray& frame)
+{
+    // The body check is linear in the body: one byte changed anywhere in it, and another byte
+    // set to the one value of 256 that gives the old check again. Command and payload both may
+    // change: a write to another address, an erase of another sector.
+    const int n = std::uint8_t(frame[1]);
+    const auto* b = reinterpret_cast<const std::uint8_t*>(frame.constData());
+    const std::uint8_t check = b[3 + n];
+    QByteArray damaged = frame;
+    const int first = int(3 + FDamage.Below(std::uint64_t(n)));
+    int second = int(3 + FDamage.Below(std::uint64_t(n)));
+    if (second == first)
+        second = first + 1 < 3 + n ? first + 1 : 3;
+    damaged[first] = char(damaged[first] ^ std::uint8_t(1 + FDamage.Below(255)));
+    auto* d = reinterpret_cast<std::uint8_t*>(damaged.data());
+    for (int v = 0; v < 256; ++v) {
+        d[second] = std::uint8_t(v);
+        if (Crc8(d + 3, n) == check)
+            break;
+    }
+    return damaged;
+}
+
+bool TFaultInjector::HoldReply()
+{
+    if (!FHold.Chance(FOptions.HoldReply))
+        return false;
+    ++FCounts.HeldReplies;
+    return true;
 }
 
 QByteArray TFaultInjector::SendReply(const QByteArray& frame, int& delayMs)

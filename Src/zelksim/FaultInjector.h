@@ -26,6 +26,10 @@ struct TFaultCounts {
     qint64 Doubled = 0;
     qint64 Foreign = 0;
     qint64 Slowed = 0;
+    qint64 DoubledRequests = 0;
+    qint64 HeldReplies = 0;
+    qint64 LostRequestBytes = 0;  // requests that lost bytes
+    qint64 DamagedRequests = 0;
 
     struct TField {
         const char* Name;
@@ -44,6 +48,12 @@ public:
     // perhaps with a flipped bit and with noise and a false reply start in front. delayMs gets
     // the reply's latency.
     QByteArray SendReply(const QByteArray& frame, int& delayMs);
+    // What reaches the device of one whole request frame from the host: the frame, perhaps with
+    // bytes lost or damaged past its checks, and behind it the copy of the request before it
+    // when that one was doubled.
+    QByteArray ReceiveRequest(const QByteArray& frame);
+    // Whether the reply to the request just heard waits for the next request.
+    bool HoldReply();
     // How many of a write's data bytes get programmed.
     int ProgrammedLength(int dataLength);
     // How many bytes a read from address delivers of the length it would give.
@@ -65,6 +75,11 @@ private:
     static bool IsFrameAt(const QByteArray& bytes, int at);
 
     TFaultOptions FOptions;
+    // The frame with two bytes of its body changed and its body check still good.
+    QByteArray Damaged(const QByteArray& frame);
+
     TRandom FDrop, FCorrupt, FNoise, FLie, FPartial, FLate, FFalseStart, FDouble, FForeign;
+    TRandom FDoubleRequest, FHold, FLoseBytes, FDamage;
+    QByteArray FDoubledCopy;  // a request's copy, due behind the next request
     TFaultCounts FCounts;
 };

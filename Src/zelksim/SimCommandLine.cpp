@@ -106,6 +106,10 @@ void Read(const QCommandLineParser& parser, TSimSettings& s)
         f.JitterMs = int(Decimal(parser, QStringLiteral("jitter"), 0, 3600000));
     f.Doubled = Probability(parser, QStringLiteral("double"));
     f.Foreign = Probability(parser, QStringLiteral("foreign"));
+    f.DoubleRequest = Probability(parser, QStringLiteral("double-request"));
+    f.HoldReply = Probability(parser, QStringLiteral("hold-reply"));
+    f.LoseRequestBytes = Probability(parser, QStringLiteral("lose-request-bytes"));
+    f.DamageRequest = Probability(parser, QStringLiteral("damage-request"));
     f.LieWrite = Probability(parser, QStringLiteral("lie-write"));
     f.PartialWrite = Probability(parser, QStringLiteral("partial-write"));
     if (parser.isSet(QStringLiteral("delay")))
@@ -154,6 +158,10 @@ TSimCommand ParseSimCommandLine(const QStringList& arguments, TSimSettings& sett
         valued("false-start", "Send a false reply start (0xCB, a length, its header check) before a reply with probability P.", "P"),
         valued("double", "Send a reply twice, the copy right behind it, with probability P.", "P"),
         valued("foreign", "Send a frame of a code no request uses right behind a reply with probability P.", "P"),
+        valued("double-request", "Deliver a request twice, the copy right behind the next request, with probability P.", "P"),
+        valued("hold-reply", "Hold a reply until the next request has arrived, with probability P.", "P"),
+        valued("lose-request-bytes", "Lose 1 to 3 bytes inside a request with probability P.", "P"),
+        valued("damage-request", "Change two bytes of a request so that its CRC-8 still matches, with probability P.", "P"),
         valued("delay", "Wait MS milliseconds before every reply.", "MS"),
         valued("late", "Make a reply late (see --late-by) with probability P.", "P"),
         valued("late-by", "A late reply waits MS milliseconds (default 1200).", "MS"),

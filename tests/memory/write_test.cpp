@@ -416,3 +416,51 @@ TEST_F(WriteTest, DeviceOwnContentsOverALineJustAboveTheWaitAreSkippedWithoutARe
     EXPECT_EQ(Link->Stats.Resyncs, 0u);
     EXPECT_TRUE(Device().Memory() == before);
 }
+
+TEST_F(WriteTest, GuardFindsAWriteTheLineCarriedElsewhere)
+{
+    // One write request reaches the device with its address changed and its check still good:
+    // the piece is written where it belongs too (its repeat, after the CRC differed), but the
+    // stray copy lands in a sector outside the range. Only the guard's CRCs of the memory outside
+    // the range see it.
+    for (const bool guarded : {false, true}) {
+        SCOPED_TRACE(guarded);
+        TDeviceOptions options;
+        options.MemorySize = 0x10000;
+        StartDevice(options);
+        TFakeComBackend& line = DeviceLine();
+        auto device = line.OnWrite;
+        bool moved = false;
+        line.OnWrite = [&](const QByteArray& frame) {
+            if (!moved && frame[3] == 10 && std::uint8_t(frame[5]) == 0x30) {
+                moved = true;
+                // To 0x8000 + the same low byte: another sector, far outside the range.
+                QByteArray payload = frame.mid(4, std::uint8_t(frame[1]) - 1);
+                payload[1] = char(0x80);
+                device(BuildFrame(0xCE, 10, payload));
+                return;
+            }
+            device(frame);
+        };
+        Programmer->SetGuard(guarded);
+        QRandomGenerator random(5);
+        Image = RandomBytes(random, 0x1000);
+        const QByteArray before = Device().Memory();
+        QString failure;
+        if (guarded)
+            failure = FailureOf([this] { Programmer->WriteImage(0x3000, 0x1000); });
+        else
+            Programmer->WriteImage(0x3000, 0x1000);
+        EXPECT_TRUE(moved);
+        EXPECT_TRUE(Memory(0x3000, 0x1000) == Image) << "the range itself is confirmed either way";
+        EXPECT_NE(Memory(0x8000, 0x1000), before.mid(0x8000, 0x1000)) << "the stray write landed";
+        if (guarded) {
+            EXPECT_EQ(failure, QStringLiteral("Память устройства вне записываемого диапазона изменилась во время записи: "
+                                              "0x008000..0x008FFF\r\nНе совпадает CRC"));
+            EXPECT_EQ(LastResult, -5);
+            EXPECT_FALSE(Programmer->WriteOutcome.Restarted);
+        } else {
+            EXPECT_EQ(LastResult, 0) << "unguarded, the write cannot see it";
+        }
+    }
+}

@@ -349,3 +349,83 @@ TEST(Faults, ASlowStretchComesAtTheEndOfEveryPeriod)
     EXPECT_EQ(delays, (QList<int>{10, 10, 310, 310, 10, 10, 10, 310, 310}));
     EXPECT_EQ(device.Faults().Slowed, 4);
 }
+
+TEST(Faults, ADoubledRequestIsCarriedOutAgainRightBehindTheNextOne)
+{
+    TFaultOptions faults;
+    faults.DoubleRequest = 1;
+    TDeviceModel device = LoggedIn(faults);
+    const std::size_t before = device.Log().Requests().size();
+    device.Feed(R::Read(0x100, 4));
+    device.Feed(R::Read(0x200, 4));
+    const auto& log = device.Log().Requests();
+    // The login's copy came behind the first read, the first read's behind the second.
+    ASSERT_EQ(log.size(), before + 4);
+    EXPECT_EQ(log[before].Address, 0x100u);
+    EXPECT_EQ(log[before + 1].Command, 19);
+    EXPECT_EQ(log[before + 2].Address, 0x200u);
+    EXPECT_EQ(log[before + 3].Address, 0x100u);
+    EXPECT_EQ(device.Faults().DoubledRequests, 3);
+}
+
+TEST(Faults, AHeldReplyGoesOutWhenTheNextRequestArrivesInFrontOfItsReply)
+{
+    TFaultOptions faults;
+    faults.Seed = 3;
+    faults.HoldReply = 0.5;
+    TDeviceModel device = LoggedIn(faults);
+    qint64 held = 0;
+    QByteArray pending;
+    for (int i = 0; i < 200; ++i) {
+        QByteArray sent;
+        for (const TDeviceOutput& out : device.Feed(R::Read(std::uint32_t(i * 4), 4)))
+            sent += out.Bytes;
+        const R::TReplies r = R::Split(sent);
+        // What comes is the reply held back, if any, then this one's unless it is held in turn.
+        QList<QByteArray> expected;
+        if (!pending.isEmpty())
+            expected << std::exchange(pending, QByteArray());
+        const QByteArray own = BuildFrame(ReplyStart, ReplyData, device.Memory().mid(i * 4, 4));
+        if (r.Frames.size() == std::size_t(expected.size()))
+            pending = own, ++held;
+        else
+            expected << own;
+        ASSERT_EQ(r.Frames.size(), std::size_t(expected.size())) << i;
+        for (std::size_t k = 0; k < r.Frames.size(); ++k)
+            EXPECT_EQ(BuildFrame(ReplyStart, r.Frames[k].Code, r.Frames[k].Payload), expected[qsizetype(k)]) << i;
+    }
+    EXPECT_GT(held, 0);
+}
+
+TEST(Faults, ARequestThatLostBytesIsNotCarriedOut)
+{
+    TFaultOptions faults;
+    faults.LoseRequestBytes = 1;
+    TDeviceModel device = LoggedIn(faults);
+    EXPECT_FALSE(device.Authenticated()) << "the login itself lost bytes";
+    const std::size_t heard = device.Log().Requests().size();
+    for (int i = 0; i < 50; ++i)
+        EXPECT_TRUE(device.Feed(R::Erase(0x1000)).empty());
+    EXPECT_EQ(device.Log().Requests().size(), heard) << "no whole request reached the device";
+    EXPECT_EQ(device.Faults().LostRequestBytes, 51);
+}
+
+TEST(Faults, ADamagedRequestPassesItsChecksAndIsCarriedOutInAnotherForm)
+{
+    TFaultOptions faults;
+    faults.Seed = 5;
+    faults.DamageRequest = 1;
+    TDeviceOptions options = WithFaults(faults);
+    options.Password = QString();  // whatever the damaged login brings is wrong: log in afterwards
+    TDeviceModel device(options);
+    int other = 0;
+    for (int i = 0; i < 200; ++i) {
+        const std::size_t before = device.Log().Requests().size();
+        device.Feed(R::Write(0x1000, QByteArray::fromHex("0011")));
+        ASSERT_EQ(device.Log().Requests().size(), before + 1) << "its checks still pass";
+        const TRequestRecord& r = device.Log().Requests().back();
+        other += r.Command != 10 || r.Address != 0x1000u || r.Length != 2;
+    }
+    EXPECT_EQ(device.Faults().DamagedRequests, 200);
+    EXPECT_GT(other, 150) << "most damage changes the command, the address or the length";
+}

@@ -12,6 +12,7 @@
 #include <QScopeGuard>
 
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <utility>
 
@@ -26,7 +27,7 @@ constexpr int SoakWaitMs = 10;
 qint64 Played(const TFaultCounts& f)
 {
     return f.Dropped + f.Corrupted + f.Noised + f.FalseStarts + f.Late + f.LyingWrites + f.PartialWrites + f.Doubled
-        + f.Foreign;
+        + f.Foreign + f.DoubledRequests + f.HeldReplies + f.LostRequestBytes + f.DamagedRequests;
 }
 
 // Bytes to write as users write them: noise-like images, but also fills, repeated blocks and the
@@ -71,6 +72,9 @@ struct TSoakCounts {
     // Bytes a failed write changed outside its range in no sector of the recovery record it
     // left: lost for good. Must stay 0.
     int ChangedOutsideWithoutRecord = 0;
+    // Failed writes that the memory guard failed for what a damaged request did outside the range:
+    // the bytes are lost, and the user was told where.
+    int ChangedOutsideReported = 0;
     int RecordsLeft = 0;
     int RecordsPutBack = 0;  // as zelkprog recover does, the outside bytes back as they were
     std::map<QString, int> Failures;
@@ -84,6 +88,7 @@ struct TSoakCounts {
         {"successes", &TSoakCounts::Successes},
         {"silent corruptions", &TSoakCounts::SilentCorruptions},
         {"bytes changed outside a range without a recovery record", &TSoakCounts::ChangedOutsideWithoutRecord},
+        {"writes the guard failed for changes outside their range", &TSoakCounts::ChangedOutsideReported},
         {"recovery records left", &TSoakCounts::RecordsLeft},
         {"recovery records put back", &TSoakCounts::RecordsPutBack},
     };
@@ -106,7 +111,22 @@ protected:
     void Round(QRandomGenerator& random, int maxSize, TSoakCounts& counts);
     // After a failed write of [start, start + size) over memory that held before: what it changed
     // outside the range, and the recovery record it left put back.
-    void CheckWhatTheWriteLeft(int start, int size, const QByteArray& before, TSoakCounts& counts);
+    // Rounds of operations up to maxSize bytes while quotaLeft(round) holds, or, with
+    // ZELK_SOAK_SECONDS set, for that long.
+    TSoakCounts Soak(int maxSize, const std::function<bool(int)>& quotaLeft)
+    {
+        const int seconds = qEnvironmentVariableIntValue("ZELK_SOAK_SECONDS");
+        QElapsedTimer clock;
+        clock.start();
+        TSoakCounts counts;
+        for (int round = 0; seconds > 0 ? clock.elapsed() < seconds * 1000LL : quotaLeft(round); ++round)
+            Round(Random, maxSize, counts);
+        return counts;
+    }
+    QRandomGenerator Random;
+
+    // guardReported: the write failed with the memory guard's message.
+    void CheckWhatTheWriteLeft(int start, int size, const QByteArray& before, TSoakCounts& counts, bool guardReported);
 
     // How often a record is tried on the faulty line before it is given up. A sector goes out in
     // 64 writes, and with lying and partial writes at 1 % each only about one attempt in four
@@ -200,18 +220,23 @@ void SoakTest::Round(QRandomGenerator& random, int maxSize, TSoakCounts& counts)
         EXPECT_TRUE(e.Message().endsWith(text) || LastResult == -5) << e.what();
         ++counts.Failures[text];
         if (op == TOp::Write)
-            CheckWhatTheWriteLeft(start, size, before, counts);
+            CheckWhatTheWriteLeft(start, size, before, counts, e.Message().contains(QStringLiteral("вне записываемого диапазона")));
     }
 }
 
-void SoakTest::CheckWhatTheWriteLeft(int start, int size, const QByteArray& before, TSoakCounts& counts)
+void SoakTest::CheckWhatTheWriteLeft(int start, int size, const QByteArray& before, TSoakCounts& counts, bool guardReported)
 {
     const QString record = Programmer->WriteOutcome.RecoveryRecord;
     const int sector = record.isEmpty() ? -1 : LoadRecoveryRecord(record).Sector;
     const QByteArray after = Device().Memory();
+    int changed = 0;
     for (int a = 0; a < MemorySize; ++a)
         if ((a < start || a >= start + size) && after[a] != before[a] && a - a % TZelkProgrammer::SectorSize != sector)
-            ++counts.ChangedOutsideWithoutRecord;
+            ++changed;
+    if (changed > 0 && guardReported)
+        ++counts.ChangedOutsideReported;
+    else
+        counts.ChangedOutsideWithoutRecord += changed;
     if (record.isEmpty())
         return;
     ++counts.RecordsLeft;
@@ -247,6 +272,16 @@ QByteArray SoakMemory(QRandomGenerator& random)
         }
     }
     return memory.left(MemorySize);
+}
+
+// A soak device: its memory as found, its faults drawn from seed.
+TDeviceOptions SoakOptions(QRandomGenerator& random, std::uint64_t seed)
+{
+    TDeviceOptions options;
+    options.MemorySize = MemorySize;
+    options.Image = SoakMemory(random);
+    options.Faults.Seed = seed;
+    return options;
 }
 
 TEST_P(MixedSoakTest, NoSuccessOverWrongData)
@@ -299,11 +334,8 @@ INSTANTIATE_TEST_SUITE_P(Shards, MixedSoakTest, ::testing::Range(0, Shards));
 TEST_P(PatternSoakTest, NoSuccessOverWrongData)
 {
     const TPatternCase& c = GetParam();
-    QRandomGenerator random(20261226);
-    TDeviceOptions options;
-    options.MemorySize = MemorySize;
-    options.Image = SoakMemory(random);
-    options.Faults.Seed = 20261226;
+    Random.seed(20261226);
+    TDeviceOptions options = SoakOptions(Random, 20261226);
     options.Faults.Late = c.Late;
     options.Faults.LateMs = c.LateWaits * SoakWaitMs + 1;
     options.Faults.JitterMs = 2 * SoakWaitMs;
@@ -317,14 +349,7 @@ TEST_P(PatternSoakTest, NoSuccessOverWrongData)
 
     const int seconds = qEnvironmentVariableIntValue("ZELK_SOAK_SECONDS");
     constexpr qint64 Quota = 600;
-    QElapsedTimer clock;
-    clock.start();
-    TSoakCounts counts;
-    auto more = [&](int round) {
-        return seconds > 0 ? clock.elapsed() < seconds * 1000LL : Device().Faults().*c.Kind < Quota && round < 4 * Quota;
-    };
-    for (int round = 0; more(round); ++round)
-        Round(random, 0x800, counts);
+    const TSoakCounts counts = Soak(0x800, [&](int round) { return Device().Faults().*c.Kind < Quota && round < 4 * Quota; });
     counts.Print(c.Name, Device());
     EXPECT_EQ(counts.SilentCorruptions, 0);
     EXPECT_EQ(counts.ChangedOutsideWithoutRecord, 0);
@@ -345,6 +370,56 @@ INSTANTIATE_TEST_SUITE_P(
                       TPatternCase{"LatencyChangesDuringAJob", 0.02, 1, 0, 0, &TFaultCounts::Slowed, 90, 30, 1},
                       TPatternCase{"LatencyFarPastTheWaitDuringAJob", 0.02, 1, 0, 0, &TFaultCounts::Slowed, 90, 30, 3}),
     [](const auto& row) { return std::string(row.param.Name); });
+
+// A line that faults a share of its frames both ways: replies lost, damaged, sent twice or held
+// until the next request; requests sent twice, losing bytes or damaged past their checks. Writes
+// run guarded, as on such a line they should; every outcome is judged by the device's memory.
+struct TLineFaultCase {
+    const char* Name;
+    double Rate;  // of the frames, each way
+};
+
+void PrintTo(const TLineFaultCase& c, std::ostream* os)
+{
+    *os << c.Name;
+}
+
+class LineFaultSoakTest : public SoakTest, public ::testing::WithParamInterface<TLineFaultCase> {};
+
+TEST_P(LineFaultSoakTest, NoSuccessOverWrongDataAndEveryLossIsReported)
+{
+    const TLineFaultCase& c = GetParam();
+    Random.seed(20270102);
+    TDeviceOptions options = SoakOptions(Random, 20270102);
+    options.Faults.Drop = c.Rate / 4;
+    options.Faults.Corrupt = c.Rate / 4;
+    options.Faults.Doubled = c.Rate / 4;
+    options.Faults.HoldReply = c.Rate / 4;
+    options.Faults.DoubleRequest = c.Rate / 3;
+    options.Faults.LoseRequestBytes = c.Rate / 3;
+    // Damage its CRC-8 misses is rarer than damage it catches (one in 256): a tenth of the others.
+    options.Faults.DamageRequest = c.Rate / 30;
+    StartDevice(options, false);
+    Link->AttemptWaitMs = SoakWaitMs;
+    Programmer->SetGuard(true);
+
+    const int seconds = qEnvironmentVariableIntValue("ZELK_SOAK_SECONDS");
+    constexpr qint64 Quota = 300;
+    const TSoakCounts counts = Soak(0x800, [&](int round) { return Played(Device().Faults()) < Quota && round < 400; });
+    counts.Print(c.Name, Device());
+    EXPECT_EQ(counts.SilentCorruptions, 0);
+    EXPECT_EQ(counts.ChangedOutsideWithoutRecord, 0) << "what a damaged request did outside the range was reported";
+    EXPECT_EQ(counts.RecordsPutBack, counts.RecordsLeft);
+    EXPECT_GE(Played(Device().Faults()), seconds > 0 ? 1 : Quota);
+    EXPECT_GT(counts.Successes, counts.Operations / 4);
+    const TFaultCounts& f = Device().Faults();
+    for (qint64 played : {f.DoubledRequests, f.HeldReplies, f.LostRequestBytes, f.DamagedRequests})
+        EXPECT_GT(played, 0) << "every kind of request fault was played";
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, LineFaultSoakTest,
+                         ::testing::Values(TLineFaultCase{"OnePercentOfFrames", 0.01}, TLineFaultCase{"TwoPercentOfFrames", 0.02}),
+                         [](const auto& row) { return std::string(row.param.Name); });
 
 TEST_F(SoakTest, LineTooBadToGetThroughFailsWithKnownTexts)
 {

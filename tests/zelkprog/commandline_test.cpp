@@ -103,7 +103,12 @@ TEST(ParseCommandLine, WriteWithEveryOption)
     EXPECT_TRUE(o.Debug);
     EXPECT_TRUE(o.Quiet);
     EXPECT_EQ(o.JournalFile, "j.jsonl");
-    EXPECT_FALSE(o.Resume || o.DryRun || o.Json);
+    EXPECT_FALSE(o.Resume || o.DryRun || o.Json || o.Guard);
+    const TParsedCommandLine guarded = Parse(Words("write -p x --guard f"));
+    ASSERT_EQ(guarded.Outcome, TParsedCommandLine::Run) << guarded.Text.toStdString();
+    EXPECT_TRUE(guarded.Options.Guard);
+    EXPECT_NE(Parse(Words("write -p x --guard --dry-run f")).Outcome, TParsedCommandLine::Run);
+    EXPECT_NE(Parse(Words("read -p x --guard f")).Outcome, TParsedCommandLine::Run);
     const TParsedCommandLine resume = Parse(Words("write -p x --journal j --resume f"));
     ASSERT_EQ(resume.Outcome, TParsedCommandLine::Run) << resume.Text.toStdString();
     EXPECT_TRUE(resume.Options.Resume);

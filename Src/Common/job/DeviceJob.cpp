@@ -366,6 +366,7 @@ void TDeviceJob::RunWrite(int start)
             from = confirmed;
         FResume->From = from;
     }
+    Programmer.SetGuard(FOptions.Guard);
     Programmer.WriteRangesFrom(start, ranges, from);
 }
 

@@ -42,6 +42,7 @@ struct TJobOptions {
     QString JournalFile;
     bool Resume = false;  // a write goes on where the journal's last unfinished run of the image stopped
     bool DryRun = false;  // a write only plans: compare reads, no clock, erase, write or restart
+    bool Guard = false;   // a write takes the CRCs of the memory outside its range before and after
     bool Json = false;    // a dry run's plan as one JSON object
     bool JournalSyslog = false;
     bool Discard = false;  // recover --discard: the record removed, no device asked

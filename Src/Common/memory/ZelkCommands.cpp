@@ -180,6 +180,15 @@ void TZelkCommands::EraseSector(int address)
 
 int TZelkCommands::DeviceCrc(int address, int length)
 {
+    const std::optional<int> crc = DeviceCrcWithin(address, length);
+    if (!crc)
+        Fail(QStringLiteral("Ошибка при проверке EEPROM по адресу 0x%1: \r\n%2")
+                 .arg(AddressText(address), ErrorText(FLastResult)));
+    return *crc;
+}
+
+std::optional<int> TZelkCommands::DeviceCrcWithin(int address, int length)
+{
     ZELK_ASSERT(length > 0 && length <= CrcBlockSize);
     std::uint8_t payload[5];
     PutAddress(payload, address);
@@ -187,9 +196,12 @@ int TZelkCommands::DeviceCrc(int address, int length)
     payload[4] = static_cast<std::uint8_t>(length >> 8);
     std::uint8_t reply[2];
     std::uint8_t got = sizeof reply;
-    if (!FLink.Exchange(DeviceCommand::BlockCrc, DeviceReply::Crc, payload, sizeof payload, reply, got, FLastResult))
+    if (!FLink.Exchange(DeviceCommand::BlockCrc, DeviceReply::Crc, payload, sizeof payload, reply, got, FLastResult)) {
+        if (FLastResult == ResultBadAddress)
+            return std::nullopt;
         Fail(QStringLiteral("Ошибка при проверке EEPROM по адресу 0x%1: \r\n%2")
                  .arg(AddressText(address), ErrorText(FLastResult)));
+    }
     if (got < 2) {
         FLastResult = ResultIncompletePacket;
         Fail(QStringLiteral("Ошибка при проверке EEPROM по адресу 0x%1: \r\n%2")

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 // The text of any result code, for messages and the status bar.
 QString ErrorText(int code);
@@ -44,6 +45,8 @@ public:
     void EraseSector(int address);
     // The device's CRC-16 of one block of at most 4096 bytes.
     int DeviceCrc(int address, int length);
+    // The same; nothing when the device answers that the block lies past its memory (error 21).
+    std::optional<int> DeviceCrcWithin(int address, int length);
     void VerifyBlocks(int address, int length, const std::uint8_t* data);
     void RestartDevice();
     // Brings the line back in step before the step at address is done again (TZelk::SettleLine);

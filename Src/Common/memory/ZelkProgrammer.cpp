@@ -46,8 +46,13 @@ void TZelkProgrammer::WriteRangesFrom(int start, const std::vector<TAddressRange
     FWriter.BeginWrite(start);
     WriteOutcome.VerifiedUpTo = from;
     FCommands.SetDeviceClock();
+    TMemoryGuard guard(FCommands);
+    if (FGuarded)
+        guard.TakeBefore(ranges);
     for (const TAddressRange& range : ranges)
         FWriter.ProgramRange(std::max(range.From, from), range.To);
+    if (FGuarded)
+        guard.CheckAfter();
     FCommands.RestartDevice();
     WriteOutcome.Restarted = true;
 }

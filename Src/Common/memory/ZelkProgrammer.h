@@ -5,6 +5,7 @@
 // confirmation (RangeReader). Both front ends drive the same object; they show its progress
 // through IProgrammerView.
 #include "DeviceMemory.h"
+#include "MemoryGuard.h"
 #include "PendingRecords.h"
 #include "ProgrammerView.h"
 #include "RangeReader.h"
@@ -84,6 +85,10 @@ public:
     // Image ends holding what was read; a shortfall shortens it and is no failure.
     void ReadImage(int start, int size);
 
+    // Writes take the block CRCs of all the device's memory outside their ranges before and after
+    // (TMemoryGuard); off by default.
+    void SetGuard(bool guard) { FGuarded = guard; }
+
     // The local date and time the clock command sends; tests fix it.
     void SetClock(std::function<QDateTime()> clock) { FCommands.SetClock(std::move(clock)); }
 
@@ -93,6 +98,7 @@ private:
     TSectorWriter FWriter;
     TRangeReader FReader;
     QByteArray& FImage;
+    bool FGuarded = false;
 
 public:
     // What the running or last write did: its pieces, and the device's state however it ended.

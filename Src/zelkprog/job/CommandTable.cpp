@@ -141,6 +141,11 @@ const TOptionInfo OptionRows[] = {
      "Only plan the write: log in and send the compare reads it would send, then print per sector what it would do, "
      "its requests, its bytes on the line and its time. No clock, erase, write or restart.",
      &O::DryRun, nullptr, nullptr, {{TOptionRule::Excludes, "watch", "--dry-run serves one device; --watch is refused it"}}},
+    {Write, nullptr, "guard", nullptr,
+     "Before the write and after it, ask the device for the block CRC of all its memory outside the write's range; a "
+     "part that changed fails the write, naming its addresses. For a line that may damage a request past its "
+     "checks; it costs two CRC requests per 4 KiB of the device.",
+     &O::Guard, nullptr, nullptr, {{TOptionRule::Excludes, "dry-run", "--dry-run writes nothing to guard against"}}},
     {Write, nullptr, "json", nullptr, "With --dry-run: the plan as one JSON object on standard output.", &O::Json, nullptr,
      nullptr, {{TOptionRule::Needs, "dry-run", "--json goes with --dry-run"}}},
     {Jobs, nullptr, "units", "SOURCE",
