@@ -39,3 +39,31 @@ TEST(Crc, HeaderChecksOfTheExampleFrames)
     const std::uint8_t errorBody[] = {0x32, 0x1B};
     EXPECT_EQ(Crc8(errorBody, 2), 0x01);
 }
+
+// One update step as the device protocol defines it, bit by bit.
+template <typename T>
+T BitwiseStep(unsigned start, unsigned b, T polynomial)
+{
+    T crc = static_cast<T>(start ^ b);
+    for (int bit = 0; bit < 8; ++bit)
+        crc = (crc & 1) ? static_cast<T>((crc >> 1) ^ polynomial) : static_cast<T>(crc >> 1);
+    return crc;
+}
+
+// The update steps against their definition for every byte value and a spread of running values
+// (every one for the 8-bit check).
+TEST(Crc, UpdateStepsMatchTheBitwiseDefinition)
+{
+    for (unsigned b = 0; b < 256; ++b) {
+        for (unsigned start = 0; start < 256; ++start) {
+            std::uint8_t crc = static_cast<std::uint8_t>(start);
+            Crc8Update(static_cast<std::uint8_t>(b), crc);
+            ASSERT_EQ(crc, BitwiseStep<std::uint8_t>(start, b, 0x8C)) << "byte " << b << " from " << start;
+        }
+        for (unsigned start = 0; start < 65536; start += 251) {
+            std::uint16_t crc = static_cast<std::uint16_t>(start);
+            Crc16Update(static_cast<std::uint8_t>(b), crc);
+            ASSERT_EQ(crc, BitwiseStep<std::uint16_t>(start, b, 0xA001)) << "byte " << b << " from " << start;
+        }
+    }
+}

@@ -4,12 +4,14 @@
 #include "PortLock.h"
 #include "PortOpenReason.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QSerialPortInfo>
 #include <QtGlobal>
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 const char* const BaudRateNames[16] = {
     "Custom", "110", "300", "600", "1200", "2400", "4800", "9600", "14400",
@@ -97,6 +99,33 @@ int TComPort::Read(void* buffer, int n)
     if (!FBackend->IsOpen())
         return 0;
     return static_cast<int>(std::max<qint64>(0, FBackend->Read(static_cast<char*>(buffer), n)));
+}
+
+void IComBackend::TakeArrived()
+{
+    QCoreApplication::processEvents();
+}
+
+void TComPort::TakeArrived()
+{
+    if (!FBackend->IsOpen())
+        return;
+    // Every byte counts from here on, those held back first.
+    if (std::exchange(FHeldBack, false))
+        FBackend->WakeAfter(1);
+    FBackend->TakeArrived();
+}
+
+void TComPort::AwaitBytes(int count)
+{
+    if (FBackend->IsOpen())
+        FHeldBack = FBackend->WakeAfter(count) && count > 1;
+}
+
+void TComPort::TakeHeldBack()
+{
+    if (FHeldBack)
+        TakeArrived();
 }
 
 void TComPort::DeliverRxChar()

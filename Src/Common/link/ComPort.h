@@ -65,6 +65,16 @@ public:
     virtual qint64 BytesAvailable() const = 0;
     // The system's words for the line's last failure; empty when it gave none.
     virtual QString ErrorString() const { return {}; }
+    // Hands over (DataArrived) what the line has received up to now before it returns. A backend
+    // whose bytes come through the event loop lets it run once.
+    virtual void TakeArrived();
+    // The receiver can act only once count more bytes are there (1: on every byte). A backend
+    // that can wakes it no earlier and says so; one that cannot delivers bytes as they come.
+    virtual bool WakeAfter(int count)
+    {
+        Q_UNUSED(count);
+        return false;
+    }
 
     // Set by the component: bytes have arrived, or the line is gone (a pulled cable).
     std::function<void()> DataArrived;
@@ -104,6 +114,13 @@ public:
     int Write(const void* data, int n);
     // Returns at once with at most n waiting bytes.
     int Read(void* buffer, int n);
+    // What the line has received up to now goes to OnRxChar before this returns.
+    void TakeArrived();
+    // OnRxChar need not run before count more bytes are there (the rest of a frame begun). A
+    // line that can holds the event back until then, which saves a wake per slice of the frame.
+    void AwaitBytes(int count);
+    // Bytes held back for a count that never came go to OnRxChar now.
+    void TakeHeldBack();
 
 private:
     void DeliverRxChar();
@@ -115,6 +132,7 @@ private:
     bool FLineLost = false;
     QString FLostReason;
     quint64 FOpenings = 0;
+    bool FHeldBack = false;
 };
 
 // The serial ports present, plus the device paths in ZELK_EXTRA_PORTS (':'-separated) that

@@ -3,14 +3,18 @@
 
 #include <QSerialPort>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #ifdef Q_OS_UNIX
 #include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
 #endif
 #ifdef Q_OS_LINUX
 #include <linux/serial.h>
-#include <sys/ioctl.h>
 #endif
 
 namespace {
@@ -126,7 +130,12 @@ public:
         if (s.FlowControl.ControlRTS != rtsHandshake)
             FPort.setRequestToSend(s.FlowControl.ControlRTS == rtsEnable);
         FPort.clearError();
+        FWriteError.clear();
         AskForLowLatency(FPort);
+#ifdef Q_OS_UNIX
+        FGated = tcgetattr(static_cast<int>(FPort.handle()), &FTermios) == 0;
+        FWakeAfter = 1;
+#endif
         return true;
     }
 
@@ -140,6 +149,37 @@ public:
 
     qint64 Write(const char* data, qint64 count) override
     {
+#ifdef Q_OS_UNIX
+        // Straight to the line's file: QSerialPort's own write switches its write notifier on and
+        // off, two more wakes of the event loop for every request. A request is a few dozen bytes,
+        // which the driver takes at once; a full driver buffer is waited for as long as before.
+        const int fd = static_cast<int>(FPort.handle());
+        qint64 done = 0;
+        while (done < count) {
+            const ssize_t n = ::write(fd, data + done, static_cast<size_t>(count - done));
+            if (n > 0) {
+                done += n;
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            int error = n < 0 ? errno : EAGAIN;
+            if (error == EAGAIN) {
+                pollfd writable{fd, POLLOUT, 0};
+                const int ready = poll(&writable, 1, 1000);
+                if (ready == 1 && writable.revents == POLLOUT)
+                    continue;
+                error = ready == 0 ? ETIMEDOUT : EIO;
+            }
+            FWriteError = error == ETIMEDOUT ? QStringLiteral("The line took nothing in for a second")
+                                             : QString::fromLocal8Bit(std::strerror(error));
+            // A line that hung up is gone, as QSerialPort reports a pulled cable on a read.
+            if (LineHungUp(FPort) && LineLost)
+                LineLost();
+            return -1;
+        }
+        return done;
+#else
         const qint64 taken = FPort.write(data, count);
         FPort.flush();
         // A line that hung up while the bytes were handed over has been closed meanwhile.
@@ -148,16 +188,66 @@ public:
         if (taken == count && FPort.bytesToWrite() > 0 && !FPort.waitForBytesWritten(1000))
             return -1;
         return taken;
+#endif
     }
 
     qint64 Read(char* data, qint64 count) override { return FPort.read(data, count); }
 
     qint64 BytesAvailable() const override { return FPort.bytesAvailable(); }
 
-    QString ErrorString() const override { return FPort.error() == QSerialPort::NoError ? QString() : FPort.errorString(); }
+    QString ErrorString() const override
+    {
+        if (!FWriteError.isEmpty())
+            return FWriteError;
+        return FPort.error() == QSerialPort::NoError ? QString() : FPort.errorString();
+    }
+
+    void TakeArrived() override
+    {
+#ifdef Q_OS_UNIX
+        // Without a pass of the event loop: QSerialPort takes what the driver holds and emits
+        // readyRead at once.
+        int waiting = 0;
+        if (ioctl(static_cast<int>(FPort.handle()), FIONREAD, &waiting) == 0 && waiting > 0)
+            FPort.waitForReadyRead(0);
+#else
+        IComBackend::TakeArrived();
+#endif
+    }
+
+    bool WakeAfter(int count) override
+    {
+#ifdef Q_OS_UNIX
+        // A terminal in raw mode with no time limit reports itself readable once VMIN bytes
+        // are there: the event loop wakes once for a whole reply, not for each slice a USB
+        // adapter or the virtual device hands over. A read ignores VMIN, so nothing is held
+        // from the reads themselves.
+        if (!FGated)
+            return false;
+        const auto wanted = static_cast<cc_t>(std::clamp(count, 1, 255));
+        if (wanted != FWakeAfter) {
+            FTermios.c_cc[VMIN] = wanted;
+            FTermios.c_cc[VTIME] = 0;
+            if (tcsetattr(static_cast<int>(FPort.handle()), TCSANOW, &FTermios) != 0) {
+                FGated = false;
+                return false;
+            }
+            FWakeAfter = wanted;
+        }
+        return true;
+#else
+        return IComBackend::WakeAfter(count);
+#endif
+    }
 
 private:
     QSerialPort FPort;
+    QString FWriteError;  // the system's words for the last write that failed
+#ifdef Q_OS_UNIX
+    termios FTermios {};
+    bool FGated = false;
+    cc_t FWakeAfter = 1;
+#endif
 };
 
 } // namespace

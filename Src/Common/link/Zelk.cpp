@@ -79,6 +79,19 @@ void TZelk::ComPortRxChar(QObject*, int count)
     if (DebugLevel > 0)
         LogBytes("< ", Bytes(chunk), static_cast<int>(chunk.size()));
     ParseInput(chunk, false);
+    ComPort->AwaitBytes(BytesAwaited());
+}
+
+int TZelk::BytesAwaited() const
+{
+    if (!Waiting || !Reply.isEmpty())
+        return 1;
+    // The rest of a frame the scan stopped at: the reply cannot be captured before it is there.
+    const std::uint8_t* b = Bytes(RxBuffer);
+    const qsizetype size = RxBuffer.size();
+    if (size >= 3 && b[0] == ReplyStart && b[1] > 0 && b[1] <= MaxReplyBody && b[2] == Crc8(b, 2))
+        return static_cast<int>(std::max<qsizetype>(1, b[1] + 4 - size));
+    return 1;
 }
 
 void TZelk::ParseInput(const QByteArray& chunk, bool final)
@@ -238,8 +251,12 @@ bool TZelk::Transfer(std::uint8_t cmd, std::uint8_t replyCode, const std::uint8_
         // A port closed meanwhile (a cancel, a pulled cable) brings nothing more.
         if (Reply.isEmpty())
             WaitUntil([this] { return !Reply.isEmpty() || !ComPort->Connected(); }, deadline);
-        if (Reply.isEmpty() && !Cancelled())
-            ParseInput(QByteArray(), true);
+        if (Reply.isEmpty() && !Cancelled()) {
+            // What the port held back for a frame that never completed joins the closing parse.
+            ComPort->TakeHeldBack();
+            if (Reply.isEmpty())
+                ParseInput(QByteArray(), true);
+        }
         Waiting = false;
         if (Reply.isEmpty())
             continue;
@@ -367,8 +384,8 @@ bool TZelk::Cancelled() const
 
 void TZelk::TakeInReceived()
 {
-    // One pass of the event loop hands over what the port has already received.
-    QCoreApplication::processEvents();
+    // The port hands over what it has already received.
+    ComPort->TakeArrived();
     FSentAt = FReceivedTotal;
     // A held reply has been delivered; what lies behind it is scanned now, with nothing armed.
     if (Waiting)

@@ -115,6 +115,8 @@ private:
     // and drops its whole frames, which answer none of what is sent from here on.
     void TakeInReceived();
     void Scan(bool final);
+    // How many more received bytes the capture needs before it can take a reply.
+    int BytesAwaited() const;
     void DropFrame(const QByteArray& frame, bool early);
     // Every wait of the link: lets the event loop run until done or the deadline.
     template <typename Done>

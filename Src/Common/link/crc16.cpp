@@ -1,10 +1,32 @@
 #include "crc16.h"
 
+#include <array>
+
+namespace {
+
+// The register after shifting each byte value through the eight steps of the polynomial: one
+// lookup per byte instead of eight shifts, the same results.
+template <typename T>
+constexpr std::array<T, 256> TableOf(T polynomial)
+{
+    std::array<T, 256> table{};
+    for (unsigned b = 0; b < 256; ++b) {
+        T crc = static_cast<T>(b);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 1) ? static_cast<T>((crc >> 1) ^ polynomial) : static_cast<T>(crc >> 1);
+        table[b] = crc;
+    }
+    return table;
+}
+
+constexpr std::array<std::uint8_t, 256> Crc8Table = TableOf<std::uint8_t>(0x8C);
+constexpr std::array<std::uint16_t, 256> Crc16Table = TableOf<std::uint16_t>(0xA001);
+
+} // namespace
+
 void Crc8Update(std::uint8_t b, std::uint8_t& crc)
 {
-    crc ^= b;
-    for (int bit = 0; bit < 8; ++bit)
-        crc = (crc & 1) ? static_cast<std::uint8_t>((crc >> 1) ^ 0x8C) : static_cast<std::uint8_t>(crc >> 1);
+    crc = Crc8Table[crc ^ b];
 }
 
 std::uint8_t Crc8(const std::uint8_t* data, int len)
@@ -17,9 +39,7 @@ std::uint8_t Crc8(const std::uint8_t* data, int len)
 
 void Crc16Update(std::uint8_t b, std::uint16_t& crc)
 {
-    crc ^= b;
-    for (int bit = 0; bit < 8; ++bit)
-        crc = (crc & 1) ? static_cast<std::uint16_t>((crc >> 1) ^ 0xA001) : static_cast<std::uint16_t>(crc >> 1);
+    crc = static_cast<std::uint16_t>((crc >> 8) ^ Crc16Table[(crc ^ b) & 0xFF]);
 }
 
 std::uint16_t Crc16(const std::uint8_t* data, int len)

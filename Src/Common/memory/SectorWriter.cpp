@@ -193,7 +193,8 @@ void TSectorWriter::CarryOut(TPiecePlan plan, TSectorBuffer& buffer)
         // A line that sends a reply twice, the copy too late to tell from the next request's,
         // answers every chunk of a compare read with the one before it; nothing else checks a
         // piece that is not written, so the device's CRC confirms it.
-        if (FCommands.DeviceCrc(plan.Address, plan.Count) == Crc16(ImageAt(plan.Address), plan.Count)) {
+        const int localCrc = Crc16(ImageAt(plan.Address), plan.Count);
+        if (FCommands.DeviceCrc(plan.Address, plan.Count) == localCrc) {
             ++Stats.Skipped;
             MarkVerified(plan);
             return;

@@ -215,8 +215,9 @@ void TZelkCommands::VerifyBlocks(int address, int length, const std::uint8_t* da
 {
     while (length > 0) {
         const int block = std::min(length, CrcBlockSize);
-        const int deviceCrc = DeviceCrc(address, block);
+        // Ours first: it is ready when the device's reply comes.
         const int localCrc = Crc16(data, block);
+        const int deviceCrc = DeviceCrc(address, block);
         if (deviceCrc != localCrc) {
             FLastResult = ResultCrcMismatch;
             Fail(QStringLiteral("Не совпадает CRC блока EEPROM длиной %1 по адресу 0x%2: \r\nОжидается 0x%3, получено 0x%4")

@@ -64,7 +64,10 @@ int TZelkProgrammer::ConfirmedUpTo(int start, const std::vector<TAddressRange>& 
     int confirmed = upTo;
     for (const TAddressRange& range : ranges)
         ForEachPiece(range.From, std::min(range.To, upTo), [&](int address, int count) {
-            if (confirmed == upTo && FCommands.DeviceCrc(address, count) != Crc16(image + (address - start), count))
+            if (confirmed < upTo)
+                return;
+            const int localCrc = Crc16(image + (address - start), count);
+            if (FCommands.DeviceCrc(address, count) != localCrc)
                 confirmed = address;
         });
     return confirmed;

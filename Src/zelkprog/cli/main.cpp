@@ -47,7 +47,14 @@ int main(int argc, char** argv)
     // A file-size limit fails the write that reaches it (EFBIG), which the file's own error path
     // reports and cleans up after, instead of killing the program half-way through a record.
     std::signal(SIGXFSZ, SIG_IGN);
+    // Qt's own event dispatcher instead of glib's: each wake for a reply costs less (README,
+    // "The event loop"). Programs started from here get the environment as it was.
+    const bool dispatcherChosen = qEnvironmentVariableIsSet("QT_NO_GLIB");
+    if (!dispatcherChosen)
+        qputenv("QT_NO_GLIB", "1");
     QCoreApplication app(argc, argv);
+    if (!dispatcherChosen)
+        qunsetenv("QT_NO_GLIB");
     SetExceptionSink([](const QString& message) { WriteLine(stderr, ErrorBoxText(message)); });
     if (const std::optional<QString> bad = NonUtf8Argument(argc, argv)) {
         WriteLine(stderr, QStringLiteral("zelkprog: \"%1\" is not valid UTF-8: file names and all other arguments must be").arg(*bad));
