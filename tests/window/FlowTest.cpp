@@ -1,6 +1,7 @@
 // Whole operations from the button press to the status text, against zelksim on a pseudo-terminal.
 #include "FieldRules.h"
 #include "HexImage.h"
+#include "RecoveryRecord.h"
 #include "SRecordImage.h"
 #include "SimWindowFixture.h"
 #include "Zelk.h"
@@ -524,3 +525,38 @@ TEST_F(FlowTest, SilentDeviceIsReportedAfterFiveAttempts)
 }
 
 } // namespace
+
+TEST_F(FlowTest, RecordThatCannotBeWeighedStopsTheWriteBeforeAnyEraseAndTheBoxSaysSo)
+{
+    const QByteArray memory = PatternBytes(0x3000, 4);
+    WriteFileBytes(FilePath(QStringLiteral("memory.bin")), memory);
+    ASSERT_NO_FATAL_FAILURE(StartDevice({QStringLiteral("--image"), FilePath(QStringLiteral("memory.bin"))}));
+    // A record of the board's sector 0x1000 that a cut write left, one character of its checksum changed since.
+    TRecoveryRecord left;
+    left.Port = Device.PortPath();
+    left.RangeFrom = 0x1400;
+    left.RangeTo = 0x1C00;
+    left.Sector = 0x1000;
+    left.Time = QDateTime::currentDateTime();
+    left.Contents = PatternBytes(0x1000, 6);
+    const QString record = SaveRecoveryRecord(left);
+    QByteArray text = ReadFileBytes(record);
+    text[text.size() - 2] = text[text.size() - 2] == '0' ? '1' : '0';
+    WriteFileBytes(record, text);
+
+    ASSERT_NO_FATAL_FAILURE(ChooseImage(PatternBytes(0x800, 5)));
+    Window->meAddress->setText(QStringLiteral("001400"));
+    Errors.clear();
+    ASSERT_TRUE(PressWithin(Window->btnUpload)) << "the write did not end within its bound";
+    ASSERT_EQ(Errors.size(), 1);
+    for (const QString& part : {QStringLiteral("Записи для восстановления секторов не проверены, ничего не стерто: \r\n"),
+                                QStringLiteral("\"%1\" is no intact recovery record: its checksum does not match").arg(record),
+                                QStringLiteral("zelkprog recover --discard \"%1\"").arg(record)})
+        EXPECT_TRUE(Errors[0].contains(part)) << Errors[0].toStdString();
+    const TDeviceStats stats = StopDevice();
+    EXPECT_EQ(stats.Log.Count(11), 0) << "erased past a record that could not be weighed";
+    EXPECT_EQ(stats.Log.Count(10), 0);
+    EXPECT_EQ(Memory().left(memory.size()), memory);
+    EXPECT_EQ(ReadFileBytes(record), text) << "the record was changed or removed";
+    CloseWindow();
+}
