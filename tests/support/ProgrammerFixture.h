@@ -110,12 +110,13 @@ protected:
         qputenv("XDG_STATE_HOME", FOldStateHome);
     }
 
-    // Builds the device, opens the line and, when asked, logs in with the device's password.
-    void StartDevice(const TDeviceOptions& options = {}, bool login = true)
+    // Builds the device, opens the line on the port's name and, when asked, logs in with the
+    // device's password.
+    void StartDevice(const TDeviceOptions& options = {}, bool login = true, const QString& port = QStringLiteral("/dev/model"))
     {
         auto device = std::make_unique<TModelDevice>(options);
         // The old link goes before the device behind its line.
-        Connect(device->CreateLine(), QStringLiteral("/dev/model"));
+        Connect(device->CreateLine(), port);
         FDevice = std::move(device);
         if (login)
             Programmer->Authenticate(PasswordBytes(options.Password));

@@ -2,6 +2,7 @@
 // watches, here links to virtual devices that the test adds, removes and adds again. Each board is
 // judged by its device's memory and requests, and by the journal's lines.
 #include "CliFixture.h"
+#include "FileTestSupport.h"
 
 #include "ZelkProgrammer.h"
 
@@ -387,3 +388,63 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(TRestartCase{"killed", SIGKILL, "no job of it is recorded since it was plugged"},
                       TRestartCase{"terminated", SIGTERM, "its last job was cut"}),
     [](const ::testing::TestParamInfo<TRestartCase>& row) { return std::string(row.param.Name); });
+
+// A shift's cut board: cut on one fixture, a fresh board written on that fixture meanwhile, and
+// the cut board plugged back on another fixture, where its record puts back what the cut erased.
+TEST_F(CliWatchTest, ACutBoardFindsItsRecordOnAnotherFixture)
+{
+    constexpr int MemorySize = 0x4000;
+    constexpr int RangeStart = 0x1800;
+    constexpr int Size = 3000;
+    // Login, clock, the compare read, the kept half of sector 0x1000 read and checked, the board's
+    // four sector CRCs, the erase, seven chunks of the rewrite.
+    constexpr int CutAfter = 2 + 32 + 32 + 1 + 4 + 1 + 7;
+    const QByteArray boardA = WriteFile(QStringLiteral("a.bin"), RandomBytes(MemorySize));
+    const QByteArray boardB = WriteFile(QStringLiteral("b.bin"), RandomBytes(MemorySize));
+    const QByteArray image = WriteFile(QStringLiteral("image.bin"), RandomBytes(Size));
+    const auto intended = [&](QByteArray memory) { return memory.replace(RangeStart, Size, image); };
+    const auto records = [&] { return FilePathsIn(State.path() + QStringLiteral("/zelkeeprom/recovery")); };
+
+    QProcess watch;
+    Start(watch, WatchArgs() << QStringLiteral("--address") << QString::number(RangeStart, 16));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return watch.readAllStandardError().contains("Watching"); }, 30000));
+    TSimProcess cutSim;
+    StartSim(cutSim, {QStringLiteral("--image"), Path(QStringLiteral("a.bin")), QStringLiteral("--unplug-after"),
+                      QString::number(CutAfter)});
+    Plug("usb-fixture1", cutSim);
+    ASSERT_TRUE(WaitForJournalLines(1));
+    EXPECT_EQ(Journal()[0]["exit"].toInt(-1), 1);
+    StopAndTakeRequests(cutSim);
+    const QByteArray cut = ReadFile(Dump(cutSim)).left(MemorySize);
+    ASSERT_NE(cut.mid(0x1000, RangeStart - 0x1000), boardA.mid(0x1000, RangeStart - 0x1000)) << "the cut came before the erase";
+    const QStringList left = records();
+    ASSERT_EQ(left.size(), 1);
+
+    // A fresh board on the cut board's fixture: written, the record left for its board.
+    Unplug("usb-fixture1");
+    TSimProcess fresh;
+    StartSim(fresh, {QStringLiteral("--image"), Path(QStringLiteral("b.bin"))});
+    PlugAsTheSystemDoes("usb-fixture1", fresh);
+    ASSERT_TRUE(WaitForJournalLines(2));
+    EXPECT_EQ(Journal()[1]["exit"].toInt(-1), 0);
+    EXPECT_EQ(records(), left);
+
+    // The cut board on another fixture.
+    WriteFile(QStringLiteral("cut.bin"), cut);
+    TSimProcess back;
+    StartSim(back, {QStringLiteral("--image"), Path(QStringLiteral("cut.bin"))});
+    Plug("usb-fixture2", back);
+    ASSERT_TRUE(WaitForJournalLines(3));
+    EXPECT_EQ(Journal()[2]["exit"].toInt(-1), 0);
+    EXPECT_EQ(Interrupt(watch, SIGINT), 1) << "the cut board's first job failed";
+    const QByteArray err = watch.readAllStandardError();
+    EXPECT_TRUE(err.contains(QStringLiteral("%1: put back 0x001000..0x0017FF from the recovery record \"%2\"")
+                                 .arg(Board("usb-fixture2"), left[0])
+                                 .toUtf8()))
+        << err.constData();
+    EXPECT_EQ(records(), QStringList());
+    StopAndTakeRequests(fresh);
+    StopAndTakeRequests(back);
+    EXPECT_EQ(ReadFile(Dump(fresh)).left(MemorySize), intended(boardB));
+    EXPECT_EQ(ReadFile(Dump(back)).left(MemorySize), intended(boardA)) << "bytes outside the range were lost";
+}

@@ -88,8 +88,10 @@ std::vector<TPendingRecord> PendingRecordsOf(const QString& port)
         const QString path = folder + u'/' + name;
         try {
             TRecoveryRecord record = LoadRecoveryRecord(path);
-            if (NameSameDevice(record.Port, port))
-                found.push_back({path, std::move(record)});
+            const bool samePort = NameSameDevice(record.Port, port);
+            // A board cut on one fixture may come back on another: its record follows it there.
+            if (samePort || !record.Fingerprint.empty())
+                found.push_back({path, std::move(record), !samePort});
         } catch (const EZelkError& e) {
             // A record of the device that cannot be weighed may keep the only copy of a sector's bytes.
             if (!MayBeTheDevices(path, port))

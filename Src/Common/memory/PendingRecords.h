@@ -13,6 +13,9 @@
 struct TPendingRecord {
     QString Path;
     TRecoveryRecord Record;
+    // Made on another port: a board plugged elsewhere since, or another board. Only a record that
+    // tells its board apart is taken from another port.
+    bool OtherPort = false;
 };
 
 // The records of the device cannot be weighed: the folder cannot be listed, or a record that may
@@ -28,7 +31,8 @@ private:
 };
 
 // The records in RecoveryFolder() made on the port, or on a name that leads to the same device
-// now (a stable link whose device was renumbered by a re-plug), newest first. Throws EZelkError
+// now (a stable link whose device was renumbered by a re-plug), and those made on another port that
+// tell their board apart (a fingerprint), newest first. Throws EZelkError
 // when the folder is not the user's own (CheckRecoveryFolder), ERecordsUnweighed when a record
 // of the device cannot be weighed: a record that cannot be read is never taken as none.
 std::vector<TPendingRecord> PendingRecordsOf(const QString& port);

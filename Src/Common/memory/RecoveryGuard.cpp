@@ -21,6 +21,54 @@ TRecoveryGuard::TRecoveryGuard(TZelkCommands& commands) : FCommands(commands)
 void TRecoveryGuard::Reset()
 {
     FPending.reset();
+    FSectorCrcs.clear();
+}
+
+std::optional<int> TRecoveryGuard::SectorCrc(int sector)
+{
+    const auto known = FSectorCrcs.find(sector);
+    if (known != FSectorCrcs.end())
+        return known->second;
+    std::optional<int> crc;
+    try {
+        crc = FCommands.DeviceCrc(sector, DeviceMemory::SectorSize);
+    } catch (const EZelkError&) {
+        // A device whose memory ends before the sector has none there; any other failure is the write's.
+        if (FCommands.LastResult() != ResultBadAddress)
+            throw;
+        FCommands.LastResult() = ResultSuccess;
+    }
+    FSectorCrcs[sector] = crc;
+    return crc;
+}
+
+std::vector<TSectorCrc> TRecoveryGuard::TakeFingerprint(int rangeFrom, int rangeTo)
+{
+    // Four two-byte replies: enough to tell boards apart that differ anywhere near the range.
+    constexpr int Sectors = 4;
+    constexpr int SectorSize = DeviceMemory::SectorSize;
+    const int first = rangeFrom - rangeFrom % SectorSize;
+    const int last = (rangeTo - 1) - (rangeTo - 1) % SectorSize;
+    std::vector<TSectorCrc> fingerprint;
+    for (int sector = first - SectorSize; sector >= 0 && int(fingerprint.size()) < Sectors; sector -= SectorSize)
+        if (const std::optional<int> crc = SectorCrc(sector))
+            fingerprint.push_back({sector, *crc});
+    for (int sector = last + SectorSize; sector < DeviceMemory::AddressSpace && int(fingerprint.size()) < Sectors;
+         sector += SectorSize) {
+        const std::optional<int> crc = SectorCrc(sector);
+        if (!crc)
+            break;
+        fingerprint.push_back({sector, *crc});
+    }
+    return fingerprint;
+}
+
+bool TRecoveryGuard::MayBeThisBoards(const TPendingRecord& pending)
+{
+    for (const TSectorCrc& kept : pending.Record.Fingerprint)
+        if (SectorCrc(kept.Sector) != kept.Crc)
+            return false;
+    return true;
 }
 
 std::vector<TPendingRecord>& TRecoveryGuard::Records()
@@ -56,7 +104,8 @@ std::optional<TPendingRecord> TRecoveryGuard::TakeRecordOf(int sectorStart)
 TRecordFit TRecoveryGuard::Weigh(const TPendingRecord& pending, const std::uint8_t* sector, int from, int to)
 {
     const TRecordFit fit = FitOf(pending.Record, sector, from, to);
-    if (fit == TRecordFit::Held)
+    // Held on another port may be another board's record, whose board still needs it.
+    if (fit == TRecordFit::Held && !pending.OtherPort)
         RemoveRecoveryRecord(pending.Path);
     return fit;
 }
@@ -73,11 +122,23 @@ void TRecoveryGuard::RefuseWrite(const TPendingRecord& pending)
                          QStringLiteral("recovery record does not match"));
 }
 
+void TRecoveryGuard::RefuseUnclear(const TPendingRecord& pending)
+{
+    FCommands.LastResult() = ResultUnknownError;
+    throw ERecordRefused(QStringLiteral("Сектор 0x%1 не стерт: запись для восстановления \"%2\", сделанная на порту %3, может "
+                                        "принадлежать этому устройству: его память вне записываемого диапазона совпадает с "
+                                        "записью, но сектор не похож на прерванную запись; устройства не различить.\r\n"
+                                        "Если это то самое устройство, верните его на порт %3 и повторите запись; если нет: "
+                                        "zelkprog recover --discard \"%2\"")
+                             .arg(AddressText(pending.Record.Sector), pending.Path, pending.Record.Port),
+                         QStringLiteral("recovery record of a like board"));
+}
+
 void TRecoveryGuard::CheckNoNewerRecord(const QString& path, const TRecoveryRecord& record)
 {
     // A newer record of the sector was made from it after this one: its bytes come first.
     for (const TPendingRecord& other : Records())
-        if (other.Record.Sector == record.Sector && other.Path != path && other.Record.Time > record.Time) {
+        if (!other.OtherPort && other.Record.Sector == record.Sector && other.Path != path && other.Record.Time > record.Time) {
             FCommands.LastResult() = ResultUnknownError;
             throw ERecordRefused(QStringLiteral("Сектор 0x%1 не восстановлен: для него есть более новая запись для "
                                                 "восстановления \"%2\"; сначала zelkprog recover \"%2\"")

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -33,11 +34,21 @@ public:
     void Reset();
     // The next pending record of the sector, newest first, taken off the running write's list.
     std::optional<TPendingRecord> TakeRecordOf(int sectorStart);
+    // What tells the board in front of the link apart, before the first erase of a write of
+    // [rangeFrom, rangeTo): the device's CRCs of the sectors nearest to the range that it does
+    // not touch (before it first, then after it as far as the device's memory goes).
+    std::vector<TSectorCrc> TakeFingerprint(int rangeFrom, int rangeTo);
+    // Whether the board in front of the link may be the one the record was made on: its memory
+    // outside the record's write matches the record's fingerprint (a record without one: yes).
+    bool MayBeThisBoards(const TPendingRecord& pending);
     // How the device's sector (read back and confirmed) stands against the record, the write's
-    // own bytes [from, to) of it left out. A stale record (Held) is removed here.
+    // own bytes [from, to) of it left out. A stale record (Held) made on this port is removed here.
     TRecordFit Weigh(const TPendingRecord& pending, const std::uint8_t* sector, int from, int to);
     // A record that does not fit stops the write before any erase; the message names the ways out.
     [[noreturn]] void RefuseWrite(const TPendingRecord& pending);
+    // A record of another port whose board matches this one outside the range, but whose sector
+    // does not show the cut: this board or one like it; the write stops rather than guess.
+    [[noreturn]] void RefuseUnclear(const TPendingRecord& pending);
     // A record is put back only onto what a cut rewrite leaves, and only when no newer record of
     // its sector was made from it.
     void CheckNoNewerRecord(const QString& path, const TRecoveryRecord& record);
@@ -46,6 +57,10 @@ public:
 private:
     std::vector<TPendingRecord>& Records();
 
+    // The device's CRC of a whole sector, none where its memory ends before it; asked once a write.
+    std::optional<int> SectorCrc(int sector);
+
     TZelkCommands& FCommands;
     std::optional<std::vector<TPendingRecord>> FPending;  // the device's records, once looked up
+    std::map<int, std::optional<int>> FSectorCrcs;
 };

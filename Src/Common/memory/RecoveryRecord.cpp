@@ -42,6 +42,31 @@ std::optional<int> HexField(const QJsonObject& o, const char* name)
     return text.toInt(nullptr, 16);
 }
 
+// "001000:ABCD 003000:1234": each sector's address and its CRC.
+QString FingerprintText(const std::vector<TSectorCrc>& fingerprint)
+{
+    QStringList parts;
+    for (const TSectorCrc& s : fingerprint)
+        parts << QStringLiteral("%1:%2").arg(AddressText(s.Sector)).arg(s.Crc, 4, 16, QLatin1Char('0')).toUpper();
+    return parts.join(u' ');
+}
+
+std::optional<std::vector<TSectorCrc>> FingerprintOf(const QString& text)
+{
+    static const QRegularExpression part(QStringLiteral("^([0-9A-F]{6}):([0-9A-F]{4})$"));
+    std::vector<TSectorCrc> fingerprint;
+    for (const QString& item : text.split(u' ', Qt::SkipEmptyParts)) {
+        const QRegularExpressionMatch match = part.match(item);
+        if (!match.hasMatch())
+            return std::nullopt;
+        const int sector = match.captured(1).toInt(nullptr, 16);
+        if (sector % SectorSize != 0)
+            return std::nullopt;
+        fingerprint.push_back({sector, match.captured(2).toInt(nullptr, 16)});
+    }
+    return fingerprint;
+}
+
 QByteArray Checksum(const QByteArray& body)
 {
     return "sha256 " + QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex();
@@ -103,7 +128,7 @@ QString SaveRecoveryRecord(const TRecoveryRecord& r, const QString& replacing)
     CheckRecoveryFolder(folder);
     const QString path = replacing.isEmpty() ? folder + u'/' + FileName(r) : replacing;
 
-    const QJsonObject o{
+    QJsonObject o{
         {QStringLiteral("format"), Format},
         {QStringLiteral("port"), r.Port},
         {QStringLiteral("rangeFrom"), AddressText(r.RangeFrom)},
@@ -112,6 +137,10 @@ QString SaveRecoveryRecord(const TRecoveryRecord& r, const QString& replacing)
         {QStringLiteral("time"), r.Time.toString(Qt::ISODateWithMs)},
         {QStringLiteral("contents"), QString::fromLatin1(r.Contents.toBase64())},
     };
+    if (!r.Fingerprint.empty())
+        o.insert(QStringLiteral("fingerprint"), FingerprintText(r.Fingerprint));
+    if (!r.Unit.isEmpty())
+        o.insert(QStringLiteral("unit"), r.Unit);
     const QByteArray body = QJsonDocument(o).toJson(QJsonDocument::Compact);
     const QByteArray text = body + '\n' + Checksum(body) + '\n';
 
@@ -157,6 +186,12 @@ TRecoveryRecord LoadRecoveryRecord(const QString& path)
         || *sector % SectorSize != 0 || *sector >= AddressSpace || *from >= *to || *to > AddressSpace
         || r.Contents.size() != SectorSize)
         throw damaged("a field is missing or out of range");
+    // Records made before boards were told apart have no fingerprint, and are weighed by their port.
+    const std::optional<std::vector<TSectorCrc>> fingerprint = FingerprintOf(o.value(QStringLiteral("fingerprint")).toString());
+    if (!fingerprint || !(o.value(QStringLiteral("unit")).isUndefined() || o.value(QStringLiteral("unit")).isString()))
+        throw damaged("a field is missing or out of range");
+    r.Fingerprint = *fingerprint;
+    r.Unit = o.value(QStringLiteral("unit")).toString();
     // A write keeps a record only of a sector it erases for a piece of it.
     if (*from >= *sector + SectorSize || *to <= *sector || (*from <= *sector && *to >= *sector + SectorSize))
         throw damaged("its sector does not lie in part in its range");

@@ -6,7 +6,8 @@
 // between leaves the record, from which `zelkprog recover` puts the sector back.
 //
 // A record is a line of JSON (format, port, the write's range, the sector, the time, the
-// contents in base64) and a line "sha256 <hex of the first line>", so a damaged one is refused.
+// contents in base64, and what tells its board apart where it was taken) and a line
+// "sha256 <hex of the first line>", so a damaged one is refused.
 #include "Errors.h"
 
 #include <QByteArray>
@@ -14,6 +15,15 @@
 #include <QString>
 
 #include <optional>
+#include <vector>
+
+// The device's CRC of one sector the write does not touch.
+struct TSectorCrc {
+    int Sector = 0;
+    int Crc = 0;
+
+    bool operator==(const TSectorCrc&) const = default;
+};
 
 struct TRecoveryRecord {
     QString Port;
@@ -22,6 +32,11 @@ struct TRecoveryRecord {
     int Sector = 0;     // the sector's first address
     QDateTime Time;     // when it was written
     QByteArray Contents;  // what the sector is to hold, one sector's bytes
+    // What tells the board apart from others, beyond the port: its memory outside the write's
+    // range as it stood before the write's first erase (none in a record made without it, which
+    // is weighed by its port alone), and its unit number where one is stamped.
+    std::vector<TSectorCrc> Fingerprint;
+    QString Unit;
 };
 
 // $XDG_STATE_HOME/zelkeeprom/recovery; XDG_STATE_HOME, when unset or not an absolute path, is

@@ -32,6 +32,7 @@ void TSectorWriter::BeginWrite(int start)
     Outcome = {};
     Outcome.VerifiedUpTo = start;
     FPiece = {};
+    FFingerprint.reset();
     FGuard.Reset();
 }
 
@@ -78,6 +79,9 @@ bool TSectorWriter::TakePendingRecord(int address, int count, TSectorBuffer& buf
     bool read = false;
     bool done = false;
     while (const std::optional<TPendingRecord> taken = FGuard.TakeRecordOf(sectorStart)) {
+        // The record of another board stays pending for that board, and does not hold up this one.
+        if (!FGuard.MayBeThisBoards(*taken))
+            continue;
         // Until it is judged, the sector may be what a cut rewrite left, and the record holds its bytes.
         Outcome.RecoveryRecord = taken->Path;
         MarkChanged(sectorStart, sectorStart + SectorSize);
@@ -93,12 +97,17 @@ bool TSectorWriter::TakePendingRecord(int address, int count, TSectorBuffer& buf
         case TRecordFit::Held:
             Outcome.RecoveryRecord.clear();
             MarkChanged(0, 0);
+            // From another port: this board, or one like it whose record it would be to lose.
+            if (taken->OtherPort)
+                FGuard.RefuseUnclear(*taken);
             Outcome.Records.push_back({TRecordAction::Stale, action.Path, action.Sector, action.PieceFrom, action.PieceTo});
             continue;
         case TRecordFit::Differs:
             // Nothing was erased; the message itself names the record and the ways out.
             Outcome.RecoveryRecord.clear();
             MarkChanged(0, 0);
+            if (taken->OtherPort)
+                FGuard.RefuseUnclear(*taken);
             FGuard.RefuseWrite(*taken);
         case TRecordFit::CutRewrite:
             break;
@@ -270,6 +279,11 @@ void TSectorWriter::KeepRecoveryRecord(int sectorStart, const TSectorBuffer& buf
     record.Sector = sectorStart;
     record.Time = QDateTime::currentDateTime();
     record.Contents = QByteArray(reinterpret_cast<const char*>(buffer.data()), SectorSize);
+    // Before the write's first erase: the sectors it is taken from are outside the range.
+    if (TellBoardsApart && !FFingerprint)
+        FFingerprint = FGuard.TakeFingerprint(FRangeFrom, FRangeTo);
+    if (FFingerprint)
+        record.Fingerprint = *FFingerprint;
     try {
         Outcome.RecoveryRecord = SaveRecoveryRecord(record, pendingRecord);
     } catch (const EZelkError& e) {

@@ -15,6 +15,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 class TSectorWriter {
@@ -39,6 +40,9 @@ public:
 
     TWriteStats Stats;
     TWriteOutcome Outcome;
+    // Records keep what tells their board apart (a station's boards move between fixtures): the
+    // first record of a write costs the fingerprint's CRC requests.
+    bool TellBoardsApart = false;
 
 private:
     // A sector and, at index 4096, the first byte of the next one.
@@ -77,6 +81,7 @@ private:
 
     TZelkCommands& FCommands;
     TRecoveryGuard& FGuard;
+    std::optional<std::vector<TSectorCrc>> FFingerprint;  // the running write's board, once taken
     QByteArray& FImage;
     IProgrammerView& FView;
     int FStart = 0;      // the start address of the running write: Image[0] belongs there
