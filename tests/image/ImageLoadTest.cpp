@@ -85,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
                  TImageFormat::IntelHex, std::nullopt, 0},
         TLoadRow{"empty_raw", "a.bin", QByteArray(), std::nullopt, true,
                  "Объем файла прошивки (0B) меньше минимально допустимого объема (1B)", TImageFormat::Binary, std::nullopt, 0}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    [](const auto& row) { return std::string(row.param.Name); });
 
 TEST(ImageLoadTest, BytesAStreamGaveAreTakenAsAFileIs)
 {

@@ -1,5 +1,6 @@
 // The same job through the window and through zelkprog, each against a device of its own that
 // starts with the same memory: the same outcome, the same message, the same memory afterwards.
+#include "FieldRules.h"
 #include "HexImage.h"
 #include "SRecordImage.h"
 #include "SimWindowFixture.h"
@@ -217,6 +218,11 @@ TEST_P(BothFrontEndsTest, GiveTheSameOutcomeMessageAndMemory)
     ImageChoices.push_back(FilePath(QLatin1String(row.FileName)));
     Window->btnSelectEeprom->click();
     QString windowText;
+    if (!QLatin1String(row.FileName).endsWith(QLatin1String(".bin"))) {
+        // A file that carries its addresses: the address field its lowest, the size field its span.
+        EXPECT_EQ(HexFieldValue(Window->meAddress), 0x1100);
+        EXPECT_EQ(HexFieldValue(Window->meSize), 0x6800 - 0x1100);
+    }
     if (Window->btnUpload->isEnabled()) {
         Window->meAddress->setText(QString::number(row.Address, 16).toUpper().rightJustified(6, u'0'));
         ASSERT_TRUE(PressWithin(Window->btnUpload));
@@ -259,7 +265,7 @@ INSTANTIATE_TEST_SUITE_P(
         TBothRow{"hex_with_gaps", "image.hex", HexImageText(Gapped), 0, true, "Операция выполнена успешно"},
         TBothRow{"srecord", "image.s19", SRecordImageText(Gapped), 0, true, "Операция выполнена успешно"},
         TBothRow{"raw", "image.bin", PatternBytes(0x2345, 4), 0x10800, true, "Операция выполнена успешно"}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    [](const auto& row) { return std::string(row.param.Name); });
 
 } // namespace
 
