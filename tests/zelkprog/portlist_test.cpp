@@ -107,3 +107,42 @@ TEST(PortList, APortTakesTheSerialNumberOfTheDeviceItLeadsTo)
         EXPECT_EQ(found[i].StableName, rows[i].StableName);
     }
 }
+
+// What the device manager recorded of the device a port leads to, and nothing for a port it
+// has no record of. /dev/null stands in for an adapter: a character device of the system's.
+TEST(PortList, TheDeviceManagersRecordOfTheNamedPortAlone)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString database = dir.filePath(QStringLiteral("data"));
+    ASSERT_TRUE(QDir().mkpath(database));
+    QFile record(database + QStringLiteral("/c1:3"));
+    ASSERT_TRUE(record.open(QIODevice::WriteOnly));
+    record.write("S:serial/by-id/usb-FTDI_FT232R_USB_UART_A9K2-if00-port0\nI:1234\n"
+                 "E:ID_MODEL=FT232R_USB_UART\nE:ID_MODEL_ENC=FT232R\\x20USB\\x20UART\nE:ID_VENDOR=FTDI\n"
+                 "E:ID_SERIAL_SHORT=A9K2\nE:ID_VENDOR_ID=0403\nE:ID_MODEL_ID=6001\nE:ID_BUS=usb\n");
+    record.close();
+    const QString alias = dir.filePath(QStringLiteral("bench-left"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/null"), alias));
+
+    const QList<TPortDetails> found = DescribePorts({alias, QStringLiteral("/dev/zero"), dir.filePath(QStringLiteral("gone"))},
+                                                    dir.filePath(QStringLiteral("by-id")), database);
+    ASSERT_EQ(found.size(), 3);
+    EXPECT_EQ(found[0].Port, alias);
+    EXPECT_EQ(found[0].Description, QStringLiteral("FT232R USB UART"));
+    EXPECT_EQ(found[0].Manufacturer, QStringLiteral("FTDI"));
+    EXPECT_EQ(found[0].SerialNumber, QStringLiteral("A9K2"));
+    EXPECT_EQ(found[0].VendorProduct, QStringLiteral("0403:6001"));
+    for (const TPortDetails& none : {found[1], found[2]}) {
+        EXPECT_TRUE(none.Description.isEmpty() && none.Manufacturer.isEmpty()) << none.Port.toStdString();
+        EXPECT_TRUE(none.SerialNumber.isEmpty() && none.VendorProduct.isEmpty()) << none.Port.toStdString();
+    }
+    // The plain form, where the record has no escaped one.
+    ASSERT_TRUE(record.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    record.write("E:ID_MODEL=USB-Serial_Controller\nE:ID_VENDOR=Prolific_Technology\n");
+    record.close();
+    const TPortDetails plain = DevicesBehind({QStringLiteral("/dev/null")}, database).value(0);
+    EXPECT_EQ(plain.Port, QStringLiteral("/dev/null"));
+    EXPECT_EQ(plain.Description, QStringLiteral("USB-Serial Controller"));
+    EXPECT_EQ(plain.Manufacturer, QStringLiteral("Prolific Technology"));
+}

@@ -169,13 +169,16 @@ int RunJob(const TJobOptions& o)
             const bool sameImage = i > 0 && devices[i].File == devices[0].File;
             prepared.push_back(PrepareJob(devices[i], sameImage ? &prepared.front() : nullptr, units.get()));
         }
-        // Who each unit is, from one look at the system's ports.
-        QStringList ports;
-        for (const TJobOptions& device : devices)
-            ports << device.Port;
-        const QList<TPortDetails> details = DescribePorts(ports);
-        for (qsizetype i = 0; i < devices.size(); ++i)
-            prepared[std::size_t(i)].Device = details[i];
+        // Who each unit is, for what names it (the journal, the units database, a station's
+        // table): the device manager's record of the ports named, nothing of the others.
+        if (!o.JournalFile.isEmpty() || o.JournalSyslog || units || devices.size() > 1) {
+            QStringList ports;
+            for (const TJobOptions& device : devices)
+                ports << device.Port;
+            const QList<TPortDetails> details = DescribePorts(ports);
+            for (qsizetype i = 0; i < devices.size(); ++i)
+                prepared[std::size_t(i)].Device = details[i];
+        }
         OpenRecords(o, journal, units.get());
     } catch (const std::exception& e) {
         ShowException(e);

@@ -40,6 +40,9 @@ TStationDevice::TStationDevice(const TJobOptions& options, TPreparedJob prepared
 
 void TStationDevice::Run()
 {
+    // A board of watch mode is told apart here, on its own thread.
+    if (FPrepared.Device.Port.isEmpty())
+        FPrepared.Device = DescribePorts({Options.Port}).constFirst();
     TDeviceJob job(Options, FPrepared, Progress);
     FJob = &job;
     // A cancel can only arrive while the job waits in the event loop, where FJob is set.

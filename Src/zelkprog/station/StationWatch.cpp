@@ -5,7 +5,6 @@
 #include "Console.h"
 #include "JobFile.h"
 #include "Journal.h"
-#include "PortIdentity.h"
 #include "StationDevice.h"
 #include "StationDisplay.h"
 #include "StationPlan.h"
@@ -225,10 +224,10 @@ private:
             FDisplay.Above([&] { WriteLine(stderr, QStringLiteral("%1: %2").arg(port, ErrorBoxText(MessageOf(e)))); });
             return;
         }
-        prepared.Device = DescribePorts({port}).constFirst();
-        const QString serial = prepared.Device.SerialNumber;
+        // Who the board is, the board's own thread finds out: the loop that sees the next
+        // board plugged does not wait for it.
         if (!FDisplay.Live())
-            Show(QStringLiteral("%1%2: plugged, started").arg(port, serial.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(serial)));
+            Show(QStringLiteral("%1: plugged, started").arg(port));
         TRunning& running = FRunning[port];
         running.Device = device;
         running.Station = std::make_unique<TStationDevice>(job, std::move(prepared), FClock);
