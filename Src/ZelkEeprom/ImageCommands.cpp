@@ -49,9 +49,20 @@ void TfrmMain::LoadImageFile(bool checkSize)
     btnUpload->setEnabled(true);
 }
 
-void TfrmMain::SaveImageFile()
+void TfrmMain::SaveImageFile(const QString& fileName)
 {
-    ::SaveImageFile(cbEeprom->currentText(), Image);
+    ::SaveImageFile(fileName, Image);
+}
+
+void TfrmMain::cbEepromExit(bool confirmed)
+{
+    // A name typed into the field is loaded as "..." loads the one chosen: on Return, and on
+    // leaving the field after an edit, so that passing through it changes nothing.
+    QLineEdit* field = cbEeprom->lineEdit();
+    if (!confirmed && !field->isModified())
+        return;
+    field->setModified(false);
+    ShowRefusal([this] { LoadImageFile(false); });
 }
 
 void TfrmMain::btnSelectEepromClick()

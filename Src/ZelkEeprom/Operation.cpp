@@ -15,6 +15,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -98,8 +99,12 @@ void TfrmMain::ShowRefusal(const std::function<void()>& step)
     } catch (const std::exception& e) {
         // The refusal replaces whatever outcome the status bar still showed.
         ShowStatus(StatusLine(MessageOf(e)));
+        FRefusalShown = true;
         throw;
     }
+    // A refusal no longer holds once the same step has gone through.
+    if (std::exchange(FRefusalShown, false))
+        lblStatus->hide();
 }
 
 void TfrmMain::BeginOperation(QPushButton* button)
@@ -139,6 +144,7 @@ void TfrmMain::EndOperation()
         control->setEnabled(!FOperationRunning);
     for (QWidget* control : std::initializer_list<QWidget*>{cbPort, cbBaudrate, cbEeprom, btnClose})
         control->setEnabled(true);
+    FRefusalShown = false;
     QString status = ErrorText(LastResult);
     // The reason is the message's last line: the port's store puts its own words in front of it.
     if (!FSettingsNotSaved.isEmpty())
@@ -172,13 +178,14 @@ void TfrmMain::btnUploadClick(QPushButton* sender)
         }
         // No file is chosen for a range the device cannot give.
         CheckDeviceRange(HexFieldValue(meAddress), HexFieldValue(meSize));
+        // The target is the read's own: the image field keeps the image, which a write takes.
         const std::optional<QString> target = SelectTargetFile(cbEeprom->currentText());
         if (!target) {
             chosen = false;
             return;
         }
-        cbEeprom->setEditText(*target);
-        if (cbEeprom->currentText().isEmpty())
+        FReadTarget = *target;
+        if (FReadTarget.isEmpty())
             throw EZelkError(QStringLiteral("Не указан файл для записи EEPROM"));
         PrepareWindowJob(TCliCommand::Read);
     });
@@ -202,7 +209,7 @@ void TfrmMain::btnUploadClick(QPushButton* sender)
     }
     FinishOperation();
     if (!write)
-        SaveImageFile();
+        SaveImageFile(FReadTarget);
     else if (!FWriteOutcome.Records.empty())
         ShowMessage(RecordActionLines(FWriteOutcome));
 }
@@ -216,7 +223,7 @@ void TfrmMain::PrepareWindowJob(TCliCommand command)
     o.Baud = static_cast<TBaudRate>(cbBaudrate->currentData().toInt());
     o.Address = HexFieldValue(meAddress);
     o.Size = HexFieldValue(meSize);
-    o.File = cbEeprom->currentText();
+    o.File = command == TCliCommand::Read ? FReadTarget : cbEeprom->currentText();
     o.Format = ImageFormatOfName(o.File);
     o.Guard = FGuard;
     o.LogFile.clear();

@@ -30,10 +30,10 @@ void TWindowFiles::CheckTarget(const TJobOptions& options)
     CheckFileReplaceable(options.File);
 }
 
-QByteArray TWindowFiles::Save(const TJobOptions& /*options*/, const QByteArray& data)
+QByteArray TWindowFiles::Save(const TJobOptions& options, const QByteArray& data)
 {
     FWindow.Image = data;
-    FWindow.SaveImageFile();
+    FWindow.SaveImageFile(options.File);
     return data;
 }
 

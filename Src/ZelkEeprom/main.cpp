@@ -226,6 +226,7 @@ void TfrmMain::ConnectHandlers()
     });
     connect(btnClose, &QPushButton::clicked, this, Guarded([this] { btnCloseClick(); }));
     connect(edPassword, &QLineEdit::textChanged, this, Guarded([this] { edPasswordChange(); }));
+    connect(cbEeprom->lineEdit(), &QLineEdit::returnPressed, this, [this] { LoadTypedImage(true); });
     for (QPushButton* button : {btnUpload, btnReadFromDevice, btnSelectEeprom, btnClose})
         button->installEventFilter(this);
     for (QLineEdit* field : {meAddress, meSize, edPassword})
@@ -311,15 +312,31 @@ void TfrmMain::edPasswordExit()
     PadControlText(edPassword, 4);
 }
 
-void TfrmMain::ReturnFocus(QPushButton* origin)
+void TfrmMain::ReturnFocus(QWidget* origin)
 {
     // A cancel press runs inside the operation it cancels: the focus is settled when that returns.
     if (FOperationRunning || !isVisible())
         return;
     // A write refused for its image leaves its button disabled; the keys go to the image field,
     // never on to the next button, where a second Space would start another action.
-    QWidget* target = origin->isEnabled() ? static_cast<QWidget*>(origin) : cbEeprom;
+    QWidget* target = origin->isEnabled() ? origin : cbEeprom;
     target->setFocus(Qt::OtherFocusReason);
+}
+
+void TfrmMain::LoadTypedImage(bool confirmed)
+{
+    bool refused = false;
+    RunGuarded([&] {
+        try {
+            cbEepromExit(confirmed);
+        } catch (...) {
+            refused = true;
+            throw;
+        }
+    });
+    // A name that did not load stays in the field, with the keys, to be mended.
+    if (refused)
+        ReturnFocus(cbEeprom);
 }
 
 int& TfrmMain::Tag(const QPushButton* button)
@@ -361,6 +378,8 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event)
         if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
             if (watched == edPassword)
                 RunGuarded([this] { edPasswordExit(); });
+            else if (watched == cbEeprom) // the list keeps the focus and hands it to its line edit
+                LoadTypedImage(false);
             else if (watched == meAddress || watched == meSize)
                 RunGuarded([this, watched] { meAddressExit(static_cast<QLineEdit*>(watched)); });
         }

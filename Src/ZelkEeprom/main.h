@@ -93,7 +93,9 @@ public:
     void edPasswordChange();
     void edPasswordExit();
     void LoadImageFile(bool checkSize);
-    void SaveImageFile();
+    void SaveImageFile(const QString& fileName);
+    // Loads the name typed into the image field; confirmed: by Return, else by leaving the field.
+    void cbEepromExit(bool confirmed);
     void ReadSettingsFile();
     void WriteSettingsFile();
 
@@ -123,7 +125,8 @@ private:
     void FinishOperation();
     void CloseIfAsked();
     // After an action and any box it showed, the keyboard is back on the control it started from.
-    void ReturnFocus(QPushButton* origin);
+    void ReturnFocus(QWidget* origin);
+    void LoadTypedImage(bool confirmed);
     // The message of a write that the closing of the window cut short.
     QString UnfinishedWriteText() const;
     // What a stop of the running write would leave on the device, and whether to stop it.
@@ -144,6 +147,8 @@ private:
     const TWriteOutcome* FLiveOutcome = nullptr; // of the write that runs
     QPointer<QMessageBox> FCloseQuestion;
     QString FSettingsNotSaved; // why the settings were not saved when the operation started
+    QString FReadTarget;       // the file the running or last read saves to
+    bool FRefusalShown = false; // the status bar shows a refusal, not an operation's outcome
     int FUploadTag = 0;
     int FReadTag = 0;
     bool FOperationRunning = false;

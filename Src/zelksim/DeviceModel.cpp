@@ -89,6 +89,10 @@ std::vector<TDeviceOutput> TDeviceModel::Feed(QByteArrayView fromHost)
 
 void TDeviceModel::Answer(const TFrame& request, std::vector<TDeviceOutput>& out)
 {
+    const QByteArray heard = char(request.Code) + request.Payload;
+    if ((FRepliesPending || !out.empty()) && heard != FLastRequest)
+        FLog.AddOverlapping();
+    FLastRequest = heard;
     TRequestRecord record{request.Code};
     if (FFaults.Silent()) {
         record.Result = -1;

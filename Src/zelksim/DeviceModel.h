@@ -43,6 +43,10 @@ public:
     // nothing more is heard or sent.
     std::vector<TDeviceOutput> Feed(QByteArrayView fromHost);
 
+    // Whether the host's line still carries replies of the device's, as its host knows: a request
+    // other than the one before that comes meanwhile is counted (TRequestLog::Overlapping).
+    void SetRepliesPending(bool pending) { FRepliesPending = pending; }
+
     QByteArray& Memory() { return FMemory; }
     const QByteArray& Memory() const { return FMemory; }
     const TRequestLog& Log() const { return FLog; }
@@ -80,6 +84,8 @@ private:
     TFrameScanner FLineScanner;  // the host's request frames as the line carries them
     TFrameScanner FScanner;      // what the device makes of what reaches it
     QByteArray FHeldReply;       // a reply held until the next request arrives
+    QByteArray FLastRequest;     // the command and payload of the request heard before
+    bool FRepliesPending = false;
     TRequestLog FLog;
     TFaultInjector FFaults;
     TDeviceClock FClock;

@@ -13,6 +13,7 @@ QByteArray FormatDeviceStats(const TRequestLog& log, const TFaultCounts& faults)
     text += "requests " + QByteArray::number(qsizetype(log.Requests().size())) + '\n';
     text += "violations " + QByteArray::number(qsizetype(log.Violations().size())) + '\n';
     text += "passed-over " + QByteArray::number(log.PassedOver()) + '\n';
+    text += "overlapping " + QByteArray::number(log.Overlapping()) + '\n';
     for (const auto& [command, count] : log.Counts())
         text += "count " + QByteArray::number(command) + ' ' + QByteArray::number(count) + '\n';
     for (const auto& field : TFaultCounts::Fields())
@@ -55,7 +56,7 @@ std::optional<TDeviceStats> ParseDeviceStats(const QByteArray& text)
             ok = ok && good;
             return value;
         };
-        if (f[0] == "requests" || f[0] == "violations" || f[0] == "passed-over") {
+        if (f[0] == "requests" || f[0] == "violations" || f[0] == "passed-over" || f[0] == "overlapping") {
             totals[f[0]] = number(1);
         } else if (f[0] == "count") {
             counts[int(number(1))] = int(number(2));
@@ -79,6 +80,7 @@ std::optional<TDeviceStats> ParseDeviceStats(const QByteArray& text)
             return std::nullopt;
     }
     stats.Log.AddPassedOver(totals["passed-over"]);
+    stats.Log.AddOverlapping(totals["overlapping"]);
     if (totals["requests"] != qint64(stats.Log.Requests().size())
         || totals["violations"] != qint64(stats.Log.Violations().size()) || counts != stats.Log.Counts())
         return std::nullopt;

@@ -7,6 +7,7 @@
 //   requests <total>
 //   violations <total>
 //   passed-over <bytes that started no request frame>
+//   overlapping <requests, not repeats, heard while replies were still to be sent>
 //   count <command> <requests>          one line per command heard, ascending
 //   fault <name> <times played>         dropped, corrupted, noise, false-starts, delayed, late,
 //                                       short-reads, lying-writes, partial-writes, unanswered,

@@ -27,12 +27,15 @@ public:
     // Request number `request` broke a rule that the program never breaks.
     void AddViolation(int request, const QString& what);
     void AddPassedOver(qint64 bytes) { FPassedOver += bytes; }
+    // A request other than the last one came while the device still had replies to send.
+    void AddOverlapping(qint64 requests = 1) { FOverlapping += requests; }
 
     const std::vector<TRequestRecord>& Requests() const { return FRequests; }
     int Count(std::uint8_t command) const;
     const std::map<int, int>& Counts() const { return FCounts; }
     const std::vector<TViolation>& Violations() const { return FViolations; }
     qint64 PassedOver() const { return FPassedOver; }
+    qint64 Overlapping() const { return FOverlapping; }
 
     // The requests of one command, in order.
     std::vector<TRequestRecord> Of(std::uint8_t command) const;
@@ -42,4 +45,5 @@ private:
     std::map<int, int> FCounts;
     std::vector<TViolation> FViolations;
     qint64 FPassedOver = 0;
+    qint64 FOverlapping = 0;
 };

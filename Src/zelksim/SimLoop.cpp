@@ -102,6 +102,7 @@ void TSimLoop::Deliver(qint64 now)
     while (!FInput.empty() && FInput.front().Due <= now) {
         const TInput input = std::move(FInput.front());
         FInput.pop_front();
+        FModel.SetRepliesPending(!FOutput.empty());
         for (TDeviceOutput& out : FModel.Feed(input.Bytes))
             FOutput.push_back({input.Due + qint64(out.DelayMs) * 1'000'000, std::move(out.Bytes), out.Unplug});
     }

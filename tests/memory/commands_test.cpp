@@ -449,3 +449,30 @@ TEST_F(CommandsTest, OperationsRefuseAWrappingRangeBeforeSending)
     EXPECT_TRUE(Sent.isEmpty());
     EXPECT_EQ(Image.size(), 0x200) << "a refused read leaves the image alone";
 }
+
+TEST_F(CommandsTest, ConfirmBlocksAsksAgainAfterADisagreementOnlyTheLineCouldCause)
+{
+    // The first CRC reply is another block's (a copy that came after the request); asked again
+    // once the line is settled, the device's own agrees.
+    const QByteArray data = Pattern(100, 2);
+    const std::uint16_t local = CrcOf(data);
+    int crcs = 0;
+    Device = [&](const TSentRequest& r) {
+        if (r.Cmd == 15 && std::uint8_t(r.Payload[3]) == 100)
+            return ReplyFrame('7', Le(++crcs == 1 ? local ^ 1 : local));
+        return ReplyFrame('7', Le(0));
+    };
+    Programmer->ConfirmBlocks(0xBEEF, 100, reinterpret_cast<const std::uint8_t*>(data.constData()));
+    EXPECT_EQ(Result, 0);
+    ASSERT_EQ(Sent.size(), 3) << "the block, the resync, the block again";
+    EXPECT_EQ(Sent[1].Payload, QByteArray("\x00\x00\x00\x01\x00", 5));
+    EXPECT_EQ(Link->Stats.BlocksReread, 1u);
+
+    // A block that does differ fails after two more asks, as VerifyBlocks does.
+    Sent.clear();
+    Device = [local](const TSentRequest&) { return ReplyFrame('7', Le(local ^ 0xA0B)); };
+    EXPECT_TRUE(FailureOf([&] { Programmer->ConfirmBlocks(0xBEEF, 100, reinterpret_cast<const std::uint8_t*>(data.constData())); })
+                    .startsWith("Не совпадает CRC блока EEPROM длиной 100 по адресу 0x00BEEF"));
+    EXPECT_EQ(Result, -5);
+    EXPECT_EQ(Sent.size(), 5) << "three asks and the two resyncs between them";
+}

@@ -71,6 +71,10 @@ protected:
         EXPECT_EQ(Sim.Stop(), 0) << Sim.StdErr().toStdString();
         const auto stats = Sim.Stats();
         EXPECT_TRUE(stats && stats->Log.Violations().empty());
+        // A device that is only slower than the wait never gets a request before it has answered
+        // the one before (its repeats aside).
+        if (stats && GetParam().Late == 0 && GetParam().JitterMs == 0)
+            EXPECT_EQ(stats->Log.Overlapping(), 0);
         return ReadFile(Sim.FilePath(QStringLiteral("dump.bin")));
     }
 

@@ -257,6 +257,7 @@ TEST_F(BadInputTest, ReadTargetThatCannotBeSavedIsRefusedBeforeTheDeviceIsAsked)
             ASSERT_TRUE(PressWithin(Window->btnReadFromDevice));
         }
         EXPECT_EQ(Errors, QStringList{QStringLiteral("Cannot create file \"%1\". %2").arg(row.Target, QLatin1String(row.Reason))});
+        EXPECT_EQ(Window->cbEeprom->currentText(), FilePath(QStringLiteral("image.bin"))) << "the refused target took the image's place";
         // No operation started, so no outcome is shown: the refusal is.
         EXPECT_EQ(Window->lblStatus->text(), Errors.value(0));
         EXPECT_TRUE(Window->pbUploading->isHidden());

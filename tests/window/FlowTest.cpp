@@ -92,31 +92,41 @@ TEST_F(FlowTest, ReturnOrEnterOnTheFocusedWriteButtonStartsTheWrite)
     }
 }
 
-TEST_F(FlowTest, ReadSavesTheRangeToTheChosenFileWhichTheNextStartLoads)
+TEST_F(FlowTest, ReadSavesTheRangeToTheChosenFileAndTheFieldKeepsTheImage)
 {
     const QByteArray memory = PatternBytes(0x200000, 5);
     const QString memoryFile = FilePath(QStringLiteral("memory.bin"));
     WriteFileBytes(memoryFile, memory);
-    WriteFileBytes(FilePath(QStringLiteral("offered.bin")), PatternBytes(0x1000));
     ASSERT_NO_FATAL_FAILURE(StartDevice({QStringLiteral("--image"), memoryFile}));
-    ASSERT_NO_FATAL_FAILURE(ChooseImage(PatternBytes(0x1010)));
+    const QByteArray image = PatternBytes(0x1010);
+    ASSERT_NO_FATAL_FAILURE(ChooseImage(image));
+    const QString imageFile = FilePath(QStringLiteral("image.bin"));
     Window->meAddress->setText(QStringLiteral("000100"));
     const QString target = FilePath(QStringLiteral("read.bin"));
     TargetChoices.push_back(target);
     Window->btnReadFromDevice->click();
 
     EXPECT_TRUE(Errors.isEmpty()) << Errors.join(u'|').toStdString();
-    EXPECT_EQ(OfferedTargets, QStringList{FilePath(QStringLiteral("image.bin"))});
+    EXPECT_EQ(OfferedTargets, QStringList{imageFile});
     ExpectIdle(Success);
-    EXPECT_EQ(Window->cbEeprom->currentText(), target);
+    EXPECT_EQ(Window->cbEeprom->currentText(), imageFile) << "the read's target took the image's place";
     EXPECT_EQ(ReadFileBytes(target), memory.mid(0x100, 0x1010));
     EXPECT_EQ(Window->Image, memory.mid(0x100, 0x1010));
-    EXPECT_EQ(StopDevice().Log.Count(10), 0) << "a read writes nothing";
 
+    // The next write takes the image, not what the read saved.
+    Window->btnUpload->click();
+    EXPECT_TRUE(Errors.isEmpty()) << Errors.join(u'|').toStdString();
+    ExpectIdle(Success);
+    const TDeviceStats stats = StopDevice();
+    EXPECT_EQ(stats.Log.Count(16), 1);
+    EXPECT_EQ(Memory().mid(0x100, image.size()), image);
+    EXPECT_EQ(ReadFileBytes(imageFile), image);
+
+    // And so does the next start.
     CloseWindow();
     TfrmMain& next = OpenWindow();
-    EXPECT_EQ(next.cbEeprom->currentText(), target);
-    EXPECT_EQ(next.Image, memory.mid(0x100, 0x1010));
+    EXPECT_EQ(next.cbEeprom->currentText(), imageFile);
+    EXPECT_EQ(next.Image, image);
     EXPECT_EQ(HexFieldText(next.meAddress), QStringLiteral("000100"));
 }
 
@@ -189,6 +199,7 @@ TEST_F(FlowTest, CancelEndsTheOperationAtOnceAndNothingStartsMeanwhile)
         ExpectIdle(Cancelled);
         EXPECT_EQ(Window->LastResult, -3);
         EXPECT_FALSE(QFile::exists(target)) << "a cancelled read saves nothing";
+        EXPECT_EQ(Window->cbEeprom->currentText(), FilePath(QStringLiteral("image.bin")));
         const TDeviceStats stats = StopDevice();
         EXPECT_EQ(stats.Log.Count(16), 0) << "a cancelled write sends no restart";
         CloseWindow();

@@ -114,18 +114,17 @@ TEST_F(ImageTest, FailedSaveKeepsTheOldFile)
     const QString target = FilePath(QStringLiteral("target.bin"));
     const QByteArray old = PatternBytes(100, 7);
     WriteFileBytes(target, old);
-    Window->cbEeprom->setEditText(target);
     Window->Image = PatternBytes(0x10000);
     {
         // The disk takes only 8 KB: the write fails half-way.
         const TFileSizeLimit limit(8192);
-        EXPECT_THROW(Window->SaveImageFile(), EZelkError);
+        EXPECT_THROW(Window->SaveImageFile(target), EZelkError);
     }
     EXPECT_EQ(ReadFileBytes(target), old);
-    Window->SaveImageFile();
+    Window->SaveImageFile(target);
     EXPECT_EQ(ReadFileBytes(target), PatternBytes(0x10000));
     Window->Image.clear();
-    Window->SaveImageFile();
+    Window->SaveImageFile(target);
     EXPECT_EQ(QFileInfo(target).size(), 0) << "an empty read saves an empty file";
 }
 

@@ -158,7 +158,7 @@ TEST_F(KeyboardTest, FirstStartWriteAndReadByKeysThroughTheRealDialogs)
     WhenShown(Window->dlgSelectEeprom, [&] { Press(Qt::Key_Escape); });
     ASSERT_NO_FATAL_FAILURE(Press(Qt::Key_Return));
     ASSERT_NO_FATAL_FAILURE(ExpectBackOn(Window->btnSelectEeprom));
-    EXPECT_EQ(Window->cbEeprom->currentText(), FilePath(QStringLiteral("img10k-back.bin")));
+    EXPECT_EQ(Window->cbEeprom->currentText(), FilePath(QStringLiteral("img10k.bin")));
 
     StopDevice();
     EXPECT_EQ(Memory().mid(0x1000, 0x2000), image);

@@ -123,6 +123,22 @@ TEST_F(RefusalsTest, RefusedFileTakesTheStatusAndTheKeysStayWhereTheyCannotStart
     EXPECT_EQ(Window->lblStatus->text(), QStringLiteral("Неверный пароль инженера"));
     ExpectKeysOn(Window->btnUpload);
 
+    // An empty file chosen with "...": its own message in the status, the keys back on "...".
+    Boxes.clear();
+    WriteFileBytes(FilePath(QStringLiteral("empty.bin")), QByteArray());
+    ImageChoices.push_back(FilePath(QStringLiteral("empty.bin")));
+    ASSERT_NO_FATAL_FAILURE(PressByKeys(Window->btnSelectEeprom));
+    const QString empty = QStringLiteral("Объем файла прошивки (0B) меньше минимально допустимого объема (1B)");
+    EXPECT_EQ(Boxes, QStringList{ErrorBoxText(empty)});
+    EXPECT_EQ(Window->lblStatus->text(), empty);
+    ExpectKeysOn(Window->btnSelectEeprom);
+
+    // The image back for the next write.
+    Boxes.clear();
+    ASSERT_NO_FATAL_FAILURE(ChooseImage(PatternBytes(0x1000, 1)));
+    ASSERT_TRUE(Boxes.isEmpty()) << Boxes.join(u'|').toStdString();
+    EXPECT_TRUE(Window->lblStatus->isHidden()) << "the refusal is shown after a file that loads";
+
     // The file gone before the next write: the refusal replaces the outcome shown, and the keys
     // go to the image field, not on to "Read from device", where a second Space would open the
     // save dialog.
@@ -135,16 +151,6 @@ TEST_F(RefusalsTest, RefusedFileTakesTheStatusAndTheKeysStayWhereTheyCannotStart
     ExpectKeysOn(Window->cbEeprom);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
     EXPECT_TRUE(OfferedTargets.isEmpty()) << "a second Space started a read";
-
-    // An empty file chosen with "...": its own message in the status, the keys back on "...".
-    Boxes.clear();
-    WriteFileBytes(FilePath(QStringLiteral("empty.bin")), QByteArray());
-    ImageChoices.push_back(FilePath(QStringLiteral("empty.bin")));
-    ASSERT_NO_FATAL_FAILURE(PressByKeys(Window->btnSelectEeprom));
-    const QString empty = QStringLiteral("Объем файла прошивки (0B) меньше минимально допустимого объема (1B)");
-    EXPECT_EQ(Boxes, QStringList{ErrorBoxText(empty)});
-    EXPECT_EQ(Window->lblStatus->text(), empty);
-    ExpectKeysOn(Window->btnSelectEeprom);
 
     const TDeviceStats stats = StopDevice();
     ASSERT_EQ(stats.Log.Requests().size(), 1u) << "only the refused login reached the device";

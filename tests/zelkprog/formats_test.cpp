@@ -239,8 +239,10 @@ TEST_F(CliFormatsTest, VerifyOfAHexFileNamesTheBlockOfTheRegionThatDiffers)
     EXPECT_TRUE(run.Err.contains("Не совпадает CRC блока EEPROM длиной 2048 по адресу 0x006000")) << run.Err.constData();
 
     const std::vector<TRequestRecord> requests = StopSimAndTakeRequests();
-    EXPECT_EQ(Commands(requests), (std::vector<int>{CmdAuthenticate, CmdBlockCrc, CmdBlockCrc, CmdBlockCrc}));
-    ASSERT_EQ(requests.size(), 4u);
+    // The differing block asked twice more, each time after a resync.
+    EXPECT_EQ(Commands(requests), (std::vector<int>{CmdAuthenticate, CmdBlockCrc, CmdBlockCrc, CmdBlockCrc, CmdBlockCrc,
+                                                    CmdBlockCrc, CmdBlockCrc, CmdBlockCrc}));
+    ASSERT_EQ(requests.size(), 8u);
     EXPECT_EQ(requests[1].Address, 0x100u);
     EXPECT_EQ(requests[1].Length, 0x200);
     EXPECT_EQ(requests[2].Address, 0x5000u);

@@ -129,7 +129,10 @@ TEST_F(CliJobTest, VerifyMismatchFailsWithTheCrcMessage)
     EXPECT_TRUE(QString::fromUtf8(run.Err).contains(QRegularExpression(
         QStringLiteral("Не совпадает CRC блока EEPROM длиной 4096 по адресу 0x001000: \nОжидается 0x[0-9A-F]{4}, "
                        "получено 0x[0-9A-F]{4}\\.\n$")))) << run.Err.constData();
-    EXPECT_EQ(Commands(StopSimAndTakeRequests()), (std::vector<int>{CmdAuthenticate, CmdBlockCrc, CmdBlockCrc}));
+    // The block that differs is asked twice more, the line settled by a one-byte CRC each time:
+    // a late or doubled CRC reply could have answered it.
+    EXPECT_EQ(Commands(StopSimAndTakeRequests()),
+              (std::vector<int>{CmdAuthenticate, CmdBlockCrc, CmdBlockCrc, CmdBlockCrc, CmdBlockCrc, CmdBlockCrc, CmdBlockCrc}));
 }
 
 TEST_F(CliJobTest, RefusedPasswordEndsAtAuthentication)
@@ -254,9 +257,14 @@ TEST_F(CliJobTest, JournalGetsOneLinePerRunWithTheLinksCounts)
     EXPECT_EQ(verify["resultText"].toString(), QStringLiteral("Не совпадает CRC"));
     EXPECT_EQ(verify["exit"].toInt(), 1);
     EXPECT_TRUE(verify["message"].toString().startsWith(QStringLiteral("Не совпадает CRC блока EEPROM")));
-    // The link counted every request the device heard, split between the two runs.
-    EXPECT_EQ(write["link"]["requests"].toInt() + verify["link"]["requests"].toInt(), int(requests.size()));
-    EXPECT_EQ(verify["link"]["requests"].toInt(), 2);
+    // The link counted every request the device heard, split between the two runs: the
+    // exchanges, and the resyncs before the differing block was asked again.
+    EXPECT_EQ(write["link"]["requests"].toInt() + verify["link"]["requests"].toInt() + write["link"]["resyncs"].toInt()
+                  + verify["link"]["resyncs"].toInt(),
+              int(requests.size()));
+    EXPECT_EQ(verify["link"]["requests"].toInt(), 4);
+    EXPECT_EQ(verify["link"]["resyncs"].toInt(), 2);
+    EXPECT_EQ(verify["link"]["blocksReread"].toInt(), 2);
 }
 
 TEST_F(CliJobTest, SuccessIsSaidOnlyOnceTheJournalHoldsTheRun)

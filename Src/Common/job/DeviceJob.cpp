@@ -300,8 +300,8 @@ void TDeviceJob::Operate()
         for (const TAddressRange& range : FPrepared.Ranges)
             for (int address = range.From; address < range.To;) {
                 const int block = std::min(TZelkProgrammer::SectorSize, range.To - address);
-                Programmer.VerifyBlocks(address, block,
-                                        reinterpret_cast<const std::uint8_t*>(Image.constData()) + (address - start));
+                Programmer.ConfirmBlocks(address, block,
+                                         reinterpret_cast<const std::uint8_t*>(Image.constData()) + (address - start));
                 address += block;
                 FProgress.ShowProgress(address);
             }

@@ -43,18 +43,9 @@ void TRangeReader::ReadImage(int start, int size)
 
 void TRangeReader::ConfirmStretch(int address, int length, std::uint8_t* data)
 {
-    for (int again = 0;; ++again) {
-        try {
-            FCommands.VerifyBlocks(address, length, data);
-            return;
-        } catch (const EZelkError&) {
-            if (again >= MaxStepsAgain || !LineFaultResult(FCommands.LastResult()))
-                throw;
-        }
-        // The user's own next step, done for them: the block read again once the line is back in
-        // step, and checked again.
-        ++FCommands.Link().Stats.BlocksReread;
-        FCommands.SettleLine(address);
-        FCommands.ReadExact(address, length, data);
-    }
+    // The user's own next step, done for them: the block read again once the line is back in
+    // step, and checked again.
+    FCommands.RepeatOnLineFault(
+        address, FCommands.Link().Stats.BlocksReread, [&] { FCommands.VerifyBlocks(address, length, data); },
+        [&] { FCommands.ReadExact(address, length, data); });
 }

@@ -4,6 +4,7 @@
 // raises the step's message with its address and the text of the code it left in LastResult.
 #include "DeviceMemory.h"
 #include "HexText.h"
+#include "Errors.h"
 #include "Zelk.h"
 
 #include <QByteArray>
@@ -49,6 +50,25 @@ public:
     std::optional<int> DeviceCrcWithin(int address, int length);
     void VerifyBlocks(int address, int length, const std::uint8_t* data);
     void RestartDevice();
+    // Runs step; when it fails for a line fault (LineFaultResult), settles the line, counts the
+    // step in counter, runs again() and the step once more, up to MaxStepsAgain more times.
+    template <typename Step, typename Again>
+    void RepeatOnLineFault(int address, quint64& counter, Step step, Again again)
+    {
+        for (int done = 0;; ++done) {
+            try {
+                step();
+                return;
+            } catch (const EZelkError&) {
+                if (done >= MaxStepsAgain || !LineFaultResult(FLastResult))
+                    throw;
+            }
+            ++counter;
+            SettleLine(address);
+            again();
+        }
+    }
+
     // Brings the line back in step before the step at address is done again (TZelk::SettleLine);
     // raises the verify message naming that address when the device does not answer.
     void SettleLine(int address);

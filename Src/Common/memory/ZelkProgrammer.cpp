@@ -73,6 +73,12 @@ int TZelkProgrammer::ConfirmedUpTo(int start, const std::vector<TAddressRange>& 
     return confirmed;
 }
 
+void TZelkProgrammer::ConfirmBlocks(int address, int length, const std::uint8_t* data)
+{
+    FCommands.RepeatOnLineFault(
+        address, FCommands.Link().Stats.BlocksReread, [&] { FCommands.VerifyBlocks(address, length, data); }, [] {});
+}
+
 void TZelkProgrammer::ReadImage(int start, int size)
 {
     CheckRange(start, size);

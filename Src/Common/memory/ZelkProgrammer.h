@@ -50,6 +50,10 @@ public:
     void EraseSector(int address) { FCommands.EraseSector(address); }
     void VerifyBlocks(int address, int length, const std::uint8_t* data) { FCommands.VerifyBlocks(address, length, data); }
     void RestartDevice() { FCommands.RestartDevice(); }
+    // VerifyBlocks for a verify of the user's file: a block whose CRC differs is asked again after
+    // the line is settled, up to two more times, as a late or doubled CRC reply may have answered
+    // it (counted as a block read again). A block that really differs fails as VerifyBlocks does.
+    void ConfirmBlocks(int address, int length, const std::uint8_t* data);
     // The device's CRC-16 of one block of at most 4096 bytes.
     int DeviceCrc(int address, int length) { return FCommands.DeviceCrc(address, length); }
 
