@@ -72,3 +72,15 @@ TEST(ReplyTimer, ResetForgetsTheDevice)
     EXPECT_EQ(timer.WaitMs(Configured), Configured);
     EXPECT_EQ(timer.LongestMs(), 0);
 }
+
+TEST(ReplyTimerExpected, CleanRepliesRuleOverARepeatsUpperBound)
+{
+    TReplyTimer timer;
+    EXPECT_EQ(timer.ExpectedMs(Configured), Configured) << "nothing known";
+    timer.Repeated(1100);
+    EXPECT_GE(timer.ExpectedMs(Configured), 1100) << "a slow device's first reply came after a repeat";
+    for (int i = 0; i < 8; ++i)
+        timer.Sample(5);
+    timer.Repeated(1005);  // a lost reply's repeat answered at once
+    EXPECT_LT(timer.ExpectedMs(Configured), Configured / 4) << "the device is fast: a lost reply costs no second wait";
+}

@@ -458,21 +458,25 @@ TEST_F(CommandsTest, ConfirmBlocksAsksAgainAfterADisagreementOnlyTheLineCouldCau
     const std::uint16_t local = CrcOf(data);
     int crcs = 0;
     Device = [&](const TSentRequest& r) {
-        if (r.Cmd == 15 && std::uint8_t(r.Payload[3]) == 100)
+        if (r.Cmd == 8)
+            return ReplyFrame('6', "x");
+        if (std::uint8_t(r.Payload[3]) == 100)
             return ReplyFrame('7', Le(++crcs == 1 ? local ^ 1 : local));
         return ReplyFrame('7', Le(0));
     };
     Programmer->ConfirmBlocks(0xBEEF, 100, reinterpret_cast<const std::uint8_t*>(data.constData()));
     EXPECT_EQ(Result, 0);
-    ASSERT_EQ(Sent.size(), 3) << "the block, the resync, the block again";
-    EXPECT_EQ(Sent[1].Payload, QByteArray("\x00\x00\x00\x01\x00", 5));
+    ASSERT_EQ(Sent.size(), 4) << "the block, a resync of each kind, the block again";
+    EXPECT_EQ(Sent[1].Cmd, 8) << "first a read: no late CRC reply can pass for its reply";
+    EXPECT_EQ(Sent[1].Payload, QByteArray("\x00\x00\x00\x01", 4));
+    EXPECT_EQ(Sent[2].Payload, QByteArray("\x00\x00\x00\x01\x00", 5));
     EXPECT_EQ(Link->Stats.BlocksReread, 1u);
 
     // A block that does differ fails after two more asks, as VerifyBlocks does.
     Sent.clear();
-    Device = [local](const TSentRequest&) { return ReplyFrame('7', Le(local ^ 0xA0B)); };
+    Device = [local](const TSentRequest& r) { return r.Cmd == 8 ? ReplyFrame('6', "x") : ReplyFrame('7', Le(local ^ 0xA0B)); };
     EXPECT_TRUE(FailureOf([&] { Programmer->ConfirmBlocks(0xBEEF, 100, reinterpret_cast<const std::uint8_t*>(data.constData())); })
                     .startsWith("Не совпадает CRC блока EEPROM длиной 100 по адресу 0x00BEEF"));
     EXPECT_EQ(Result, -5);
-    EXPECT_EQ(Sent.size(), 5) << "three asks and the two resyncs between them";
+    EXPECT_EQ(Sent.size(), 7) << "three asks and the two pairs of resyncs between them";
 }

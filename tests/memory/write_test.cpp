@@ -244,12 +244,13 @@ TEST_F(WriteTest, WriteThatDoesNotStickIsProgrammedTwiceMoreThenEndsWithTheCrcMe
     // In place first; then, the line settled, by the erase path, whose record stays until the
     // sector is confirmed; twice.
     TRequests again;
-    again.Verify(0, 1).Erase(0x1000).Write(0x1000, 0x1000).Verify(0x1000, 0x1000);
+    again.Read(0, 1).Verify(0, 1).Erase(0x1000).Write(0x1000, 0x1000).Verify(0x1000, 0x1000);
     EXPECT_EQ(Heard(), TRequests()
                            .Clock()
                            .Read(0x1000, 0x100)
                            .Write(0x1000, 0x100)
                            .Verify(0x1000, 0x100)
+                           .Read(0, 1)
                            .Verify(0, 1)
                            .Read(0x1100, 0xF00)
                            .Verify(0x1100, 0xF00)

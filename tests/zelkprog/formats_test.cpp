@@ -240,9 +240,9 @@ TEST_F(CliFormatsTest, VerifyOfAHexFileNamesTheBlockOfTheRegionThatDiffers)
 
     const std::vector<TRequestRecord> requests = StopSimAndTakeRequests();
     // The differing block asked twice more, each time after a resync.
-    EXPECT_EQ(Commands(requests), (std::vector<int>{CmdAuthenticate, CmdBlockCrc, CmdBlockCrc, CmdBlockCrc, CmdBlockCrc,
-                                                    CmdBlockCrc, CmdBlockCrc, CmdBlockCrc}));
-    ASSERT_EQ(requests.size(), 8u);
+    EXPECT_EQ(Commands(requests), (std::vector<int>{CmdAuthenticate, CmdBlockCrc, CmdBlockCrc, CmdBlockCrc, CmdRead,
+                                                    CmdBlockCrc, CmdBlockCrc, CmdRead, CmdBlockCrc, CmdBlockCrc}));
+    ASSERT_EQ(requests.size(), 10u);
     EXPECT_EQ(requests[1].Address, 0x100u);
     EXPECT_EQ(requests[1].Length, 0x200);
     EXPECT_EQ(requests[2].Address, 0x5000u);

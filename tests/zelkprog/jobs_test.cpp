@@ -129,10 +129,11 @@ TEST_F(CliJobTest, VerifyMismatchFailsWithTheCrcMessage)
     EXPECT_TRUE(QString::fromUtf8(run.Err).contains(QRegularExpression(
         QStringLiteral("Не совпадает CRC блока EEPROM длиной 4096 по адресу 0x001000: \nОжидается 0x[0-9A-F]{4}, "
                        "получено 0x[0-9A-F]{4}\\.\n$")))) << run.Err.constData();
-    // The block that differs is asked twice more, the line settled by a one-byte CRC each time:
-    // a late or doubled CRC reply could have answered it.
+    // The block that differs is asked twice more, the line settled each time by a one-byte read
+    // and a one-byte CRC: a late or doubled CRC reply could have answered it.
     EXPECT_EQ(Commands(StopSimAndTakeRequests()),
-              (std::vector<int>{CmdAuthenticate, CmdBlockCrc, CmdBlockCrc, CmdBlockCrc, CmdBlockCrc, CmdBlockCrc, CmdBlockCrc}));
+              (std::vector<int>{CmdAuthenticate, CmdBlockCrc, CmdBlockCrc, CmdRead, CmdBlockCrc, CmdBlockCrc, CmdRead,
+                                CmdBlockCrc, CmdBlockCrc}));
 }
 
 TEST_F(CliJobTest, RefusedPasswordEndsAtAuthentication)
@@ -263,7 +264,7 @@ TEST_F(CliJobTest, JournalGetsOneLinePerRunWithTheLinksCounts)
                   + verify["link"]["resyncs"].toInt(),
               int(requests.size()));
     EXPECT_EQ(verify["link"]["requests"].toInt(), 4);
-    EXPECT_EQ(verify["link"]["resyncs"].toInt(), 2);
+    EXPECT_EQ(verify["link"]["resyncs"].toInt(), 4);
     EXPECT_EQ(verify["link"]["blocksReread"].toInt(), 2);
 }
 

@@ -42,8 +42,9 @@ qint64 TReplyTimer::ExpectedMs(int configuredMs) const
     const double margin = configuredMs / 8.0;
     if (!FSampled && FBackoffMs == 0)
         return configuredMs;
-    qint64 due = FBackoffMs > 0 ? FBackoffMs + qint64(margin) : 0;
+    // A reply after a repeat tells only how long it took at most: once clean replies have shown
+    // the device's time, a lost reply must not cost a whole attempt wait more before the resync.
     if (FSampled)
-        due = std::max(due, qint64(std::ceil(FSmoothedMs + std::max(4 * FSpreadMs, margin))));
-    return due;
+        return qint64(std::ceil(FSmoothedMs + std::max(4 * FSpreadMs, margin)));
+    return FBackoffMs + qint64(margin);
 }

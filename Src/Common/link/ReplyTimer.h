@@ -15,8 +15,8 @@ public:
     // The wait for one attempt, given the configured one.
     int WaitMs(int configuredMs) const;
     // How long after a request the device's reply is due, as far as its replies have shown: the
-    // smoothed time and its spread, or what a reply after a repeat took; the configured wait when
-    // nothing is known. Unlike WaitMs it may lie below the configured wait.
+    // smoothed time and its spread once clean replies have shown it, else what a reply after a
+    // repeat took; the configured wait when nothing is known. Unlike WaitMs it may lie below the configured wait.
     qint64 ExpectedMs(int configuredMs) const;
     // The longest reply time the line has shown; 0 before any reply.
     qint64 LongestMs() const { return FLongestMs; }

@@ -343,15 +343,21 @@ bool TZelk::Resync()
     const bool crc = !FOwed.Owes(DeviceReply::Crc);
     if (!crc && FOwed.Owes(DeviceReply::Data))
         return false;
+    return Resync(crc ? DeviceReply::Crc : DeviceReply::Data);
+}
+
+bool TZelk::Resync(std::uint8_t replyCode)
+{
     ++Stats.Resyncs;
+    const bool crc = replyCode == DeviceReply::Crc;
     const std::uint8_t payload[5] = {0, 0, 0, 1, 0};
     std::uint8_t reply[2];
     std::uint8_t length = sizeof reply;
     int code = 0;
     // Should it need repeats itself, they are owed under its own code. Unanswered, it proves
     // nothing, and the request it was for does not go out.
-    return Transfer(crc ? DeviceCommand::BlockCrc : DeviceCommand::Read, crc ? DeviceReply::Crc : DeviceReply::Data,
-                    payload, crc ? 5 : 4, reply, length, code);
+    return Transfer(crc ? DeviceCommand::BlockCrc : DeviceCommand::Read, replyCode, payload, crc ? 5 : 4, reply, length,
+                    code);
 }
 
 bool TZelk::SettleLine(int& resultCode)
@@ -361,9 +367,11 @@ bool TZelk::SettleLine(int& resultCode)
         resultCode = ResultCancelled;
         return false;
     }
-    // The caller doubts a reply the link took: whatever is owed or not, the resync's reply, once
-    // in, shows that nothing more is on the way.
-    if (!SettleOwedReplies() || !Resync() || !SettleOwedReplies()) {
+    // The caller doubts a reply the link took: a reply nobody knew of may still be on the way, of
+    // either code that carries data. A resync of each code, each dropping what the other's code
+    // brings: once both replies are in, neither kind is left on the way.
+    if (!SettleOwedReplies() || !Resync(DeviceReply::Data) || !SettleOwedReplies() || !Resync(DeviceReply::Crc)
+        || !SettleOwedReplies()) {
         if (resultCode == ResultSuccess)
             resultCode = Cancelled() ? ResultCancelled : ResultNoReply;
         return false;

@@ -111,6 +111,8 @@ private:
     // A harmless request whose reply code no owed reply carries; false when it got no reply, or
     // when both codes it could use are owed.
     bool Resync();
+    // One resync expecting replyCode, a read's or a block CRC's.
+    bool Resync(std::uint8_t replyCode);
     // Everything the port has delivered up to now came before the next request: takes it in
     // and drops its whole frames, which answer none of what is sent from here on.
     void TakeInReceived();
