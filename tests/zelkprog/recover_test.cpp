@@ -332,7 +332,12 @@ TEST_F(CliPendingRecordTest, AStationsRowSaysWhichRecordStoppedItsDevice)
     for (const QString& line : err.split(u'\n'))
         if (line.startsWith(QStringLiteral("dev0 ")) || line.startsWith(Path(QStringLiteral("dev0")) + u' '))
             row = line;
-    EXPECT_TRUE(row.contains(QStringLiteral("recovery record does not match"))) << err.toStdString();
+    // The record names the cut board's pseudo-terminal, whose number the system may hand to either
+    // board next: weighed as the record of its own port it does not match, weighed as another
+    // port's it cannot be told apart. Either way the device stops before its erase, and says why.
+    EXPECT_TRUE(row.contains(QStringLiteral("recovery record does not match"))
+                || row.contains(QStringLiteral("recovery record of a like board")))
+        << err.toStdString();
     EXPECT_FALSE(err.contains(ErrorText(ResultUnknownError))) << err.toStdString();
     EXPECT_EQ(CountOf(StopSimAndTakeRequests(), CmdErase), 0);
     EXPECT_EQ(CountOf(StopAndTakeRequests(second), CmdRestart), 1);
