@@ -66,30 +66,30 @@ std::optional<TStampSpec> ParseStamp(const QString& text, QString* problem)
         *problem = QStringLiteral("ADDRESS:WIDTH or ADDRESS:WIDTH:FORMAT is wanted");
         return std::nullopt;
     }
-    TStampSpec spec;
+    TStampSpec stamp;
     QString address = parts[0];
     if (address.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
         address.remove(0, 2);
     bool ok = false;
-    spec.Address = address.toInt(&ok, 16);
+    stamp.Address = address.toInt(&ok, 16);
     if (!ok || address.isEmpty() || address.size() > 6 || address.startsWith(u'+') || address.startsWith(u'-')) {
         *problem = QStringLiteral("the address \"%1\" is not 1 to 6 hexadecimal digits").arg(parts[0]);
         return std::nullopt;
     }
     if (parts.size() == 3) {
-        spec.Format = StampFormatNamed(parts[2]);
-        if (!spec.Format) {
+        stamp.Format = StampFormatNamed(parts[2]);
+        if (!stamp.Format) {
             *problem = QStringLiteral("the format \"%1\" is none of le, be, bcd, dec, hex").arg(parts[2]);
             return std::nullopt;
         }
     }
-    spec.Width = parts[1].toInt(&ok, 10);
-    const int widest = spec.Format ? MaxStampWidth(*spec.Format) : MaxStampWidth(TStampFormat::Decimal);
-    if (!ok || parts[1].startsWith(u'+') || spec.Width < 1 || spec.Width > widest) {
+    stamp.Width = parts[1].toInt(&ok, 10);
+    const int widest = stamp.Format ? MaxStampWidth(*stamp.Format) : MaxStampWidth(TStampFormat::Decimal);
+    if (!ok || parts[1].startsWith(u'+') || stamp.Width < 1 || stamp.Width > widest) {
         *problem = QStringLiteral("the width \"%1\" is not 1 to %2 bytes").arg(parts[1]).arg(widest);
         return std::nullopt;
     }
-    return spec;
+    return stamp;
 }
 
 bool StampFits(qint64 number, int width, TStampFormat format)
