@@ -43,17 +43,7 @@ protected:
     }
 
     // The write of the image at Start; its failure's message, empty when it succeeded.
-    QString Write()
-    {
-        Image = New;
-        View.Progress.clear();
-        try {
-            Programmer->WriteImage(Start, Size);
-        } catch (const EZelkError& e) {
-            return e.Message();
-        }
-        return {};
-    }
+    QString Write() { return WriteMessage(New, Start); }
 
     // Board A cut on fixture 1 with its sector half erased: what it holds, and the record.
     QByteArray CutBoard(QString& record)

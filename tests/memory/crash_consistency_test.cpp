@@ -110,17 +110,7 @@ protected:
         Link->AttemptWaitMs = 30;
     }
 
-    QString Write()
-    {
-        Image = New;
-        View.Progress.clear();
-        try {
-            Programmer->WriteImage(Start, Size);
-        } catch (const EZelkError& e) {
-            return e.Message();
-        }
-        return {};
-    }
+    QString Write() { return WriteMessage(New, Start); }
 
     QByteArray Intended() const { return QByteArray(Old).replace(Start, Size, New); }
 
@@ -163,26 +153,31 @@ TEST_F(CrashConsistencyTest, EveryCallOfAWritesRecordsFailedInTurnLosesNoByteAnd
                 kept << r.Sector;
                 for (int i = 0; i < 0x1000; ++i) {
                     const int address = r.Sector + i;
-                    if (address < Start || address >= Start + Size)
+                    if (address < Start || address >= Start + Size) {
                         ASSERT_EQ(r.Contents[i], Old[address]) << "the record keeps another byte at " << address;
+                    }
                 }
             }
             for (int address = 0; address < MemorySize; ++address)
-                if ((address < Start || address >= Start + Size) && after[address] != Old[address])
+                if ((address < Start || address >= Start + Size) && after[address] != Old[address]) {
                     ASSERT_TRUE(kept.contains(address & ~0xFFF)) << "a byte lost at " << address;
-            if (const QString& said = Programmer->WriteOutcome.RecoveryRecord; !said.isEmpty())
+                }
+            if (const QString& said = Programmer->WriteOutcome.RecoveryRecord; !said.isEmpty()) {
                 EXPECT_TRUE(records.contains(said)) << "the record said to be kept is not there";
+            }
             const std::vector<TRequestRecord> heard = Heard();
-            if (std::none_of(heard.begin(), heard.end(), [](const TRequestRecord& r) { return r.Command == CmdErase; }))
+            if (std::none_of(heard.begin(), heard.end(), [](const TRequestRecord& r) { return r.Command == CmdErase; })) {
                 EXPECT_EQ(records, QStringList()) << "a record that guards no erase stayed";
+            }
         }
         // The user's next step: the same write, on the disk that works again.
         StartOn(after);
         EXPECT_EQ(Write(), QString());
         EXPECT_EQ(Memory(0, MemorySize), Intended());
         EXPECT_EQ(Named(RecoveryFolder(), QStringLiteral(".zelkrec")), QStringList());
-        if (failed.rfind("unlink ", 0) != 0)
+        if (failed.rfind("unlink ", 0) != 0) {
             EXPECT_EQ(Named(RecoveryFolder(), QStringLiteral(".new")), QStringList()) << "a temporary file stayed";
+        }
     }
 }
 
@@ -221,8 +216,9 @@ TEST_F(CrashConsistencyTest, EveryCallOfAReadsSaveFailedInTurnLeavesTheFileAsIts
             EXPECT_EQ(ReadFileBytes(target), before) << message.toStdString();
             EXPECT_TRUE(message.endsWith(QLatin1String("It keeps its old contents"))) << message.toStdString();
         }
-        if (failed.rfind("unlink ", 0) != 0)
+        if (failed.rfind("unlink ", 0) != 0) {
             EXPECT_EQ(Named(QDir::currentPath(), QStringLiteral(".new")), QStringList()) << "a temporary file stayed";
+        }
         // The user's next step: the read's save again.
         SaveImageFile(target, read);
         EXPECT_EQ(ReadFileBytes(target), read);

@@ -38,18 +38,7 @@ protected:
         Link->AttemptWaitMs = 30;
     }
 
-    // The write of image at Start; its failure's message, empty when it succeeded.
-    QString Write(const QByteArray& image, int start = Start)
-    {
-        Image = image;
-        View.Progress.clear();
-        try {
-            Programmer->WriteImage(start, int(image.size()));
-        } catch (const EZelkError& e) {
-            return e.Message();
-        }
-        return {};
-    }
+    QString Write(const QByteArray& image, int start = Start) { return WriteMessage(image, start); }
 
     // The write cut after unplugAfter requests on a device that held memory: what it left there.
     QByteArray CutWrite(const QByteArray& memory, const QByteArray& image, int unplugAfter)
@@ -456,8 +445,9 @@ TEST_F(PendingRecordsTest, RecordThatCannotBeWeighedStopsTheWriteBeforeAnyErase)
         EXPECT_TRUE(message.startsWith(QStringLiteral("Записи для восстановления секторов не проверены, ничего не стерто: \r\n")
                                        + said))
             << message.toStdString();
-        if (row.NamesTheRecord)
+        if (row.NamesTheRecord) {
             EXPECT_TRUE(message.endsWith(QStringLiteral("zelkprog recover --discard \"%1\"").arg(record))) << message.toStdString();
+        }
         EXPECT_EQ(damaged, row.Damaged) << "a damaged record is refused as bad input, an unreadable one as a failure";
         EXPECT_EQ(LastResult, -1);
         EXPECT_EQ(CountOf(Heard(), CmdErase), 0);

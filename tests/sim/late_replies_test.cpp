@@ -73,8 +73,9 @@ protected:
         EXPECT_TRUE(stats && stats->Log.Violations().empty());
         // A device that is only slower than the wait never gets a request before it has answered
         // the one before (its repeats aside).
-        if (stats && GetParam().Late == 0 && GetParam().JitterMs == 0)
+        if (stats && GetParam().Late == 0 && GetParam().JitterMs == 0) {
             EXPECT_EQ(stats->Log.Overlapping(), 0);
+        }
         return ReadFile(Sim.FilePath(QStringLiteral("dump.bin")));
     }
 

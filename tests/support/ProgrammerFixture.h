@@ -151,6 +151,19 @@ protected:
 
     QByteArray Memory(int address, int n) { return Device().Memory().mid(address, n); }
 
+    // The write of image at start; its failure's message, empty when it succeeded.
+    QString WriteMessage(const QByteArray& image, int start)
+    {
+        Image = image;
+        View.Progress.clear();
+        try {
+            Programmer->WriteImage(start, int(image.size()));
+        } catch (const EZelkError& e) {
+            return e.Message();
+        }
+        return {};
+    }
+
     // What zelkprog recover does with a recovery record, on the running link after the login:
     // the record's sector written back whole where a cut rewrite left it, confirmed, and the
     // record removed.

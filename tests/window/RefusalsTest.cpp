@@ -87,8 +87,9 @@ TEST_F(RefusalsTest, MissingPortOrBaudRateIsNamedAndNothingIsSent)
             OpenWindow();
             ASSERT_NO_FATAL_FAILURE(ShowWindow());
             ASSERT_NO_FATAL_FAILURE(ChooseImage(image));
-            if (row.Port)
+            if (row.Port) {
                 ASSERT_NO_FATAL_FAILURE(SelectPort(Device.PortPath()));
+            }
             if (row.Rate)
                 Window->cbBaudrate->setCurrentIndex(Window->cbBaudrate->findText(QStringLiteral("115200")));
             TargetChoices = {FilePath(QStringLiteral("read.bin"))};

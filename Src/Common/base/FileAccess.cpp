@@ -142,7 +142,7 @@ void SaveFileAtomically(const QString& fileName, const QByteArray& data, mode_t 
 {
     const QByteArray target = QFile::encodeName(fileName);
     const QFileInfo named(fileName);
-    RemoveSaveLeftovers(named.path(), [name = named.fileName()](const QString& target) { return target == name; });
+    RemoveSaveLeftovers(named.path(), [name = named.fileName()](const QString& entry) { return entry == name; });
     // The file keeps its permissions, as it would had it been written in place.
     struct stat old {};
     const bool there = ::lstat(target.constData(), &old) == 0;
