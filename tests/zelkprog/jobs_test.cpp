@@ -299,7 +299,18 @@ TEST_F(CliJobTest, QuietLeavesBothStreamsEmptyAndTheExitStatusSpeaks)
 {
     StartSim({QStringLiteral("--dump"), Sim.FilePath(QStringLiteral("memory"))});
     const QByteArray image = WriteFile(QStringLiteral("image.bin"), RandomBytes(3000));
+    // A lock left by a killed run is taken over without a word: it is no failure.
+    QProcess ended;
+    ended.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+    ASSERT_TRUE(ended.waitForStarted(10000));
+    const qint64 gone = ended.processId();
+    ended.kill();
+    ASSERT_TRUE(ended.waitForFinished(10000));
+    ASSERT_TRUE(Sim.PortPath().startsWith(QLatin1String("/dev/")));
+    const QString lock = QStringLiteral("/var/lock/LCK..") + Sim.PortPath().mid(5).replace(u'/', u'_');
+    WriteFileBytes(lock, QByteArray::number(gone) + '\n');
     const TCliRun run = Run(Job("write", {QStringLiteral("-q"), QStringLiteral("image.bin")}));
+    EXPECT_FALSE(QFile::exists(lock));
     EXPECT_EQ(run.Exit, 0);
     EXPECT_TRUE(run.Out.isEmpty()) << run.Out.constData();
     EXPECT_TRUE(run.Err.isEmpty()) << run.Err.constData();

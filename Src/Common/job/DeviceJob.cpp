@@ -146,8 +146,12 @@ TDeviceJob::TDeviceJob(const TJobOptions& options, TPreparedJob& prepared, IJobV
     Link.AttemptWaitMs = options.AttemptWaitMs;
     Link.ComPort->Port = options.Port;
     Link.ComPort->BaudRate = options.Baud;
-    // Told with the run's end, so that a station's display stays whole.
-    Link.ComPort->OnNote = [this](const QString& note) { FNotes << note; };
+    // Told with the run's end, so that a station's display stays whole; a quiet run leaves its
+    // streams to failures alone, and a stale lock taken over is none.
+    Link.ComPort->OnNote = [this, quiet = options.Quiet](const QString& note) {
+        if (!quiet)
+            FNotes << note;
+    };
 }
 
 TDeviceJob::TDeviceJob(const TJobOptions& options, TPreparedJob& prepared, IJobView& view, TZelk& link, int& lastResult)
