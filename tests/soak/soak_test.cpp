@@ -125,6 +125,8 @@ protected:
     }
     QRandomGenerator Random;
 
+    // For a success over wrong data: where the device differs from what it should hold.
+    QString WhatDiffers(const QByteArray& wanted, std::size_t heardFrom);
     // guardReported: the write failed with the memory guard's message.
     void CheckWhatTheWriteLeft(int start, int size, const QByteArray& before, TSoakCounts& counts, bool guardReported);
 
@@ -176,6 +178,7 @@ void SoakTest::Round(QRandomGenerator& random, int maxSize, TSoakCounts& counts)
     const int size = 1 + int(random.bounded(quint32(maxSize)));
     const int start = int(random.bounded(quint32(MemorySize - 0x1000 - size)));
     const QByteArray before = Device().Memory();
+    const std::size_t heardBefore = Device().Log().Requests().size();
     QByteArray expected;
     switch (op) {
     case TOp::Write:
@@ -212,7 +215,8 @@ void SoakTest::Round(QRandomGenerator& random, int maxSize, TSoakCounts& counts)
                                             : Image == before.mid(start, size) && Device().Memory() == before;
         if (!right) {
             ++counts.SilentCorruptions;
-            ADD_FAILURE() << OpName(op) << " of " << size << " bytes at " << start << " succeeded over wrong data";
+            ADD_FAILURE() << OpName(op) << " of " << size << " bytes at " << start << " succeeded over wrong data\n"
+                          << WhatDiffers(op == TOp::Write ? expected : before, heardBefore).toStdString();
         }
     } catch (const EZelkError& e) {
         const QString text = ErrorText(LastResult);
@@ -222,6 +226,45 @@ void SoakTest::Round(QRandomGenerator& random, int maxSize, TSoakCounts& counts)
         if (op == TOp::Write)
             CheckWhatTheWriteLeft(start, size, before, counts, e.Message().contains(QStringLiteral("вне записываемого диапазона")));
     }
+}
+
+QString SoakTest::WhatDiffers(const QByteArray& wanted, std::size_t heardFrom)
+{
+    // The runs of wrong bytes, and what the device heard in their sectors during the operation.
+    const QByteArray memory = Device().Memory();
+    QString said;
+    QList<int> sectors;
+    for (int a = 0; a < MemorySize;) {
+        if (memory[a] == wanted[a]) {
+            ++a;
+            continue;
+        }
+        int end = a;
+        while (end < MemorySize && memory[end] != wanted[end])
+            ++end;
+        said += QStringLiteral("0x%1..0x%2 holds %3 where %4 belongs\n")
+                    .arg(a, 6, 16, QLatin1Char('0'))
+                    .arg(end - 1, 6, 16, QLatin1Char('0'))
+                    .arg(QString::fromLatin1(memory.mid(a, std::min(end - a, 8)).toHex(' ')),
+                         QString::fromLatin1(wanted.mid(a, std::min(end - a, 8)).toHex(' ')));
+        if (!sectors.contains(a - a % TZelkProgrammer::SectorSize))
+            sectors << a - a % TZelkProgrammer::SectorSize;
+        a = end;
+    }
+    const std::vector<TRequestRecord>& heard = Device().Log().Requests();
+    for (std::size_t i = heardFrom; i < heard.size(); ++i) {
+        const TRequestRecord& r = heard[i];
+        const int sector = int(r.Address) - int(r.Address) % TZelkProgrammer::SectorSize;
+        if (r.Address != 0 && !sectors.contains(sector))
+            continue;
+        said += QStringLiteral("#%1 command %2 at 0x%3, %4 bytes: %5\n")
+                    .arg(i - heardFrom)
+                    .arg(r.Command)
+                    .arg(r.Address, 6, 16, QLatin1Char('0'))
+                    .arg(r.Length)
+                    .arg(r.Result);
+    }
+    return said;
 }
 
 void SoakTest::CheckWhatTheWriteLeft(int start, int size, const QByteArray& before, TSoakCounts& counts, bool guardReported)
