@@ -9,6 +9,7 @@
 #include "PendingRecords.h"
 #include "ProgrammerFixture.h"
 
+#include <algorithm>
 #include <iostream>
 
 using namespace ZelkDevice;
@@ -39,7 +40,6 @@ protected:
         options.Faults.UnplugAfter = unplugAfter;
         StartDevice(options, true, fixture);
         Link->AttemptWaitMs = 30;
-        Programmer->TellBoardsApart(true);
     }
 
     // The write of the image at Start; its failure's message, empty when it succeeded.
@@ -157,21 +157,31 @@ INSTANTIATE_TEST_SUITE_P(Boards, LikeBoardTest,
                                            TLikeBoardCase{"its_sectors_rest_differs", Sector + 0x10}),
                          [](const ::testing::TestParamInfo<TLikeBoardCase>& row) { return std::string(row.param.Name); });
 
-// What telling the board apart costs a write that keeps a record: the requests and line bytes of
-// the same write with and without it.
+// What telling the board apart costs a write that keeps a record: right before its first erase,
+// one block CRC of each of the four sectors nearest to the range that it does not touch, and no
+// other request beyond the write's own.
 TEST_F(BoardRecordsTest, TheFingerprintCostsFourShortRequestsABoard)
 {
-    TLinkStats with;
-    TLinkStats without;
-    for (const bool on : {true, false}) {
-        Plug(BoardA, Fixture1);
-        Programmer->TellBoardsApart(on);
-        ASSERT_EQ(Write(), QString());
-        (on ? with : without) = Link->Stats;
-        EXPECT_EQ(Records(), QStringList());
-    }
-    EXPECT_EQ(with.Requests - without.Requests, 4u);
-    std::cout << "[ measured ] a board's fingerprint: " << with.Requests - without.Requests << " requests, "
-              << with.BytesSent - without.BytesSent << " bytes sent, " << with.BytesReceived - without.BytesReceived
-              << " received, of " << with.BytesSent + with.BytesReceived << " for the whole write\n";
+    Plug(BoardA, Fixture1);
+    ASSERT_EQ(Write(), QString());
+    EXPECT_EQ(Records(), QStringList());
+    const std::vector<TRequestRecord> heard = Heard();
+    const auto erase = std::find_if(heard.begin(), heard.end(), [](const TRequestRecord& r) { return r.Command == CmdErase; });
+    ASSERT_GE(erase - heard.begin(), 4);
+    const std::vector<TRequestRecord> fingerprint(erase - 4, erase);
+    std::vector<TRequestRecord> expected;
+    for (const int sector : {0x2000, 0x1000, 0x0000, 0x5000})
+        expected.push_back({CmdBlockCrc, std::uint32_t(sector), 0x1000, 0});
+    EXPECT_EQ(fingerprint, expected);
+    EXPECT_EQ(std::count_if(heard.begin(), heard.end(),
+                            [](const TRequestRecord& r) {
+                                return r.Command == CmdBlockCrc && r.Length == 0x1000
+                                       && (r.Address + 0x1000 <= std::uint32_t(Sector) || r.Address >= std::uint32_t(Start + Size));
+                            }),
+              4)
+        << "a sector outside the range was asked more than once";
+    // A block CRC request is 10 bytes on the line, its reply 7.
+    const TLinkStats& stats = Link->Stats;
+    std::cout << "[ measured ] a board's fingerprint: 4 requests of " << stats.Requests << ", 40 bytes sent and 28 received of "
+              << stats.BytesSent + stats.BytesReceived << " for the whole write\n";
 }

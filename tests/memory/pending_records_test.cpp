@@ -21,9 +21,12 @@ constexpr int MemorySize = 0x4000;
 constexpr int Start = 0x1800;
 constexpr int Size = 3000;
 constexpr int Sector = 0x1000;
+// The board's fingerprint a write of that range takes before its first erase: the CRCs of sectors
+// 0x0000 and 0x3000, and of 0x4000, which is past the device's memory and ends the list.
+constexpr int Fingerprint = 3;
 // The requests up to the erase of sector 0x1000: login, clock, the compare read, the kept half
-// read and checked, the erase.
-constexpr int UpToTheErase = 1 + 1 + 32 + 32 + 1 + 1;
+// read and checked, the fingerprint, the erase.
+constexpr int UpToTheErase = 1 + 1 + 32 + 32 + 1 + Fingerprint + 1;
 
 class PendingRecordsTest : public ProgrammerFixture {
 protected:
@@ -46,6 +49,17 @@ protected:
         StartOn(memory, unplugAfter);
         EXPECT_FALSE(Write(image).isEmpty()) << "the cut write succeeded";
         return Memory(0, MemorySize);
+    }
+
+    // With no record left from before, the write cut in the middle of its sector's rewrite: what it
+    // left, and its one record.
+    QByteArray CutAfresh(QString& record)
+    {
+        QDir(RecoveryFolder()).removeRecursively();
+        const QByteArray cut = CutWrite(Old, New, UpToTheErase + 7);
+        EXPECT_EQ(Records().size(), 1);
+        record = Records().value(0);
+        return cut;
     }
 
     static QByteArray Intended(QByteArray memory, const QByteArray& image, int start = Start)
@@ -147,9 +161,10 @@ TEST_F(PendingRecordsTest, TwoCutsOfOneSectorThenOneRetryLoseNothing)
     const QByteArray first = CutWrite(Old, New, UpToTheErase + 7);
     ASSERT_EQ(Records().size(), 1);
     const QString record = Records().first();
-    // The retry is cut too, while it puts the sector back: login, clock, the piece's surroundings
-    // read and checked, the erase and three chunks.
-    const QByteArray second = CutWrite(first, New, 1 + 1 + 32 + 1 + 1 + 3);
+    // The retry is cut too, while it puts the sector back: login, clock, the record's board
+    // weighed (its two fingerprint sectors), the piece's surroundings read and checked, the rest
+    // of this write's fingerprint (the sector past the memory), the erase and three chunks.
+    const QByteArray second = CutWrite(first, New, 1 + 1 + 2 + 32 + 1 + 1 + 1 + 3);
     EXPECT_NE(second.mid(Sector, 0x1000), first.mid(Sector, 0x1000)) << "the second cut missed the sector";
     EXPECT_EQ(Records(), QStringList{record}) << "the second record is not built on the first";
     EXPECT_EQ(LoadRecoveryRecord(record).Contents, Intended(Old, New).mid(Sector, 0x1000));
@@ -160,28 +175,49 @@ TEST_F(PendingRecordsTest, TwoCutsOfOneSectorThenOneRetryLoseNothing)
     EXPECT_EQ(Records(), QStringList());
 }
 
+// A record that may be the board's (its fingerprint matches, or an older record has none) but
+// does not fit the sector in front of it stops the write before anything is erased.
 TEST_F(PendingRecordsTest, RecordThatDoesNotFitTheDeviceStopsTheWriteBeforeAnyErase)
 {
-    CutWrite(Old, New, UpToTheErase + 7);
-    ASSERT_EQ(Records().size(), 1);
-    const QString record = Records().first();
-    const QByteArray recordText = ReadFileBytes(record);
-    // Another device on the same port: nothing of it is what the record keeps.
-    const QByteArray other = RandomBytes(Random, MemorySize);
-    StartOn(other);
-    const QString message = Write(New);
-    EXPECT_EQ(message, QStringLiteral("Сектор 0x001000 не стерт: запись для восстановления \"%1\" не совпадает с устройством: "
-                                      "устройство хранит вокруг записываемого участка другие данные, чем запись (другое "
-                                      "устройство на этом порту, или его память изменилась с тех пор).\r\n"
-                                      "Вернуть сектор по записи: zelkprog recover \"%1\"; отказаться от записи: zelkprog "
-                                      "recover --discard \"%1\"")
-                           .arg(record));
-    EXPECT_EQ(LastResult, -1);
-    EXPECT_EQ(CountOf(Heard(), CmdErase), 0);
-    EXPECT_EQ(CountOf(Heard(), CmdWrite), 0);
-    EXPECT_EQ(Memory(0, MemorySize), other);
-    EXPECT_EQ(ReadFileBytes(record), recordText) << "the record was changed or removed";
-    EXPECT_FALSE(Programmer->WriteOutcome.HasChanged());
+    const struct {
+        const char* Case;
+        bool OldRecord;  // the record made before records kept their board's fingerprint
+    } rows[] = {{"the board's memory around the piece changed since", false},
+                {"another board on the port, and a record without a fingerprint", true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.Case);
+        QString record;
+        const QByteArray cut = CutAfresh(record);
+        ASSERT_FALSE(record.isEmpty());
+        QByteArray other = cut;
+        if (row.OldRecord) {
+            TRecoveryRecord r = LoadRecoveryRecord(record);
+            ASSERT_FALSE(r.Fingerprint.empty());
+            r.Fingerprint.clear();
+            ASSERT_EQ(SaveRecoveryRecord(r, record), record);
+            // Nothing of it is what the record keeps.
+            other = RandomBytes(Random, MemorySize);
+        } else {
+            // A byte the cut had put back from the record, programmed since: neither the
+            // record's nor erased.
+            other[Sector + 0x10] = LoadRecoveryRecord(record).Contents[0x10] == '\0' ? '\1' : '\0';
+        }
+        const QByteArray recordText = ReadFileBytes(record);
+        StartOn(other);
+        const QString message = Write(New);
+        EXPECT_EQ(message, QStringLiteral("Сектор 0x001000 не стерт: запись для восстановления \"%1\" не совпадает с устройством: "
+                                          "устройство хранит вокруг записываемого участка другие данные, чем запись (другое "
+                                          "устройство на этом порту, или его память изменилась с тех пор).\r\n"
+                                          "Вернуть сектор по записи: zelkprog recover \"%1\"; отказаться от записи: zelkprog "
+                                          "recover --discard \"%1\"")
+                               .arg(record));
+        EXPECT_EQ(LastResult, -1);
+        EXPECT_EQ(CountOf(Heard(), CmdErase), 0);
+        EXPECT_EQ(CountOf(Heard(), CmdWrite), 0);
+        EXPECT_EQ(Memory(0, MemorySize), other);
+        EXPECT_EQ(ReadFileBytes(record), recordText) << "the record was changed or removed";
+        EXPECT_FALSE(Programmer->WriteOutcome.HasChanged());
+    }
 }
 
 TEST_F(PendingRecordsTest, WriteOfAnotherRangeOfTheSectorPutsTheRecordBackAroundItsOwnPiece)
@@ -422,10 +458,9 @@ TEST_F(PendingRecordsTest, RecordThatCannotBeWeighedStopsTheWriteBeforeAnyErase)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.Case);
-        QDir(RecoveryFolder()).removeRecursively();
-        const QByteArray cut = CutWrite(Old, New, UpToTheErase + 7);
-        ASSERT_EQ(Records().size(), 1);
-        const QString record = Records().first();
+        QString record;
+        const QByteArray cut = CutAfresh(record);
+        ASSERT_FALSE(record.isEmpty());
         const TPermissionsApply permissions;
         const QString said = row.Spoil(record);
         StartOn(cut);

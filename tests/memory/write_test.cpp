@@ -116,45 +116,50 @@ INSTANTIATE_TEST_SUITE_P(
                        .Verify(0x3000, 0x400)
                        .Read(0x3C00, 0x400)
                        .Verify(0x3C00, 0x400)
+                       .Fingerprint(0x3400, 0x3C00, SmallMemory)
                        .Erase(0x3000)
                        .Write(0x3000, 4096)
                        .Verify(0x3000, 4096),
                    {0, 0, 1}},
         TPieceCase{"2047 bytes at 0x801 with a bit to set", 0x801, 2047, TOld::BitInLastByte,
-                   TRequests().Read(0x801, 2048).Rewrite(0x801, 2047), {0, 0, 1}},
+                   TRequests().Read(0x801, 2048).Rewrite(0x801, 2047, TRequests().Fingerprint(0x801, 0x1000, SmallMemory)), {0, 0, 1}},
         TPieceCase{"2049 bytes never compared", 0x5100, 2049, TOld::Random,
                    TRequests()
                        .Read(0x5000, 0x100)
                        .Verify(0x5000, 0x100)
                        .Read(0x5901, 0x6FF)
                        .Verify(0x5901, 0x6FF)
+                       .Fingerprint(0x5100, 0x5901, SmallMemory)
                        .Erase(0x5000)
                        .Write(0x5000, 4096)
                        .Verify(0x5000, 4096),
                    {0, 0, 1}},
         TPieceCase{"2049 bytes over erased memory are not compared either", 0x5100, 2049, TOld::Erased,
-                   TRequests().Rewrite(0x5100, 2049), {0, 0, 1}},
+                   TRequests().Rewrite(0x5100, 2049, TRequests().Fingerprint(0x5100, 0x5901, SmallMemory)), {0, 0, 1}},
         TPieceCase{"from the sector start nothing is read before it", 0x6000, 3000, TOld::Random,
-                   TRequests().Read(0x6BB8, 1096).Verify(0x6BB8, 1096).Erase(0x6000).Write(0x6000, 4096).Verify(0x6000, 4096),
+                   TRequests().Read(0x6BB8, 1096).Verify(0x6BB8, 1096).Fingerprint(0x6000, 0x6BB8, SmallMemory).Erase(0x6000).Write(0x6000, 4096).Verify(0x6000, 4096),
                    {0, 0, 1}},
         TPieceCase{"to the sector end nothing is read after it", 0x6700, 0x900, TOld::Random,
-                   TRequests().Read(0x6000, 0x700).Verify(0x6000, 0x700).Erase(0x6000).Write(0x6000, 4096).Verify(0x6000, 4096),
+                   TRequests().Read(0x6000, 0x700).Verify(0x6000, 0x700).Fingerprint(0x6700, 0x7000, SmallMemory).Erase(0x6000).Write(0x6000, 4096).Verify(0x6000, 4096),
                    {0, 0, 1}},
         TPieceCase{"one byte kept after the piece", 0x6100, 0xEFF, TOld::Random,
-                   TRequests().Read(0x6000, 0x100).Verify(0x6000, 0x100).Read(0x6FFF, 1).Verify(0x6FFF, 1).Erase(0x6000)
+                   TRequests().Read(0x6000, 0x100).Verify(0x6000, 0x100).Read(0x6FFF, 1).Verify(0x6FFF, 1)
+                       .Fingerprint(0x6100, 0x6FFF, SmallMemory).Erase(0x6000)
                        .Write(0x6000, 4096).Verify(0x6000, 4096),
                    {0, 0, 1}},
         TPieceCase{"one byte kept before the piece", 0x7001, 4095, TOld::Random,
-                   TRequests().Read(0x7000, 1).Verify(0x7000, 1).Erase(0x7000).Write(0x7000, 4096).Verify(0x7000, 4096),
+                   TRequests().Read(0x7000, 1).Verify(0x7000, 1).Fingerprint(0x7001, 0x8000, SmallMemory).Erase(0x7000).Write(0x7000, 4096).Verify(0x7000, 4096),
                    {0, 0, 1}},
         TPieceCase{"size 0 sets the clock and restarts", 0x2345, 0, TOld::Random, TRequests(), {0, 0, 0}},
         // The compare read of an odd piece that ends at the device's last byte comes back one
         // short (as the CRC of the bytes it brought confirms): there is no byte after it, so it is
         // rewritten with its sector.
         TPieceCase{"one byte at the device's last address", 0xFFFF, 1, TOld::Random,
-                   TRequests().Read(0xFFFF, 2).Verify(0xFFFF, 1).Rewrite(0xFFFF, 1), {0, 0, 1}},
+                   TRequests().Read(0xFFFF, 2).Verify(0xFFFF, 1).Rewrite(0xFFFF, 1, TRequests().Fingerprint(0xFFFF, 0x10000, SmallMemory)),
+                   {0, 0, 1}},
         TPieceCase{"odd piece at the device's end that would go in place", 0xFFFD, 3, TOld::ClearsOnly,
-                   TRequests().Read(0xFFFD, 4).Verify(0xFFFD, 3).Rewrite(0xFFFD, 3), {0, 0, 1}}));
+                   TRequests().Read(0xFFFD, 4).Verify(0xFFFD, 3).Rewrite(0xFFFD, 3, TRequests().Fingerprint(0xFFFD, 0x10000, SmallMemory)),
+                   {0, 0, 1}}));
 
 TEST_F(WriteTest, ThreePiecesOfAWriteFromTheMiddleOfASector)
 {
@@ -175,8 +180,8 @@ TEST_F(WriteTest, ThreePiecesOfAWriteFromTheMiddleOfASector)
         expected.Clock();
         if (old == TOld::Erased)
             expected.Read(0x800, 2048).Write(0x800, 2048).Verify(0x800, 2048);
-        else
-            expected.Read(0x800, 2048).Rewrite(0x800, 2048);
+        else  // the write's first record: the board's fingerprint goes before its erase, once
+            expected.Read(0x800, 2048).Rewrite(0x800, 2048, TRequests().Fingerprint(0x800, 0x2800, SmallMemory));
         expected.Erase(0x1000).Write(0x1000, 4096).Verify(0x1000, 4096);
         if (old == TOld::Erased)
             expected.Read(0x2000, 2048).Write(0x2000, 2048).Verify(0x2000, 2048);
@@ -254,6 +259,7 @@ TEST_F(WriteTest, WriteThatDoesNotStickIsProgrammedTwiceMoreThenEndsWithTheCrcMe
                            .Verify(0, 1)
                            .Read(0x1100, 0xF00)
                            .Verify(0x1100, 0xF00)
+                           .Fingerprint(0x1000, 0x1100, ZelkDevice::DefaultMemorySize)
                            .Erase(0x1000)
                            .Write(0x1000, 0x1000)
                            .Verify(0x1000, 0x1000)
@@ -308,7 +314,11 @@ TEST_F(WriteTest, TheLastBytesOfTheAddressSpace)
     // An odd one has no byte after it to make its length even: it is rewritten with its sector.
     StartDevice(options);
     Programmer->WriteImage(0xFFFFFB, 5);
-    EXPECT_EQ(Heard(), TRequests().Clock().Rewrite(0xFFFFFB, 5).Restart().Records);
+    EXPECT_EQ(Heard(), TRequests()
+                           .Clock()
+                           .Rewrite(0xFFFFFB, 5, TRequests().Fingerprint(0xFFFFFB, 0x1000000, TZelkProgrammer::AddressSpace))
+                           .Restart()
+                           .Records);
     EXPECT_EQ(Memory(0xFFFFFB, 5), Image);
     EXPECT_EQ(Memory(0, 0xFFFFFB), QByteArray(0xFFFFFB, '\xFF'));
 }

@@ -65,8 +65,9 @@ public:
         return *this;
     }
     // What one piece costs when it is rewritten whole: the rest of the sector saved and
-    // checked, the erase, the whole sector written and checked.
-    TRequests& Rewrite(int address, int n)
+    // checked, the erase, the whole sector written and checked. beforeErase: what goes out between
+    // the saved rest and the erase (the board's fingerprint before a write's first record).
+    TRequests& Rewrite(int address, int n, const TRequests& beforeErase = TRequests())
     {
         const int sector = address - address % 4096;
         const int end = address + n;
@@ -74,7 +75,27 @@ public:
             Read(sector, address - sector).Verify(sector, address - sector);
         if (end < sector + 4096)
             Read(end, sector + 4096 - end).Verify(end, sector + 4096 - end);
-        return Erase(sector).Write(sector, 4096).Verify(sector, 4096);
+        return Then(beforeErase).Erase(sector).Write(sector, 4096).Verify(sector, 4096);
+    }
+    // The board's fingerprint that a write of [from, to) takes before its first record's erase,
+    // on a device of memorySize bytes: the CRCs of the four sectors nearest to the range that it
+    // does not touch, those before it first, nearest first; the first sector past the memory is
+    // refused with a bad address and ends the list.
+    TRequests& Fingerprint(int from, int to, int memorySize)
+    {
+        const int first = from - from % 4096;
+        const int last = (to - 1) - (to - 1) % 4096;
+        int taken = 0;
+        for (int sector = first - 4096; sector >= 0 && taken < 4; sector -= 4096, ++taken)
+            Verify(sector, 4096);
+        for (int sector = last + 4096; taken < 4; sector += 4096, ++taken) {
+            Verify(sector, 4096);
+            if (sector + 4096 > memorySize) {
+                Records.back().Result = 21;
+                break;
+            }
+        }
+        return *this;
     }
 
     std::vector<TRequestRecord> Records;

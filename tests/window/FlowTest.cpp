@@ -232,9 +232,10 @@ TEST_F(FlowTest, CancelOrCloseDuringAPartialSectorRewriteNamesTheRecoveryRecordO
         Window->meAddress->setText(QStringLiteral("001400"));
         Window->Link->AttemptWaitMs = 300;
         Window->show();
-        // The login, the clock, the compare read, the rest of the sector read and checked, the erase;
+        // The login, the clock, the compare read, the rest of the sector read and checked, the
+        // board's fingerprint (the CRCs of sectors 0x0000, 0x2000, 0x3000 and 0x4000), the erase;
         // the press comes while the tenth chunk of the rewrite waits for its reply.
-        constexpr quint64 EraseAt = 1 + 1 + 32 + 16 + 1 + 16 + 1 + 1;
+        constexpr quint64 EraseAt = 1 + 1 + 32 + 16 + 1 + 16 + 1 + 4 + 1;
         const quint64 base = Window->Link->Stats.Requests;
         QTimer watch;
         QObject::connect(&watch, &QTimer::timeout, Window.get(), [&] {

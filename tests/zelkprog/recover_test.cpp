@@ -25,8 +25,11 @@ constexpr int RangeStart = 0x1400;
 constexpr int Size = 0x2000;
 constexpr int MemorySize = 0x5000;
 // The requests before each piece's tenth chunk of its rewrite has been answered.
-constexpr int Login = 2;                       // authentication and clock
-constexpr int FirstPiece = 16 + 1 + 1 + 64 + 1;  // the kept part read and checked, erase, write, check
+constexpr int Login = 2;  // authentication and clock
+// Before the write's first erase, the board's fingerprint: the CRCs of sectors 0x0000 and 0x4000,
+// and of 0x5000, past the memory, which ends the list.
+constexpr int Fingerprint = 3;
+constexpr int FirstPiece = 16 + 1 + Fingerprint + 1 + 64 + 1;  // the kept part read and checked, erase, write, check
 constexpr int WholeSector = 1 + 64 + 1;
 constexpr int LastPieceBeforeErase = 16 + 48 + 1;  // compare read, the rest read and checked
 
@@ -125,7 +128,7 @@ TEST_P(CliRecoverTest, RecordOfTheErasedSectorPutsItBack)
 
 INSTANTIATE_TEST_SUITE_P(
     PulledCable, CliRecoverTest,
-    ::testing::Values(TCutCase{"during_the_first_partial_sector", Login + 16 + 1 + 1 + 10, 0x1000},
+    ::testing::Values(TCutCase{"during_the_first_partial_sector", Login + 16 + 1 + Fingerprint + 1 + 10, 0x1000},
                       TCutCase{"during_a_whole_sector", Login + FirstPiece + 1 + 10, -1},
                       TCutCase{"during_the_last_partial_sector", Login + FirstPiece + WholeSector + LastPieceBeforeErase + 1 + 10,
                                0x3000}),
@@ -165,12 +168,12 @@ TEST_F(RecordsFixture, DamagedRecordIsRefusedBeforeThePortOpens)
 
 namespace {
 
-// The write the operators ran: 3000 bytes at 0x1800, cut after sector 0x1000 was erased
-// and its first 448 bytes rewritten (login, clock, compare read, kept half read and checked,
-// erase, seven chunks).
+// The write the operators ran: 3000 bytes at 0x1800, cut after sector 0x1000 was erased and its
+// first 448 bytes rewritten (login, clock, compare read, kept half read and checked, the board's
+// fingerprint of sectors 0x0000, 0x3000 and 0x4000 past the memory, erase, seven chunks).
 constexpr int CutStart = 0x1800;
 constexpr int CutSize = 3000;
-constexpr int CutAfter = 2 + 32 + 32 + 1 + 1 + 7;
+constexpr int CutAfter = 2 + 32 + 32 + 1 + 3 + 1 + 7;
 
 class CliPendingRecordTest : public RecordsFixture {
 protected:
@@ -188,6 +191,14 @@ protected:
                              Sim.FilePath(dump)} + more);
         QFile::remove(Path(QStringLiteral("dev0")));
         ASSERT_TRUE(QFile::link(Sim.PortPath(), Path(QStringLiteral("dev0"))));
+    }
+
+    // The cut board after a byte of its sector that the cut had already put back from the record
+    // was programmed otherwise: neither the record's nor erased.
+    static QByteArray ProgrammedSince(QByteArray cut, const QByteArray& memory)
+    {
+        cut[0x1010] = memory[0x1010] == '\0' ? '\1' : '\0';
+        return cut;
     }
 
     // The cut write through the link: the memory it left and its record.
@@ -281,15 +292,13 @@ TEST_F(CliPendingRecordTest, CorrectedRetryThenRecoverOfTheOldRecordChangesNothi
     EXPECT_EQ(ReadFile(Sim.FilePath(QStringLiteral("recovered"))).left(memory.size()), good) << "recover reverted newer data";
 }
 
-TEST_F(CliPendingRecordTest, RecordOnAnotherDevicesPortStopsTheWriteBeforeAnyErase)
+TEST_F(CliPendingRecordTest, RecordThatNoLongerFitsItsBoardStopsTheWriteBeforeAnyErase)
 {
     const QByteArray memory = RandomBytes(0x4000);
     WriteFile(QStringLiteral("image.bin"), RandomBytes(CutSize));
     QString record;
-    Cut(memory, record);
-    // Another board on the same link.
-    const QByteArray other = RandomBytes(0x4000);
-    PlugIn(other, QStringLiteral("other"));
+    const QByteArray changed = ProgrammedSince(Cut(memory, record), memory);
+    PlugIn(changed, QStringLiteral("changed"));
     const TCliRun run = Run(Write(Path(QStringLiteral("dev0")), QStringLiteral("image.bin")), JobBoundMs);
     EXPECT_EQ(run.Exit, 1);
     EXPECT_TRUE(run.Out.isEmpty());
@@ -300,10 +309,10 @@ TEST_F(CliPendingRecordTest, RecordOnAnotherDevicesPortStopsTheWriteBeforeAnyEra
     const std::vector<TRequestRecord> requests = StopSimAndTakeRequests();
     EXPECT_EQ(CountOf(requests, CmdErase), 0);
     EXPECT_EQ(CountOf(requests, CmdWrite), 0);
-    EXPECT_EQ(ReadFile(Sim.FilePath(QStringLiteral("other"))).left(other.size()), other);
+    EXPECT_EQ(ReadFile(Sim.FilePath(QStringLiteral("changed"))).left(changed.size()), changed);
     EXPECT_EQ(Records(), QStringList{record});
 
-    // The way out for another device: the record goes, no device is asked.
+    // The way out: the record goes, no device is asked.
     const TCliRun discard = Run({QStringLiteral("recover"), QStringLiteral("--discard"), record});
     EXPECT_EQ(discard.Exit, 0) << discard.Err.constData();
     EXPECT_EQ(QString::fromUtf8(discard.Out),
@@ -313,15 +322,48 @@ TEST_F(CliPendingRecordTest, RecordOnAnotherDevicesPortStopsTheWriteBeforeAnyEra
     EXPECT_EQ(Records(), QStringList());
 }
 
+// A one-device write's record follows its board, not the port's name: another board at that name
+// is written and leaves the record, and the cut board gets its bytes back under another name.
+TEST_F(CliPendingRecordTest, AnotherBoardOnTheRecordsPortIsWrittenAndTheRecordWaitsForItsBoard)
+{
+    const QByteArray memory = RandomBytes(0x4000);
+    const QByteArray image = WriteFile(QStringLiteral("image.bin"), RandomBytes(CutSize));
+    QString record;
+    const QByteArray cut = Cut(memory, record);
+    const QByteArray kept = ReadFile(record);
+    const QByteArray other = RandomBytes(0x4000);
+    PlugIn(other, QStringLiteral("other"));
+    const TCliRun run = Run(Write(Path(QStringLiteral("dev0")), QStringLiteral("image.bin")), JobBoundMs);
+    EXPECT_EQ(run.Exit, 0) << run.Err.constData();
+    EXPECT_FALSE(run.Err.contains("recovery record")) << run.Err.constData();
+    StopSimAndTakeRequests();
+    QByteArray intended = other;
+    EXPECT_EQ(ReadFile(Sim.FilePath(QStringLiteral("other"))).left(other.size()), intended.replace(CutStart, CutSize, image));
+    EXPECT_EQ(Records(), QStringList{record});
+    EXPECT_EQ(ReadFile(record), kept);
+
+    PlugIn(cut, QStringLiteral("retried"));
+    const TCliRun retry = Run(Write(Sim.PortPath(), QStringLiteral("image.bin")), JobBoundMs);
+    EXPECT_EQ(retry.Exit, 0) << retry.Err.constData();
+    EXPECT_TRUE(retry.Err.contains(QStringLiteral("put back 0x001000..0x0017FF from the recovery record \"%1\"").arg(record).toUtf8()))
+        << retry.Err.constData();
+    StopSimAndTakeRequests();
+    intended = memory;
+    EXPECT_EQ(ReadFile(Sim.FilePath(QStringLiteral("retried"))).left(memory.size()), intended.replace(CutStart, CutSize, image));
+    EXPECT_EQ(Records(), QStringList());
+}
+
 // A station's table tells a device stopped by a record in words, as it tells any known cause.
 TEST_F(CliPendingRecordTest, AStationsRowSaysWhichRecordStoppedItsDevice)
 {
+    const QByteArray memory = RandomBytes(0x4000);
     WriteFile(QStringLiteral("image.bin"), RandomBytes(CutSize));
     QString record;
-    Cut(RandomBytes(0x4000), record);
-    PlugIn(RandomBytes(0x4000), QStringLiteral("other"));
+    PlugIn(ProgrammedSince(Cut(memory, record), memory), QStringLiteral("changed"));
+    // Another board beside it, which the record does not concern.
+    WriteFile(QStringLiteral("second.bin"), RandomBytes(0x4000));
     TSimProcess second;
-    ASSERT_TRUE(second.Start({QStringLiteral("--image"), Path(QStringLiteral("plugged.bin"))})) << second.Error().toStdString();
+    ASSERT_TRUE(second.Start({QStringLiteral("--image"), Path(QStringLiteral("second.bin"))})) << second.Error().toStdString();
     const TCliRun station = Run({QStringLiteral("write"), QStringLiteral("--port"), Path(QStringLiteral("dev0")), QStringLiteral("--port"),
                                  second.PortPath(), QStringLiteral("--address"), QStringLiteral("1800"), QStringLiteral("--attempt-wait"),
                                  QStringLiteral("200"), QStringLiteral("image.bin")},
@@ -332,12 +374,7 @@ TEST_F(CliPendingRecordTest, AStationsRowSaysWhichRecordStoppedItsDevice)
     for (const QString& line : err.split(u'\n'))
         if (line.startsWith(QStringLiteral("dev0 ")) || line.startsWith(Path(QStringLiteral("dev0")) + u' '))
             row = line;
-    // The record names the cut board's pseudo-terminal, whose number the system may hand to either
-    // board next: weighed as the record of its own port it does not match, weighed as another
-    // port's it cannot be told apart. Either way the device stops before its erase, and says why.
-    EXPECT_TRUE(row.contains(QStringLiteral("recovery record does not match"))
-                || row.contains(QStringLiteral("recovery record of a like board")))
-        << err.toStdString();
+    EXPECT_TRUE(row.contains(QStringLiteral("recovery record does not match"))) << err.toStdString();
     EXPECT_FALSE(err.contains(ErrorText(ResultUnknownError))) << err.toStdString();
     EXPECT_EQ(CountOf(StopSimAndTakeRequests(), CmdErase), 0);
     EXPECT_EQ(CountOf(StopAndTakeRequests(second), CmdRestart), 1);
@@ -399,8 +436,10 @@ TEST_F(CliPendingRecordTest, StationSaysWhichDevicesRecordItPutBack)
     QString record;
     const QByteArray cut = Cut(memory, record);
     PlugIn(cut, QStringLiteral("retried"));
+    // Another board beside it, which the record does not concern, whatever port number it gets.
+    WriteFile(QStringLiteral("second.bin"), RandomBytes(0x4000));
     TSimProcess second;
-    ASSERT_TRUE(second.Start({QStringLiteral("--image"), Path(QStringLiteral("plugged.bin"))})) << second.Error().toStdString();
+    ASSERT_TRUE(second.Start({QStringLiteral("--image"), Path(QStringLiteral("second.bin"))})) << second.Error().toStdString();
     const TCliRun run = Run({QStringLiteral("write"), QStringLiteral("--port"), Path(QStringLiteral("dev0")), QStringLiteral("--port"),
                              second.PortPath(), QStringLiteral("--address"), QStringLiteral("1800"), QStringLiteral("--attempt-wait"),
                              QStringLiteral("200"), QStringLiteral("image.bin")},
@@ -410,7 +449,8 @@ TEST_F(CliPendingRecordTest, StationSaysWhichDevicesRecordItPutBack)
                                      .arg(Path(QStringLiteral("dev0")), record)
                                      .toUtf8()))
         << run.Err.constData();
-    EXPECT_FALSE(run.Err.contains(QStringLiteral("%1: put back").arg(second.PortPath()).toUtf8())) << "the other device has no record";
+    EXPECT_FALSE(run.Err.contains(QStringLiteral("%1: put back").arg(second.PortPath()).toUtf8()))
+        << "the other device has no record: " << run.Err.constData();
     EXPECT_EQ(Records(), QStringList());
     StopSimAndTakeRequests();
     QByteArray intended = memory;

@@ -269,7 +269,6 @@ void TDeviceJob::Operate()
         // Until the first piece, the device holds what it held: as far as an earlier run verified
         // it, when this one resumes. A run that ends before (at the login, or while a resume
         // confirms) reports just that.
-        Programmer.TellBoardsApart(FOptions.TellBoardsApart);
         Programmer.BeginWrite(start);
         Programmer.WriteOutcome.VerifiedUpTo = ResumeUpTo();
     }

@@ -48,7 +48,6 @@ struct TJobOptions {
     bool Discard = false;  // recover --discard: the record removed, no device asked
     int AttemptWaitMs = 1000;
     QString FailedPortsFile;  // where the ports of the devices that did not pass go, one a line
-    bool TellBoardsApart = false;  // a station's device: its recovery records keep their board's fingerprint
     QString WatchFolder;      // watch mode: each port that appears here gets a job
     QString WatchMatch;       // the names in WatchFolder that count as ports (a glob; all when empty)
     // The units database (--units as given; empty: the default file). UnitsGiven: every job's

@@ -279,11 +279,12 @@ void TSectorWriter::KeepRecoveryRecord(int sectorStart, const TSectorBuffer& buf
     record.Sector = sectorStart;
     record.Time = QDateTime::currentDateTime();
     record.Contents = QByteArray(reinterpret_cast<const char*>(buffer.data()), SectorSize);
-    // Before the write's first erase: the sectors it is taken from are outside the range.
-    if (TellBoardsApart && !FFingerprint)
+    // A record keeps what tells its board apart, so that it follows the board and not the port's
+    // name (a board moved to another fixture, a port's number the system hands out again). Taken
+    // before the write's first erase: the sectors it comes from are outside the range.
+    if (!FFingerprint)
         FFingerprint = FGuard.TakeFingerprint(FRangeFrom, FRangeTo);
-    if (FFingerprint)
-        record.Fingerprint = *FFingerprint;
+    record.Fingerprint = *FFingerprint;
     try {
         Outcome.RecoveryRecord = SaveRecoveryRecord(record, pendingRecord);
     } catch (const EZelkError& e) {

@@ -40,9 +40,6 @@ public:
 
     TWriteStats Stats;
     TWriteOutcome Outcome;
-    // Records keep what tells their board apart (a station's boards move between fixtures): the
-    // first record of a write costs the fingerprint's CRC requests.
-    bool TellBoardsApart = false;
 
 private:
     // A sector and, at index 4096, the first byte of the next one.

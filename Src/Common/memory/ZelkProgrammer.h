@@ -86,9 +86,6 @@ public:
     // removed, and the restart. A device that holds it already only loses the record; one that
     // holds other bytes (newer data, another device) is refused before anything is erased.
     void PutBackRecord(const QString& path, const TRecoveryRecord& record) { FWriter.PutBackRecord(path, record); }
-    // The recovery records of this programmer's writes keep a fingerprint of their board, so that
-    // a board cut on one port finds its record on another (see TSectorWriter::TellBoardsApart).
-    void TellBoardsApart(bool on) { FWriter.TellBoardsApart = on; }
     // Image ends holding what was read; a shortfall shortens it and is no failure.
     void ReadImage(int start, int size);
 

@@ -79,8 +79,6 @@ TJobOptions JobOfPort(const TJobOptions& o, const QString& port, bool several)
     const QString base = PortBaseName(port);
     TJobOptions job = o;
     job.Port = port;
-    // A station's boards move between its fixtures: a record follows its board there.
-    job.TellBoardsApart = several;
     job.File.replace(PortField, base);
     if (o.LogFile.contains(PortField))
         job.LogFile.replace(PortField, base);
