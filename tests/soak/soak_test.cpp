@@ -138,9 +138,9 @@ protected:
     // For a success over wrong data: where the device differs from what it should hold.
     QString WhatDiffers(const QByteArray& wanted, std::size_t heardFrom);
     // guardReported: the write failed with the memory guard's message; record: the recovery
-    // record it left, if any.
+    // record it left, if any (a copy: putting it back starts the programmer's outcome afresh).
     void CheckWhatTheWriteLeft(int start, int size, const QByteArray& before, TSoakCounts& counts, bool guardReported,
-                               const QString& record);
+                               QString record);
 
     // How often a record is tried on the faulty line before it is given up. A sector goes out in
     // 64 writes, and with lying and partial writes at 1 % each only about one attempt in four
@@ -372,7 +372,7 @@ QString SoakTest::WhatDiffers(const QByteArray& wanted, std::size_t heardFrom)
 }
 
 void SoakTest::CheckWhatTheWriteLeft(int start, int size, const QByteArray& before, TSoakCounts& counts, bool guardReported,
-                                     const QString& record)
+                                     QString record)
 {
     const int sector = record.isEmpty() ? -1 : LoadRecoveryRecord(record).Sector;
     const QByteArray after = Device().Memory();
