@@ -116,7 +116,8 @@ TEST_F(ReadTest, StretchWhoseCrcDiffersIsReadAgain)
 {
     StartFilled();
     // Bytes already read in the second stretch change before the device confirms it: the stretch
-    // is read again, the line settled first, and what the device holds now is what is saved.
+    // is read again, the line settled first, and what the device holds now is what is saved. From
+    // then on the line is watched: the reads ask 62 and 64 bytes by turns.
     View.OnProgress = [this](int position) {
         if (position == 0x1400)
             Device().Memory()[0x1100] = char(~Device().Memory()[0x1100]);
@@ -132,9 +133,9 @@ TEST_F(ReadTest, StretchWhoseCrcDiffersIsReadAgain)
                            .Verify(0x1000, 0x1000)
                            .Read(0, 1)
                            .Verify(0, 1)
-                           .Read(0x1000, 0x1000)
+                           .ReadByTurns(0x1000, 0x1000)
                            .Verify(0x1000, 0x1000)
-                           .Read(0x2000, 0x1000)
+                           .ReadByTurns(0x2000, 0x1000)
                            .Verify(0x2000, 0x1000)
                            .Records);
 }
@@ -161,6 +162,96 @@ TEST_F(ReadTest, StretchThatNeverMatchesFailsAfterTwoMoreReads)
     EXPECT_EQ(LastResult, -5);
     EXPECT_EQ(Image.size(), 0x3000) << "a failed read keeps the length of the range";
     EXPECT_EQ(Link->Stats.BlocksReread, 2u);
+}
+
+// A request the line delivered twice, the copy behind the next one, on a line that has already
+// shown a fault (the first read request lost). late: the reply to the request after the copy
+// comes only after the next request went out, and is taken for it.
+struct TOneBehindCase {
+    const char* Name;
+    bool Late;
+};
+
+void PrintTo(const TOneBehindCase& c, std::ostream* os)
+{
+    *os << c.Name;
+}
+
+class OneBehindTest : public ReadTest, public ::testing::WithParamInterface<TOneBehindCase> {
+protected:
+    // The read requests' frames as the device gets them: the first one lost; the 20th heard
+    // again in front of the 22nd, whose reply is thus preceded by the copy's.
+    void DoubleTheTwentieth(bool late)
+    {
+        TFakeComBackend& line = DeviceLine();
+        line.OnWrite = [device = line.OnWrite, late, reads = 0, copy = QByteArray(), held = QByteArray()](const QByteArray& frame) mutable {
+            if (frame[3] != 8) {
+                device(frame);
+                return;
+            }
+            ++reads;
+            if (reads == 1)
+                return;
+            if (reads == 20)
+                copy = frame;
+            if (reads == 22) {
+                device(std::exchange(copy, QByteArray()));
+                if (late) {
+                    held = frame;
+                    return;
+                }
+            }
+            if (!held.isEmpty())
+                device(std::exchange(held, QByteArray()));
+            device(frame);
+        };
+    }
+};
+
+int BlockChecksOf(const std::vector<TRequestRecord>& heard, int length)
+{
+    return int(std::count_if(heard.begin(), heard.end(), [&](const TRequestRecord& r) { return r.Command == 15 && r.Length == length; }));
+}
+
+TEST_P(OneBehindTest, TheChunksAreReadAgainBeforeTheStretchIsChecked)
+{
+    StartFilled();
+    Link->AttemptWaitMs = 50;
+    DoubleTheTwentieth(GetParam().Late);
+
+    Programmer->ReadImage(0, 0x2000);
+
+    EXPECT_EQ(LastResult, 0);
+    EXPECT_TRUE(Image == Memory(0, 0x2000));
+    // The copy's reply had the length the 22nd request asked for. What came after it was either
+    // there before the 23rd request went out (a reply nobody owed) or taken for the 23rd with two
+    // bytes more than asked: the line was settled and the 22nd read again, before any CRC request.
+    // (The first chunk is read again too: a reply to its lost attempt's repeat was still owed.)
+    EXPECT_EQ(Link->Stats.BlocksReread, 2u);
+    EXPECT_EQ(BlockChecksOf(Heard(), 0x1000), 2) << "no stretch was read again";
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, OneBehindTest,
+                         ::testing::Values(TOneBehindCase{"NextReplyRightBehindTheCopys", false},
+                                           TOneBehindCase{"NextReplyAfterTheNextRequest", true}),
+                         [](const auto& row) { return std::string(row.param.Name); });
+
+TEST_F(OneBehindTest, ShortfallOnALineThatHasShownFaultsIsTakenOnceTheLineIsSettled)
+{
+    TDeviceOptions options;
+    options.Faults.ShortReadAt = 0x1168;
+    StartFilled(options);
+    Link->AttemptWaitMs = 50;
+    DoubleTheTwentieth(false);
+
+    Programmer->ReadImage(0, 0x2000);
+
+    // A short reply on such a line may be one behind: it is asked again after the line is
+    // settled, and only then taken for what the device delivered.
+    EXPECT_EQ(View.Shortfalls, QStringList{"Запрошено байт: 0x2000\r\nПрочитано байт: 0x1168"});
+    EXPECT_TRUE(Image == Memory(0, 0x1168));
+    EXPECT_EQ(Link->Stats.BlocksReread, 3u);
+    EXPECT_EQ(BlockChecksOf(Heard(), 0x168), 1) << "the bytes since the first stretch confirmed";
 }
 
 TEST_F(ReadTest, ReadPastTheDevicesMemoryNamesTheAddress)

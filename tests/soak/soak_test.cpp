@@ -6,6 +6,7 @@
 // The mixed soak runs in shards, each a test of its own so that ctest runs them side by side;
 // together they play at least TotalFaults faults. ZELK_SOAK_SECONDS=N makes each shard run for
 // N seconds instead (scripts/soak).
+#include "DeviceJob.h"
 #include "ProgrammerFixture.h"
 
 #include <QElapsedTimer>
@@ -52,7 +53,9 @@ QByteArray SoakImage(QRandomGenerator& random, const QByteArray& old)
     }
 }
 
-enum class TOp { Write, Read, Verify };
+// A resume is a write cut short and the write that goes on from where the first had verified,
+// both as the job of either front end runs them; only the soaks that ask for it play it.
+enum class TOp { Write, Read, Verify, Resume };
 
 const char* OpName(TOp op)
 {
@@ -60,6 +63,7 @@ const char* OpName(TOp op)
     case TOp::Write: return "write";
     case TOp::Read: return "read";
     case TOp::Verify: return "verify";
+    case TOp::Resume: return "resume";
     }
     return "";
 }
@@ -77,6 +81,7 @@ struct TSoakCounts {
     int ChangedOutsideReported = 0;
     int RecordsLeft = 0;
     int RecordsPutBack = 0;  // as zelkprog recover does, the outside bytes back as they were
+    int Resumed = 0;         // resumes that took over what a write cut short had verified
     std::map<QString, int> Failures;
 
     struct TField {
@@ -91,6 +96,7 @@ struct TSoakCounts {
         {"writes the guard failed for changes outside their range", &TSoakCounts::ChangedOutsideReported},
         {"recovery records left", &TSoakCounts::RecordsLeft},
         {"recovery records put back", &TSoakCounts::RecordsPutBack},
+        {"resumes that took over verified bytes", &TSoakCounts::Resumed},
     };
 
     void Print(const char* name, const TDeviceModel& device) const
@@ -107,28 +113,34 @@ struct TSoakCounts {
 
 class SoakTest : public ProgrammerFixture {
 protected:
-    // One operation of a random kind, size and place; its outcome is judged and counted.
-    void Round(QRandomGenerator& random, int maxSize, TSoakCounts& counts);
+    // One operation of a random kind (of the first kinds of TOp), size and place; its outcome is
+    // judged and counted.
+    void Round(QRandomGenerator& random, int maxSize, TSoakCounts& counts, int kinds = 3);
+    // A write of Image to [start, start + size) cut short by a cancel as its progress passes cut,
+    // then resumed from where it had verified: device jobs on this link, guarded.
+    void ResumeRound(int start, int size, int cut, const QByteArray& before, TSoakCounts& counts);
     // After a failed write of [start, start + size) over memory that held before: what it changed
     // outside the range, and the recovery record it left put back.
     // Rounds of operations up to maxSize bytes while quotaLeft(round) holds, or, with
     // ZELK_SOAK_SECONDS set, for that long.
-    TSoakCounts Soak(int maxSize, const std::function<bool(int)>& quotaLeft)
+    TSoakCounts Soak(int maxSize, const std::function<bool(int)>& quotaLeft, int kinds = 3)
     {
         const int seconds = qEnvironmentVariableIntValue("ZELK_SOAK_SECONDS");
         QElapsedTimer clock;
         clock.start();
         TSoakCounts counts;
         for (int round = 0; seconds > 0 ? clock.elapsed() < seconds * 1000LL : quotaLeft(round); ++round)
-            Round(Random, maxSize, counts);
+            Round(Random, maxSize, counts, kinds);
         return counts;
     }
     QRandomGenerator Random;
 
     // For a success over wrong data: where the device differs from what it should hold.
     QString WhatDiffers(const QByteArray& wanted, std::size_t heardFrom);
-    // guardReported: the write failed with the memory guard's message.
-    void CheckWhatTheWriteLeft(int start, int size, const QByteArray& before, TSoakCounts& counts, bool guardReported);
+    // guardReported: the write failed with the memory guard's message; record: the recovery
+    // record it left, if any (a copy: putting it back starts the programmer's outcome afresh).
+    void CheckWhatTheWriteLeft(int start, int size, const QByteArray& before, TSoakCounts& counts, bool guardReported,
+                               QString record);
 
     // How often a record is tried on the faulty line before it is given up. A sector goes out in
     // 64 writes, and with lying and partial writes at 1 % each only about one attempt in four
@@ -172,12 +184,18 @@ class PatternSoakTest : public SoakTest, public ::testing::WithParamInterface<TP
 
 } // namespace
 
-void SoakTest::Round(QRandomGenerator& random, int maxSize, TSoakCounts& counts)
+void SoakTest::Round(QRandomGenerator& random, int maxSize, TSoakCounts& counts, int kinds)
 {
-    const TOp op = TOp(random.bounded(3));
-    const int size = 1 + int(random.bounded(quint32(maxSize)));
+    const TOp op = TOp(random.bounded(kinds));
+    // A resume spans a few pieces, so that the run cut short has verified some of them.
+    const int size = 1 + int(random.bounded(quint32(op == TOp::Resume ? 4 * maxSize : maxSize)));
     const int start = int(random.bounded(quint32(MemorySize - 0x1000 - size)));
     const QByteArray before = Device().Memory();
+    if (op == TOp::Resume) {
+        Image = SoakImage(random, before.mid(start, size));
+        ResumeRound(start, size, start + int(random.bounded(quint32(size))), before, counts);
+        return;
+    }
     const std::size_t heardBefore = Device().Log().Requests().size();
     QByteArray expected;
     switch (op) {
@@ -224,8 +242,94 @@ void SoakTest::Round(QRandomGenerator& random, int maxSize, TSoakCounts& counts)
         EXPECT_TRUE(e.Message().endsWith(text) || LastResult == -5) << e.what();
         ++counts.Failures[text];
         if (op == TOp::Write)
-            CheckWhatTheWriteLeft(start, size, before, counts, e.Message().contains(QStringLiteral("вне записываемого диапазона")));
+            CheckWhatTheWriteLeft(start, size, before, counts, e.Message().contains(QStringLiteral("вне записываемого диапазона")),
+                                  Programmer->WriteOutcome.RecoveryRecord);
     }
+}
+
+namespace {
+// A device job's view in the soak: nothing shown, the progress passed on.
+class TSoakJobView : public IJobView {
+public:
+    std::function<void(int)> OnProgress;
+    void Begin(int, qint64) override {}
+    qint64 Done() const override { return 0; }
+    void ShowProgress(int position) override
+    {
+        if (OnProgress)
+            OnProgress(position);
+    }
+    void ShowShortfall(const QString&) override {}
+    void SetSizeText(const QString&) override {}
+};
+} // namespace
+
+void SoakTest::ResumeRound(int start, int size, int cut, const QByteArray& before, TSoakCounts& counts)
+{
+    QByteArray expected = before;
+    expected.replace(start, size, Image);
+    const std::size_t heardBefore = Device().Log().Requests().size();
+    TJobOptions options;
+    options.Command = TCliCommand::Write;
+    options.Port = Link->ComPort->Port;
+    options.Guard = true;
+    TPreparedJob prepared;
+    prepared.Image = Image;
+    prepared.Start = start;
+    prepared.Ranges = {{start, start + size}};
+    prepared.Size = size;
+    ++counts.Operations;
+    // The run the user cut short: what its report says it verified is what the journal keeps.
+    TJobReport first;
+    {
+        prepared.Password = QStringLiteral("5831");
+        TSoakJobView view;
+        TDeviceJob job(options, prepared, view, *Link, LastResult);
+        bool cancelled = false;
+        view.OnProgress = [&](int position) {
+            if (position >= cut && !std::exchange(cancelled, true))
+                job.Cancel();
+        };
+        first = job.Run();
+    }
+    const auto guardReported = [](const TJobReport& report) {
+        return report.Message.contains(QStringLiteral("вне записываемого диапазона"));
+    };
+    const auto recordOf = [](const TJobReport& report) { return report.Outcome ? report.Outcome->RecoveryRecord : QString(); };
+    if (first.ExitStatus == ExitSuccess) {
+        // Done before the cut came: nothing to resume, judged as the write it was.
+        ++counts.Successes;
+        if (Device().Memory() != expected) {
+            ++counts.SilentCorruptions;
+            ADD_FAILURE() << "a write of " << size << " bytes at " << start << " that was to be cut short succeeded over wrong data\n"
+                          << WhatDiffers(expected, heardBefore).toStdString();
+        }
+        return;
+    }
+    // A record left is put back first, as a resume refuses to start while it is there.
+    CheckWhatTheWriteLeft(start, size, before, counts, guardReported(first), recordOf(first));
+    options.Resume = true;
+    prepared.Password = QStringLiteral("5831");
+    prepared.Resume = TResumePoint{first.Outcome ? first.Outcome->VerifiedUpTo : start, QString()};
+    TSoakJobView view;
+    TDeviceJob job(options, prepared, view, *Link, LastResult);
+    const TJobReport resumed = job.Run();
+    if (resumed.Resume && resumed.Resume->From > start)
+        ++counts.Resumed;
+    if (resumed.ExitStatus == ExitSuccess) {
+        ++counts.Successes;
+        if (Device().Memory() != expected) {
+            ++counts.SilentCorruptions;
+            ADD_FAILURE() << "a resume of " << size << " bytes at " << start << " from 0x" << std::hex
+                          << prepared.Resume->VerifiedUpTo << std::dec << " succeeded over wrong data\n"
+                          << WhatDiffers(expected, heardBefore).toStdString();
+        }
+        return;
+    }
+    const QString text = ErrorText(LastResult);
+    EXPECT_TRUE(IsKnownText(text)) << text.toStdString() << ": " << resumed.Message.toStdString();
+    ++counts.Failures[text];
+    CheckWhatTheWriteLeft(start, size, before, counts, guardReported(resumed), recordOf(resumed));
 }
 
 QString SoakTest::WhatDiffers(const QByteArray& wanted, std::size_t heardFrom)
@@ -267,9 +371,9 @@ QString SoakTest::WhatDiffers(const QByteArray& wanted, std::size_t heardFrom)
     return said;
 }
 
-void SoakTest::CheckWhatTheWriteLeft(int start, int size, const QByteArray& before, TSoakCounts& counts, bool guardReported)
+void SoakTest::CheckWhatTheWriteLeft(int start, int size, const QByteArray& before, TSoakCounts& counts, bool guardReported,
+                                     QString record)
 {
-    const QString record = Programmer->WriteOutcome.RecoveryRecord;
     const int sector = record.isEmpty() ? -1 : LoadRecoveryRecord(record).Sector;
     const QByteArray after = Device().Memory();
     int changed = 0;
@@ -448,7 +552,8 @@ TEST_P(LineFaultSoakTest, NoSuccessOverWrongDataAndEveryLossIsReported)
 
     const int seconds = qEnvironmentVariableIntValue("ZELK_SOAK_SECONDS");
     constexpr qint64 Quota = 300;
-    const TSoakCounts counts = Soak(0x800, [&](int round) { return Played(Device().Faults()) < Quota && round < 400; });
+    const TSoakCounts counts = Soak(
+        0x800, [&](int round) { return Played(Device().Faults()) < Quota && round < 400; }, 4);
     counts.Print(c.Name, Device());
     EXPECT_EQ(counts.SilentCorruptions, 0);
     EXPECT_EQ(counts.ChangedOutsideWithoutRecord, 0) << "what a damaged request did outside the range was reported";
@@ -458,6 +563,7 @@ TEST_P(LineFaultSoakTest, NoSuccessOverWrongDataAndEveryLossIsReported)
     const TFaultCounts& f = Device().Faults();
     for (qint64 played : {f.DoubledRequests, f.HeldReplies, f.LostRequestBytes, f.DamagedRequests})
         EXPECT_GT(played, 0) << "every kind of request fault was played";
+    EXPECT_GT(counts.Resumed, 0) << "writes cut short were resumed from what they had verified";
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, LineFaultSoakTest,

@@ -47,6 +47,16 @@ public:
     TRequests& Restart() { return Add(16, 0, 0); }
     TRequests& Erase(int address) { return Add(11, address, 0); }
     TRequests& Read(int address, int n) { return Split(8, address, n, 64); }
+    // A read on a line that has shown faults: requests of 62 and 64 bytes by turns, 62 first.
+    TRequests& ReadByTurns(int address, int n)
+    {
+        for (int done = 0, turn = 0; done < n; ++turn) {
+            const int step = std::min(turn % 2 == 0 ? 62 : 64, n - done);
+            Add(8, address + done, step);
+            done += step;
+        }
+        return *this;
+    }
     TRequests& Write(int address, int n) { return Split(10, address, n, 64); }
     TRequests& Verify(int address, int n) { return Split(15, address, n, 4096); }
     TRequests& Then(const TRequests& more)

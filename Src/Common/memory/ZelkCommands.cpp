@@ -94,27 +94,32 @@ void TZelkCommands::SetDeviceClock()
         Fail(QStringLiteral("Ошибка при установке текущей даты и времени: \r\n%1").arg(ErrorText(FLastResult)));
 }
 
+int TZelkCommands::ReadChunk(int address, int asked, std::uint8_t* reply)
+{
+    ZELK_ASSERT(asked > 0 && asked <= ChunkSize);
+    std::uint8_t payload[4];
+    PutAddress(payload, address);
+    payload[3] = static_cast<std::uint8_t>(asked);
+    // Room for the longest reply: one longer than asked is another request's.
+    std::uint8_t got = ChunkSize;
+    if (!FLink.Exchange(DeviceCommand::Read, DeviceReply::Data, payload, sizeof payload, reply, got, FLastResult))
+        Fail(QStringLiteral("Ошибка при чтении EEPROM по адресу 0x%1: \r\n%2").arg(AddressText(address), ErrorText(FLastResult)));
+    return got;
+}
+
 int TZelkCommands::ReadBlock(int address, int count, std::uint8_t* destination)
 {
     int total = 0;
     int unconfirmed = 0;
     while (count > 0) {
         const int asked = std::min(count, ChunkSize);
-        std::uint8_t payload[4];
-        PutAddress(payload, address);
-        payload[3] = static_cast<std::uint8_t>(asked);
         std::uint8_t reply[ChunkSize];
-        std::uint8_t got = static_cast<std::uint8_t>(asked);
-        if (!FLink.Exchange(DeviceCommand::Read, DeviceReply::Data, payload, sizeof payload, reply, got, FLastResult))
-            Fail(QStringLiteral("Ошибка при чтении EEPROM по адресу 0x%1: \r\n%2")
-                     .arg(AddressText(address), ErrorText(FLastResult)));
+        const int got = std::min(ReadChunk(address, asked, reply), asked);
         if (got < asked && !ShortReplyConfirmed(address, reply, got)) {
             // Not the device's answer to this request: a failed attempt, asked again as any other.
             if (++unconfirmed < FLink.AttemptCount)
                 continue;
-            FLastResult = ResultIncompletePacket;
-            Fail(QStringLiteral("Ошибка при чтении EEPROM по адресу 0x%1: \r\n%2")
-                     .arg(AddressText(address), ErrorText(FLastResult)));
+            FailShortRead(address);
         }
         std::memcpy(destination, reply, got);
         RequestDone();
@@ -126,6 +131,12 @@ int TZelkCommands::ReadBlock(int address, int count, std::uint8_t* destination)
             break;
     }
     return total;
+}
+
+bool TZelkCommands::LineShowedFaults() const
+{
+    const TLinkStats& s = FLink.Stats;
+    return s.Retries + s.StrayReplies + s.Resyncs + s.BlocksReread + FLink.Doubts() > 0;
 }
 
 bool TZelkCommands::ShortReplyConfirmed(int address, const std::uint8_t* data, int got)

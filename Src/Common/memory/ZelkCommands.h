@@ -38,6 +38,9 @@ public:
     // PasswordBytes and Authenticate, with the password bytes wiped afterwards.
     void LogIn(const QString& password);
     void SetDeviceClock();
+    // One read request of asked bytes; the reply's data into reply (room for ChunkSize bytes) and
+    // their count as it came: more than asked when the reply was another request's.
+    int ReadChunk(int address, int asked, std::uint8_t* reply);
     int ReadBlock(int address, int count, std::uint8_t* destination);
     int ReadExact(int address, int count, std::uint8_t* destination);
     // A read that got fewer bytes than it must have: -4 and the read message with its first address.
@@ -82,11 +85,16 @@ public:
     TZelk& Link() { return FLink; }
     int& LastResult() { return FLastResult; }
 
-private:
-    void RequestDone();
+    // Whether this job has seen the line fault: attempts sent again, replies nobody waited for,
+    // resyncs, blocks read again. Reads guard themselves more closely on such a line.
+    bool LineShowedFaults() const;
+
     // A read reply shorter than asked is the device's own answer only when its block CRC over
     // exactly the bytes delivered agrees; otherwise it may be a late copy of another reply.
     bool ShortReplyConfirmed(int address, const std::uint8_t* data, int got);
+
+private:
+    void RequestDone();
 
     TZelk& FLink;
     int& FLastResult;
