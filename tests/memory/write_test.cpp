@@ -417,7 +417,24 @@ TEST_F(WriteTest, DeviceOwnContentsOverALineJustAboveTheWaitAreSkippedWithoutARe
     options.Faults.JitterMs = 10;
     StartDevice(options, false);
     Link->AttemptWaitMs = 100;
+    // The login's reply comes only once its repeat is out, as late after the wait as the latest
+    // of them: on a machine too busy to take a reply in when it is due, a reply a little after the
+    // wait could be taken in the same round as the wait's end and pass for one in time.
+    TFakeComBackend& line = DeviceLine();
+    const auto device = line.OnWrite;
+    int logins = 0;
+    std::vector<TDeviceOutput> held;
+    line.OnWrite = [&](const QByteArray& frame) {
+        if (std::uint8_t(frame[3]) == 19 && ++logins == 1) {
+            held = Device().Feed(frame);
+            return;
+        }
+        for (const TDeviceOutput& out : std::exchange(held, {}))
+            line.Deliver(out.Bytes, options.Faults.DelayMs + options.Faults.JitterMs - Link->AttemptWaitMs);
+        device(frame);
+    };
     Programmer->Authenticate(PasswordBytes(QStringLiteral("5831")));
+    ASSERT_EQ(logins, 2) << "the login was not repeated";
     const QByteArray before = Device().Memory();
     // Two pieces of 128 bytes, either side of a sector's end.
     Image = before.mid(0x1F80, 0x100);

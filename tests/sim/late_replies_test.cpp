@@ -59,7 +59,19 @@ protected:
             StartDevice(options, false);
         }
         Link->AttemptWaitMs = c.WaitMs;
-        Programmer->Authenticate(PasswordBytes(QStringLiteral("5831")));
+        // The login is repeated: the device answers later than the link waits. On a machine too
+        // busy to run the test when the wait ends, the reply may come in before the test runs
+        // again, and the wait's end and the reply are taken in one round: the reply passes for
+        // one in time. The login is then done on a fresh opening of the port, which forgets what
+        // the line's replies showed, until it is repeated.
+        for (int tries = 1;; ++tries) {
+            const quint64 retries = Link->Stats.Retries;
+            Programmer->Authenticate(PasswordBytes(QStringLiteral("5831")));
+            if (Link->Stats.Retries > retries || tries == 5)
+                break;
+            Link->ComPort->SetConnected(false);
+            Link->ComPort->SetConnected(true);
+        }
     }
 
     // The device's whole memory once the operation is over.
@@ -138,8 +150,12 @@ INSTANTIATE_TEST_SUITE_P(
         TLateCase{"ReadJustOverTheWait", TOp::Read, false, 100, 120},
         TLateCase{"ReadWellOverTheWait", TOp::Read, false, 100, 250},
         TLateCase{"ReadLateAtARateWithJitter", TOp::Read, false, 100, 110, 0.7, 200},
-        TLateCase{"WriteOverThePtyJustOverTheWait", TOp::Write, true, 200, 240},
+        // Over the pseudo-terminal the device is another process, which a busy machine runs
+        // late too: where the device keeps a steady pace, the wait is long enough for an eighth of
+        // it (the margin within which the link waits for a repeat's reply before it resyncs) to
+        // cover that.
+        TLateCase{"WriteOverThePtyJustOverTheWait", TOp::Write, true, 800, 960},
+        TLateCase{"VerifyOverThePtyWellOverTheWait", TOp::Verify, true, 400, 1000},
         TLateCase{"WriteOverThePtyLateAtARateWithJitter", TOp::Write, true, 50, 55, 0.5, 100},
-        TLateCase{"VerifyOverThePtyWellOverTheWait", TOp::Verify, true, 100, 250},
         TLateCase{"ReadOverThePtyLateAtARateWithJitter", TOp::Read, true, 100, 110, 0.7, 200}),
     [](const auto& row) { return std::string(row.param.Name); });

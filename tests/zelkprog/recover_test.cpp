@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
+#include <QTest>
 
 #include <csignal>
 #include <sys/resource.h>
@@ -351,6 +353,40 @@ TEST_F(CliPendingRecordTest, AnotherBoardOnTheRecordsPortIsWrittenAndTheRecordWa
     intended = memory;
     EXPECT_EQ(ReadFile(Sim.FilePath(QStringLiteral("retried"))).left(memory.size()), intended.replace(CutStart, CutSize, image));
     EXPECT_EQ(Records(), QStringList());
+}
+
+// Two boards alike outside the range, written at once by two runs: the record of the first, held
+// by its write, is that board's; the second board's write waits until the first's piece is over
+// and is not refused as a board that cannot be told apart.
+TEST_F(CliPendingRecordTest, ALikeBoardBesideARunningWriteWaitsForItsRecordAndIsWritten)
+{
+    const QByteArray memory = RandomBytes(0x4000);
+    WriteFile(QStringLiteral("memory.bin"), memory);
+    // A piece of the sector at 0x1000, rewritten with its first half kept in a record.
+    const QByteArray image = WriteFile(QStringLiteral("piece.bin"), RandomBytes(0x800));
+    const QStringList piece{QStringLiteral("--address"), QStringLiteral("1800"), QStringLiteral("piece.bin")};
+    // The first board on a line slow enough for its piece to take seconds.
+    StartSim({QStringLiteral("--image"), Path(QStringLiteral("memory.bin")), QStringLiteral("--dump"),
+              Sim.FilePath(QStringLiteral("first")), QStringLiteral("--baud"), QStringLiteral("19200")});
+    TSimProcess second;
+    ASSERT_TRUE(second.Start({QStringLiteral("--image"), Path(QStringLiteral("memory.bin")), QStringLiteral("--dump"),
+                              second.FilePath(QStringLiteral("second"))}))
+        << second.Error().toStdString();
+    QProcess first;
+    Start(first, QStringList{QStringLiteral("write"), QStringLiteral("--port"), Sim.PortPath()} + piece);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Records().isEmpty() || first.state() == QProcess::NotRunning; }, JobBoundMs));
+    ASSERT_EQ(Records().size(), 1) << "the first write kept no record: " << first.readAllStandardError().constData();
+    const TCliRun run = Run(QStringList{QStringLiteral("write"), QStringLiteral("--port"), second.PortPath()} + piece, JobBoundMs);
+    EXPECT_EQ(run.Exit, 0) << run.Err.constData();
+    ASSERT_TRUE(first.waitForFinished(JobBoundMs));
+    EXPECT_EQ(first.exitCode(), 0) << first.readAllStandardError().constData();
+    EXPECT_EQ(Records(), QStringList());
+    QByteArray intended = memory;
+    intended.replace(0x1800, image.size(), image);
+    StopSimAndTakeRequests();
+    EXPECT_EQ(ReadFile(Sim.FilePath(QStringLiteral("first"))).left(memory.size()), intended);
+    StopAndTakeRequests(second);
+    EXPECT_EQ(ReadFile(second.FilePath(QStringLiteral("second"))).left(memory.size()), intended);
 }
 
 // A station's table tells a device stopped by a record in words, as it tells any known cause.

@@ -236,12 +236,15 @@ TEST_P(CliUnitsTest, EightStationsAtOnceWithACrashAndAPulledCableShareOneSeries)
     constexpr int Stations = 8;
     constexpr int PerStation = 32;
     CreateSeries(100, 100000);
-    // The last station's boards are slow, so that it is killed while it writes; one board of the
-    // first has its cable pulled during its write.
+    // The last station's boards are slow, so that it is killed while it writes: at 1200 baud a
+    // board's write takes some 80 s, far longer than a busy machine needs to reserve the numbers
+    // of all its boards (each reservation a synced commit, one at a time across the stations),
+    // so that none is used before the last is reserved. One board of the first station has its
+    // cable pulled during its write.
     StartBoards(PerStation - 1);
     StartBoards(1, {QStringLiteral("--unplug-after"), QStringLiteral("60")});
     StartBoards((Stations - 2) * PerStation);
-    StartBoards(PerStation, {QStringLiteral("--baud"), QStringLiteral("9600")});
+    StartBoards(PerStation, {QStringLiteral("--baud"), QStringLiteral("1200")});
     std::vector<std::unique_ptr<QProcess>> stations;
     for (int s = 0; s < Stations; ++s) {
         QStringList args{QStringLiteral("write"), QStringLiteral("--log"), QStringLiteral("station%1-{port}.log").arg(s)};

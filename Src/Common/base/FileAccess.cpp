@@ -14,6 +14,7 @@
 #include <optional>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -138,7 +139,7 @@ void CheckFileReplaceable(const QString& fileName)
     FileCalls().Unlink(probe.constData());
 }
 
-void SaveFileAtomically(const QString& fileName, const QByteArray& data, mode_t mode)
+void SaveFileAtomically(const QString& fileName, const QByteArray& data, mode_t mode, THeldFile* held)
 {
     const QByteArray target = QFile::encodeName(fileName);
     const QFileInfo named(fileName);
@@ -158,6 +159,19 @@ void SaveFileAtomically(const QString& fileName, const QByteArray& data, mode_t 
     const int fd = CreateBeside(target, replacing ? 0600 : mode, temporary);
     if (fd < 0)
         throw failedBefore("create", errno);
+    // Held before the rename gives it its name: nobody sees it under its name unheld.
+    THeldFile holding;
+    if (held) {
+        const int kept = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        if (kept >= 0)
+            holding = THeldFile(kept);
+        if (kept < 0 || ::flock(kept, LOCK_EX | LOCK_NB) != 0) {
+            const int error = errno;
+            FileCalls().Close(fd);
+            FileCalls().Unlink(temporary.constData());
+            throw failedBefore("write", error);
+        }
+    }
     bool written = (!replacing || FileCalls().Chmod(fd, old.st_mode & 07777) == 0) && WriteAll(fd, data)
         && FileCalls().Sync(fd) == 0;
     int error = errno;
@@ -177,4 +191,6 @@ void SaveFileAtomically(const QString& fileName, const QByteArray& data, mode_t 
         throw EZelkError(QStringLiteral("File \"%1\" holds the new data, but its folder cannot be synced: %2. Its entry may "
                                         "not survive a power cut")
                              .arg(fileName, SystemReason(errno)));
+    if (held)
+        *held = std::move(holding);
 }

@@ -1,5 +1,7 @@
 #pragma once
 // Opening and replacing files with messages that name the file and the system's reason.
+#include "HeldFile.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QString>
@@ -36,8 +38,9 @@ void CheckFileReplaceable(const QString& fileName);
 // Throws EZelkError: before the rename "Cannot create file ..." or "Cannot write file "<name>".
 // <reason>. It keeps its old contents" (or "Nothing was saved under its name"); after it, when
 // the folder cannot be synced, "File "<name>" holds the new data, but its folder cannot be synced:
-// <reason>. Its entry may not survive a power cut".
-void SaveFileAtomically(const QString& fileName, const QByteArray& data, mode_t mode = 0666);
+// <reason>. Its entry may not survive a power cut". held: where given, the new file is held
+// (THeldFile) from before it gets its name; the caller lets it go.
+void SaveFileAtomically(const QString& fileName, const QByteArray& data, mode_t mode = 0666, THeldFile* held = nullptr);
 
 // Removes the temporary files that saves into the folder left when their process was killed:
 // those of the targets ofTarget takes (by name), whose writing process is gone.

@@ -2,6 +2,14 @@
 
 #include "DeviceMemory.h"
 #include "Errors.h"
+#include "HeldFile.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QThread>
+
+#include <cerrno>
+#include <sys/stat.h>
 
 ERecordRefused::ERecordRefused(QString message, QString cause) : EZelkError(std::move(message)), FCause(std::move(cause)) {}
 
@@ -68,6 +76,30 @@ bool TRecoveryGuard::MayBeThisBoards(const TPendingRecord& pending)
     for (const TSectorCrc& kept : pending.Record.Fingerprint)
         if (SectorCrc(kept.Sector) != kept.Crc)
             return false;
+    return true;
+}
+
+bool TRecoveryGuard::OnceLetGo(TPendingRecord& pending)
+{
+    if (!FileIsHeld(pending.Path))
+        return true;
+    // A piece takes seconds, a write that has lost its board as many attempt waits: far less.
+    constexpr int HeldForAtMostMs = 60000;
+    const QDeadlineTimer bound(HeldForAtMostMs);
+    while (FileIsHeld(pending.Path)) {
+        if (bound.hasExpired()) {
+            FCommands.LastResult() = ResultUnknownError;
+            throw ERecordRefused(QStringLiteral("Сектор 0x%1 не стерт: запись для восстановления \"%2\", сделанная на порту %3, "
+                                                "все ещё нужна записи, которая идет там; повторите запись, когда та закончится")
+                                     .arg(AddressText(pending.Record.Sector), pending.Path, pending.Record.Port),
+                                 QStringLiteral("recovery record of a running write"));
+        }
+        QThread::msleep(20);
+    }
+    struct stat info {};
+    if (::lstat(QFile::encodeName(pending.Path).constData(), &info) != 0 && errno == ENOENT)
+        return false;
+    pending.Record = LoadRecoveryRecord(pending.Path);
     return true;
 }
 

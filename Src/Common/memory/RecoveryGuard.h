@@ -41,6 +41,11 @@ public:
     // Whether the board in front of the link may be the one the record was made on: its memory
     // outside the record's write matches the record's fingerprint (a record without one: yes).
     bool MayBeThisBoards(const TPendingRecord& pending);
+    // A record that another write still holds (THeldFile) is that write's board's, unless the
+    // write is cut off from it and has not given up yet (a cable pulled, the board plugged in
+    // here): it is weighed once that write has let it go, as the write left it. False when the
+    // write removed it, its sector confirmed. One held longer than any piece takes stops the write.
+    bool OnceLetGo(TPendingRecord& pending);
     // How the device's sector (read back and confirmed) stands against the record, the write's
     // own bytes [from, to) of it left out. A stale record (Held) made on this port is removed here.
     TRecordFit Weigh(const TPendingRecord& pending, const std::uint8_t* sector, int from, int to);

@@ -120,7 +120,7 @@ QString RecoveryFolder()
     return UserStateFolder() + QStringLiteral("/zelkeeprom/recovery");
 }
 
-QString SaveRecoveryRecord(const TRecoveryRecord& r, const QString& replacing)
+QString SaveRecoveryRecord(const TRecoveryRecord& r, const QString& replacing, THeldFile* held)
 {
     ZELK_ASSERT(r.Contents.size() == SectorSize && r.Sector % SectorSize == 0);
     const QString folder = RecoveryFolder();
@@ -150,7 +150,7 @@ QString SaveRecoveryRecord(const TRecoveryRecord& r, const QString& replacing)
     // What saves of records left when their run was killed: no record is ever saved under its name again.
     RemoveSaveLeftovers(folder, [](const QString& target) { return target.endsWith(QLatin1String(".zelkrec")); });
     try {
-        SaveFileAtomically(path, text, 0600);
+        SaveFileAtomically(path, text, 0600, held);
     } catch (const EZelkError&) {
         if (replacing.isEmpty())
             FileCalls().Unlink(QFile::encodeName(path).constData());

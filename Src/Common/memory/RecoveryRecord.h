@@ -9,6 +9,7 @@
 // contents in base64, and what tells its board apart where it was taken) and a line
 // "sha256 <hex of the first line>", so a damaged one is refused.
 #include "Errors.h"
+#include "HeldFile.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -46,8 +47,10 @@ QString RecoveryFolder();
 // Writes the record into RecoveryFolder() (made when missing, mode 0700), flushed to the disk with
 // its folder entry, and returns its path. replacing: the pending record of the same sector that
 // this one is built on; it is replaced in one step, so that there is never a moment with none or
-// with two. Throws EZelkError with the system's reason.
-QString SaveRecoveryRecord(const TRecoveryRecord& record, const QString& replacing = QString());
+// with two. held: where given, the record is held (THeldFile) while the write it guards runs, so
+// that another job knows its board is in front of that write. Throws EZelkError with the system's
+// reason.
+QString SaveRecoveryRecord(const TRecoveryRecord& record, const QString& replacing = QString(), THeldFile* held = nullptr);
 
 // A file that is no intact record: its checksum or a field wrong, or cut short.
 class EDamagedRecord : public EZelkError {

@@ -64,7 +64,11 @@ void TSectorWriter::ProgramSector(int address, int count)
     ZELK_ASSERT(address % SectorSize + count <= SectorSize);
     if (count <= 0)
         return;
-    const auto endPiece = qScopeGuard([this] { FPiece.Active = false; });
+    // Once the piece is over, a record it leaves is pending for its board.
+    const auto endPiece = qScopeGuard([this] {
+        FPiece.Active = false;
+        FHeldRecord.Release();
+    });
     TSectorBuffer buffer{};
     if (TakePendingRecord(address, count, buffer))
         return;
@@ -78,9 +82,10 @@ bool TSectorWriter::TakePendingRecord(int address, int count, TSectorBuffer& buf
     const TPiecePlan plan{address, count, false, TPieceAction::Rewrite};
     bool read = false;
     bool done = false;
-    while (const std::optional<TPendingRecord> taken = FGuard.TakeRecordOf(sectorStart)) {
-        // The record of another board stays pending for that board, and does not hold up this one.
-        if (!FGuard.MayBeThisBoards(*taken))
+    while (std::optional<TPendingRecord> taken = FGuard.TakeRecordOf(sectorStart)) {
+        // The record of another board stays pending for that board, and does not hold up this one;
+        // one that another write still holds is weighed as that write leaves it.
+        if (!FGuard.MayBeThisBoards(*taken) || !FGuard.OnceLetGo(*taken))
             continue;
         // Until it is judged, the sector may be what a cut rewrite left, and the record holds its bytes.
         Outcome.RecoveryRecord = taken->Path;
@@ -286,7 +291,7 @@ void TSectorWriter::KeepRecoveryRecord(int sectorStart, const TSectorBuffer& buf
         FFingerprint = FGuard.TakeFingerprint(FRangeFrom, FRangeTo);
     record.Fingerprint = *FFingerprint;
     try {
-        Outcome.RecoveryRecord = SaveRecoveryRecord(record, pendingRecord);
+        Outcome.RecoveryRecord = SaveRecoveryRecord(record, pendingRecord, &FHeldRecord);
     } catch (const EZelkError& e) {
         // No code of the device's: the outcome must not read as a success.
         FCommands.LastResult() = ResultUnknownError;

@@ -4,6 +4,7 @@
 // rewritten with the rest of its sector saved, kept in a recovery record and erased; whatever is
 // written is confirmed by the device's CRC. It keeps what the write did so far (TWriteOutcome).
 #include "DeviceMemory.h"
+#include "HeldFile.h"
 #include "ProgrammerView.h"
 #include "RecoveryGuard.h"
 #include "WriteOutcome.h"
@@ -79,6 +80,7 @@ private:
     TZelkCommands& FCommands;
     TRecoveryGuard& FGuard;
     std::optional<std::vector<TSectorCrc>> FFingerprint;  // the running write's board, once taken
+    THeldFile FHeldRecord;  // the running piece's record, held while the piece is on its way
     QByteArray& FImage;
     IProgrammerView& FView;
     int FStart = 0;      // the start address of the running write: Image[0] belongs there
