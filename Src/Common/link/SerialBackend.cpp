@@ -10,14 +10,38 @@
 #ifdef Q_OS_UNIX
 #include <poll.h>
 #include <sys/ioctl.h>
-#include <termios.h>
 #include <unistd.h>
 #endif
 #ifdef Q_OS_LINUX
+// The kernel's own terminal settings: the wake-up count changes twice a request on a paced line,
+// and the C library's tcsetattr makes three calls of each change (a read before, one after).
+#include <asm/termbits.h>
 #include <linux/serial.h>
+#elif defined(Q_OS_UNIX)
+#include <termios.h>
 #endif
 
 namespace {
+
+#ifdef Q_OS_UNIX
+bool GetLineSettings(int fd, termios& settings)
+{
+#ifdef Q_OS_LINUX
+    return ioctl(fd, TCGETS, &settings) == 0;
+#else
+    return tcgetattr(fd, &settings) == 0;
+#endif
+}
+
+bool SetLineSettings(int fd, const termios& settings)
+{
+#ifdef Q_OS_LINUX
+    return ioctl(fd, TCSETS, &settings) == 0;
+#else
+    return tcsetattr(fd, TCSANOW, &settings) == 0;
+#endif
+}
+#endif
 
 QSerialPort::Parity ToQt(TParityBits parity)
 {
@@ -133,7 +157,7 @@ public:
         FWriteError.clear();
         AskForLowLatency(FPort);
 #ifdef Q_OS_UNIX
-        FGated = tcgetattr(static_cast<int>(FPort.handle()), &FTermios) == 0;
+        FGated = GetLineSettings(static_cast<int>(FPort.handle()), FTermios);
         FWakeAfter = 1;
 #endif
         return true;
@@ -228,7 +252,7 @@ public:
         if (wanted != FWakeAfter) {
             FTermios.c_cc[VMIN] = wanted;
             FTermios.c_cc[VTIME] = 0;
-            if (tcsetattr(static_cast<int>(FPort.handle()), TCSANOW, &FTermios) != 0) {
+            if (!SetLineSettings(static_cast<int>(FPort.handle()), FTermios)) {
                 FGated = false;
                 return false;
             }
