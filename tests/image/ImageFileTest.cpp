@@ -172,6 +172,26 @@ TEST_F(ImageFileTest, SaveOntoANameThatIsALinkReplacesTheLinkNotItsTarget)
     EXPECT_EQ(FolderEntries(FDir.path()), (QStringList{QStringLiteral("elsewhere.bin"), QStringLiteral("saved.bin")}));
 }
 
+// A save the caller holds is held under its name from the start, for another thread of the same
+// run too (a station's other board), until the caller lets it go; a plain save is held by nobody.
+TEST_F(ImageFileTest, HeldSaveIsHeldUnderItsNameUntilItIsLetGo)
+{
+    const QString fileName = Path("held.bin");
+    THeldFile held;
+    SaveFileAtomically(fileName, PatternBytes(0x100, 5), 0600, &held);
+    EXPECT_EQ(ReadFileBytes(fileName), PatternBytes(0x100, 5));
+    EXPECT_TRUE(FileIsHeld(fileName));
+    THeldFile moved = std::move(held);
+    held.Release();
+    EXPECT_TRUE(FileIsHeld(fileName)) << "letting go of an emptied holder let the file go";
+    moved.Release();
+    EXPECT_FALSE(FileIsHeld(fileName));
+
+    SaveFileAtomically(Path("plain.bin"), "plain");
+    EXPECT_FALSE(FileIsHeld(Path("plain.bin")));
+    EXPECT_FALSE(FileIsHeld(Path("nowhere")));
+}
+
 TEST_F(ImageFileTest, SaveKeepsTheFilesPermissions)
 {
     const QString fileName = Path("saved.bin");

@@ -109,8 +109,12 @@ protected:
     static constexpr int Start = 0x1800;
     static constexpr int Size = 3000;
     // The login, the clock, the first piece's compare reads, the reads of the bytes its erase
-    // takes, their CRC, the erase, and seven chunks of the sector's rewrite.
+    // takes, their CRC, the board's fingerprint (four sector CRCs), the erase, and three chunks of
+    // the sector's rewrite.
     static constexpr int CutAfter = 2 + 32 + 32 + 1 + 1 + 7;
+    // The cable is pulled after a count of requests, repeats included: a wait that a busy machine
+    // outlasts would move the cut, and the two front ends would rightly leave different memory.
+    static constexpr int AttemptWaitMs = 1500;
 
     // Plugs the board with memory in at link; its memory goes to its dump at its end.
     void PlugIn(TSimProcess& sim, const QByteArray& memory, const QString& link, const QStringList& more = {})
@@ -139,7 +143,7 @@ protected:
         Errors.clear();
         Messages.clear();
         OpenWindow();
-        Window->Link->AttemptWaitMs = 200;
+        Window->Link->AttemptWaitMs = AttemptWaitMs;
         ImageChoices.push_back(FilePath(QStringLiteral("image.bin")));
         Window->btnSelectEeprom->click();
         Window->meAddress->setText(address);
@@ -157,7 +161,7 @@ protected:
         QProcess cli;
         StartCli(cli, FilePath(QStringLiteral(".")), StatePath(),
                  {QStringLiteral("write"), QStringLiteral("--port"), link, QStringLiteral("--address"), QStringLiteral("1800"),
-                  QStringLiteral("--attempt-wait"), QStringLiteral("200"), FilePath(QStringLiteral("image.bin"))});
+                  QStringLiteral("--attempt-wait"), QString::number(AttemptWaitMs), FilePath(QStringLiteral("image.bin"))});
         EXPECT_TRUE(cli.waitForFinished(60000));
         text = QString::fromUtf8(cli.readAllStandardOutput() + cli.readAllStandardError());
         return cli.exitCode() == 0;
