@@ -109,8 +109,13 @@ protected:
     static constexpr int Start = 0x1800;
     static constexpr int Size = 3000;
     // The login, the clock, the first piece's compare reads, the reads of the bytes its erase
-    // takes, their CRC, the erase, and seven chunks of the sector's rewrite.
-    static constexpr int CutAfter = 2 + 32 + 32 + 1 + 1 + 7;
+    // takes, their CRC, the board's fingerprint (the CRCs of sectors 0x0000, 0x3000, 0x4000 and
+    // 0x5000), the erase, and seven chunks of the sector's rewrite.
+    static constexpr int CutAfter = 2 + 32 + 32 + 1 + 4 + 1 + 7;
+    // The board counts the requests it hears, a repeat too: the two front ends' cuts land on the
+    // same chunk only if neither repeats a request, however busy the machine. The cut itself costs
+    // one wait.
+    static constexpr int AttemptWaitMs = 1000;
 
     // Plugs the board with memory in at link; its memory goes to its dump at its end.
     void PlugIn(TSimProcess& sim, const QByteArray& memory, const QString& link, const QStringList& more = {})
@@ -139,7 +144,7 @@ protected:
         Errors.clear();
         Messages.clear();
         OpenWindow();
-        Window->Link->AttemptWaitMs = 200;
+        Window->Link->AttemptWaitMs = AttemptWaitMs;
         ImageChoices.push_back(FilePath(QStringLiteral("image.bin")));
         Window->btnSelectEeprom->click();
         Window->meAddress->setText(address);
@@ -157,7 +162,7 @@ protected:
         QProcess cli;
         StartCli(cli, FilePath(QStringLiteral(".")), StatePath(),
                  {QStringLiteral("write"), QStringLiteral("--port"), link, QStringLiteral("--address"), QStringLiteral("1800"),
-                  QStringLiteral("--attempt-wait"), QStringLiteral("200"), FilePath(QStringLiteral("image.bin"))});
+                  QStringLiteral("--attempt-wait"), QString::number(AttemptWaitMs), FilePath(QStringLiteral("image.bin"))});
         EXPECT_TRUE(cli.waitForFinished(60000));
         text = QString::fromUtf8(cli.readAllStandardOutput() + cli.readAllStandardError());
         return cli.exitCode() == 0;
