@@ -109,13 +109,12 @@ protected:
     static constexpr int Start = 0x1800;
     static constexpr int Size = 3000;
     // The login, the clock, the first piece's compare reads, the reads of the bytes its erase
-    // takes, their CRC, the board's fingerprint (the CRCs of sectors 0x0000, 0x3000, 0x4000 and
-    // 0x5000), the erase, and seven chunks of the sector's rewrite.
-    static constexpr int CutAfter = 2 + 32 + 32 + 1 + 4 + 1 + 7;
-    // The board counts the requests it hears, a repeat too: the two front ends' cuts land on the
-    // same chunk only if neither repeats a request, however busy the machine. The cut itself costs
-    // one wait.
-    static constexpr int AttemptWaitMs = 1000;
+    // takes, their CRC, the board's fingerprint (four sector CRCs), the erase, and three chunks of
+    // the sector's rewrite.
+    static constexpr int CutAfter = 2 + 32 + 32 + 1 + 1 + 7;
+    // The cable is pulled after a count of requests, repeats included: a wait that a busy machine
+    // outlasts would move the cut, and the two front ends would rightly leave different memory.
+    static constexpr int AttemptWaitMs = 1500;
 
     // Plugs the board with memory in at link; its memory goes to its dump at its end.
     void PlugIn(TSimProcess& sim, const QByteArray& memory, const QString& link, const QStringList& more = {})

@@ -61,6 +61,65 @@ TEST_F(FlowTest, WriteProgramsTheImageAndRestartsTheDevice)
     EXPECT_EQ(Memory().left(0x800), QByteArray(0x800, '\xFF'));
 }
 
+// The memory guard as the settings file turns it on: off unless Guard is set in [General].
+struct TGuardCase {
+    const char* Name;
+    const char* General;  // the settings file's [General] section, if any
+    bool Guarded;
+};
+
+void PrintTo(const TGuardCase& c, std::ostream* os)
+{
+    *os << c.Name;
+}
+
+class GuardFlowTest : public SimWindowFixture, public ::testing::WithParamInterface<TGuardCase> {};
+
+TEST_P(GuardFlowTest, WriteChecksTheMemoryOutsideItsRangeOnlyWhenTheSettingsFileSaysSo)
+{
+    const TGuardCase& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(PlugInDevice({QStringLiteral("--memory"), QStringLiteral("10000")}));
+    WriteFileBytes(IniPath(), QStringLiteral("[ComPort]\nPort=%1\nBaudRate=115200\n%2")
+                                  .arg(Device.PortPath(), QString::fromLatin1(c.General))
+                                  .toUtf8());
+    OpenWindow();
+    const QByteArray image = PatternBytes(0x1000, 5);
+    ASSERT_NO_FATAL_FAILURE(ChooseImage(image));
+    Window->meAddress->setText(QStringLiteral("003000"));
+    ASSERT_NO_FATAL_FAILURE(ShowWindow());
+    ASSERT_TRUE(PressWithin(Window->btnUpload));
+
+    EXPECT_TRUE(Errors.isEmpty()) << Errors.join(u'|').toStdString();
+    ExpectIdle(Success);
+    const TDeviceStats stats = StopDevice();
+    EXPECT_EQ(Memory().mid(0x3000, 0x1000), image);
+    // Guarded, the device is asked for the CRC of each of the 15 sectors outside the range before
+    // the write and again before the restart; its end is the first sector it refuses.
+    QList<std::uint32_t> outside;
+    int refused = 0;
+    for (const TRequestRecord& r : stats.Log.Requests()) {
+        if (r.Command != 15 || r.Address == 0x3000)
+            continue;
+        if (r.Result == 21)
+            ++refused;
+        else
+            outside << r.Address;
+    }
+    QList<std::uint32_t> sectors;
+    for (std::uint32_t a = 0; a < 0x10000; a += 0x1000)
+        if (a != 0x3000)
+            sectors << a;
+    EXPECT_EQ(outside, c.Guarded ? sectors + sectors : QList<std::uint32_t>());
+    EXPECT_EQ(refused, c.Guarded ? 1 : 0);
+    EXPECT_EQ(stats.Log.Requests().back().Command, 16);
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, GuardFlowTest,
+                         ::testing::Values(TGuardCase{"GuardOn", "[General]\nGuard=1\n", true},
+                                           TGuardCase{"GuardOff", "[General]\nGuard=0\n", false},
+                                           TGuardCase{"NoSetting", "", false}),
+                         [](const auto& row) { return std::string(row.param.Name); });
+
 TEST_F(FlowTest, ReturnOrEnterOnTheFocusedWriteButtonStartsTheWrite)
 {
     const struct {
