@@ -226,8 +226,8 @@ TEST_P(OneBehindTest, TheChunksAreReadAgainBeforeTheStretchIsChecked)
     // The copy's reply had the length the 22nd request asked for. What came after it was either
     // there before the 23rd request went out (a reply nobody owed) or taken for the 23rd with two
     // bytes more than asked: the line was settled and the 22nd read again, before any CRC request.
-    // (The first chunk is read again too: a reply to its lost attempt's repeat was still owed.)
-    EXPECT_EQ(Link->Stats.BlocksReread, 2u);
+    // The first read's repeat, whose first attempt's reply was still owed, is no such sign.
+    EXPECT_EQ(Link->Stats.BlocksReread, 1u);
     EXPECT_EQ(BlockChecksOf(Heard(), 0x1000), 2) << "no stretch was read again";
 }
 
@@ -250,7 +250,7 @@ TEST_F(OneBehindTest, ShortfallOnALineThatHasShownFaultsIsTakenOnceTheLineIsSett
     // settled, and only then taken for what the device delivered.
     EXPECT_EQ(View.Shortfalls, QStringList{"Запрошено байт: 0x2000\r\nПрочитано байт: 0x1168"});
     EXPECT_TRUE(Image == Memory(0, 0x1168));
-    EXPECT_EQ(Link->Stats.BlocksReread, 3u);
+    EXPECT_EQ(Link->Stats.BlocksReread, 2u);
     EXPECT_EQ(BlockChecksOf(Heard(), 0x168), 1) << "the bytes since the first stretch confirmed";
 }
 

@@ -157,8 +157,10 @@ void TZelk::DropFrame(const QByteArray& frame, bool early)
         return;
     // A reply nobody owed that was there before its request: something on the line sent a reply
     // twice, and any reply taken since may be one of those.
-    if (!owed)
+    if (!owed) {
         ++FDoubts;
+        ++FUnowed;
+    }
     ++Stats.StrayReplies;
     LogBytes("Запоздалый ответ отброшен: ", Bytes(frame), static_cast<int>(frame.size()));
 }

@@ -83,6 +83,10 @@ public:
     // request was waiting for (one sent twice). A decision that only a run of replies backs (a
     // compare read) is taken when this has not moved while they came.
     quint64 Doubts() const { return FDoubts; }
+    // Of those, the replies dropped that no request was owed and that had begun to arrive before
+    // their request went out: something sent a reply twice, and the reply taken just before may
+    // have been the copy.
+    quint64 UnowedReplies() const { return FUnowed; }
     // Takes in what the port already holds, then tells whether the replies since Doubts() gave
     // mark can be trusted: nothing happened meanwhile that could have shifted one of them.
     bool RepliesTrustedSince(quint64 mark);
@@ -127,6 +131,7 @@ private:
     TOwedReplies FOwed;            // what attempts already answered may still bring
     TReplyTimer FTimer;            // the wait the device's replies have called for
     quint64 FDoubts = 0;
+    quint64 FUnowed = 0;
     qint64 FSentAt = 0;            // the received bytes before the running request went out
     QElapsedTimer FLastSent;       // since the last frame went out
     bool FCancelled = false;

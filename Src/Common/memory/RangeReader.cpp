@@ -50,11 +50,12 @@ int TRangeReader::ReadStretch(int address, int length, std::uint8_t* data, bool 
         const bool watched = FCommands.LineShowedFaults();
         const int asked = std::min(length - done, NextAsk(watched));
         std::uint8_t reply[TZelkCommands::ChunkSize];
-        const quint64 doubts = FCommands.Link().Doubts();
+        const quint64 unowed = FCommands.Link().UnowedReplies();
         const int got = FCommands.ReadChunk(address + done, asked, reply);
         // A reply nobody owed dropped meanwhile may have been the one the last chunk was owed,
-        // and that chunk got a copy of another: it is read again too.
-        const bool doubted = FCommands.Link().Doubts() != doubts && done > 0;
+        // and that chunk got a copy of another: it is read again too. (Replies owed by a
+        // repeat are no such sign: each of them answers the same request.)
+        const bool doubted = FCommands.Link().UnowedReplies() != unowed && done > 0;
         // Right after the line was settled (or on a line that has shown nothing), a reply of
         // another length is the device's own: of a longer one the bytes asked for are taken, a
         // shorter one when its CRC agrees (it delivered less than asked).
