@@ -73,6 +73,10 @@ struct TSoakCounts {
     int Operations = 0;
     int Successes = 0;
     int SilentCorruptions = 0;  // a success over wrong data
+    // A success over wrong bytes whose block CRCs are the right bytes' own: the device's CRC-16
+    // passes one damaged block in 65536, and a device that lies about a write in a hundred makes
+    // damaged blocks by the thousand. No request of the protocol tells those bytes apart.
+    int CrcBlindSpots = 0;
     // Bytes a failed write changed outside its range in no sector of the recovery record it
     // left: lost for good. Must stay 0.
     int ChangedOutsideWithoutRecord = 0;
@@ -92,6 +96,7 @@ struct TSoakCounts {
         {"operations", &TSoakCounts::Operations},
         {"successes", &TSoakCounts::Successes},
         {"silent corruptions", &TSoakCounts::SilentCorruptions},
+        {"successes over bytes the device's CRC cannot tell apart", &TSoakCounts::CrcBlindSpots},
         {"bytes changed outside a range without a recovery record", &TSoakCounts::ChangedOutsideWithoutRecord},
         {"writes the guard failed for changes outside their range", &TSoakCounts::ChangedOutsideReported},
         {"recovery records left", &TSoakCounts::RecordsLeft},
@@ -137,6 +142,17 @@ protected:
 
     // For a success over wrong data: where the device differs from what it should hold.
     QString WhatDiffers(const QByteArray& wanted, std::size_t heardFrom);
+    // A success of what: got must be wanted (the device's memory, or what a read delivered), in
+    // blocks of the device's CRC counted from their first byte. Wrong bytes are a silent
+    // corruption, unless each wrong block has the right block's CRC (CrcBlindSpots).
+    void JudgeSuccess(const std::string& what, const QByteArray& got, const QByteArray& wanted, std::size_t heardFrom,
+                      TSoakCounts& counts);
+    static void ExpectNoWrongDataPassed(const TSoakCounts& counts)
+    {
+        EXPECT_EQ(counts.SilentCorruptions, 0);
+        // One in 65536 damaged blocks: two in one soak would be no chance but a fault that makes them.
+        EXPECT_LE(counts.CrcBlindSpots, 1);
+    }
     // guardReported: the write failed with the memory guard's message; record: the recovery
     // record it left, if any (a copy: putting it back starts the programmer's outcome afresh).
     void CheckWhatTheWriteLeft(int start, int size, const QByteArray& before, TSoakCounts& counts, bool guardReported,
@@ -205,6 +221,7 @@ void SoakTest::Round(QRandomGenerator& random, int maxSize, TSoakCounts& counts,
         expected.replace(start, size, Image);
         break;
     case TOp::Read:
+    case TOp::Resume:  // run by ResumeRound
         break;
     case TOp::Verify:
         // Half of the files differ from the device in one byte: only a failure is right then.
@@ -227,14 +244,18 @@ void SoakTest::Round(QRandomGenerator& random, int maxSize, TSoakCounts& counts,
         case TOp::Verify:
             Programmer->VerifyBlocks(start, size, reinterpret_cast<const std::uint8_t*>(Image.constData()));
             break;
+        case TOp::Resume: break;
         }
         ++counts.Successes;
-        const bool right = op == TOp::Write ? Device().Memory() == expected
-                                            : Image == before.mid(start, size) && Device().Memory() == before;
-        if (!right) {
-            ++counts.SilentCorruptions;
-            ADD_FAILURE() << OpName(op) << " of " << size << " bytes at " << start << " succeeded over wrong data\n"
-                          << WhatDiffers(op == TOp::Write ? expected : before, heardBefore).toStdString();
+        const std::string what = std::string(OpName(op)) + " of " + std::to_string(size) + " bytes at " + std::to_string(start);
+        if (op == TOp::Write) {
+            JudgeSuccess(what, Device().Memory(), expected, heardBefore, counts);
+        } else {
+            JudgeSuccess(what, Image, before.mid(start, size), heardBefore, counts);
+            if (Device().Memory() != before) {
+                ++counts.SilentCorruptions;
+                ADD_FAILURE() << what << " changed the device\n" << WhatDiffers(before, heardBefore).toStdString();
+            }
         }
     } catch (const EZelkError& e) {
         const QString text = ErrorText(LastResult);
@@ -299,11 +320,8 @@ void SoakTest::ResumeRound(int start, int size, int cut, const QByteArray& befor
     if (first.ExitStatus == ExitSuccess) {
         // Done before the cut came: nothing to resume, judged as the write it was.
         ++counts.Successes;
-        if (Device().Memory() != expected) {
-            ++counts.SilentCorruptions;
-            ADD_FAILURE() << "a write of " << size << " bytes at " << start << " that was to be cut short succeeded over wrong data\n"
-                          << WhatDiffers(expected, heardBefore).toStdString();
-        }
+        JudgeSuccess("a write of " + std::to_string(size) + " bytes at " + std::to_string(start) + " that was to be cut short",
+                     Device().Memory(), expected, heardBefore, counts);
         return;
     }
     // A record left is put back first, as a resume refuses to start while it is there.
@@ -318,18 +336,41 @@ void SoakTest::ResumeRound(int start, int size, int cut, const QByteArray& befor
         ++counts.Resumed;
     if (resumed.ExitStatus == ExitSuccess) {
         ++counts.Successes;
-        if (Device().Memory() != expected) {
-            ++counts.SilentCorruptions;
-            ADD_FAILURE() << "a resume of " << size << " bytes at " << start << " from 0x" << std::hex
-                          << prepared.Resume->VerifiedUpTo << std::dec << " succeeded over wrong data\n"
-                          << WhatDiffers(expected, heardBefore).toStdString();
-        }
+        JudgeSuccess("a resume of " + std::to_string(size) + " bytes at " + std::to_string(start) + " from "
+                         + std::to_string(prepared.Resume->VerifiedUpTo),
+                     Device().Memory(), expected, heardBefore, counts);
         return;
     }
     const QString text = ErrorText(LastResult);
     EXPECT_TRUE(IsKnownText(text)) << text.toStdString() << ": " << resumed.Message.toStdString();
     ++counts.Failures[text];
     CheckWhatTheWriteLeft(start, size, before, counts, guardReported(resumed), recordOf(resumed));
+}
+
+void SoakTest::JudgeSuccess(const std::string& what, const QByteArray& got, const QByteArray& wanted, std::size_t heardFrom,
+                            TSoakCounts& counts)
+{
+    if (got == wanted)
+        return;
+    constexpr int Block = TZelkProgrammer::CrcBlockSize;
+    const auto crcOf = [](const QByteArray& bytes, qsizetype at, int n) {
+        return Crc16(reinterpret_cast<const std::uint8_t*>(bytes.constData()) + at, n);
+    };
+    bool crcsAgree = got.size() == wanted.size();
+    for (qsizetype at = 0; crcsAgree && at < got.size(); at += Block) {
+        const int n = int(std::min<qsizetype>(Block, got.size() - at));
+        crcsAgree = crcOf(got, at, n) == crcOf(wanted, at, n);
+    }
+    // Where the device's memory is what was judged: which bytes, and what the device heard there.
+    const std::string said =
+        what + " succeeded over wrong data\n" + (wanted.size() == MemorySize ? WhatDiffers(wanted, heardFrom).toStdString() : "");
+    if (crcsAgree) {
+        ++counts.CrcBlindSpots;
+        std::printf("soak: %s(every wrong block has the right block's CRC-16)\n", said.c_str());
+        return;
+    }
+    ++counts.SilentCorruptions;
+    ADD_FAILURE() << said;
 }
 
 QString SoakTest::WhatDiffers(const QByteArray& wanted, std::size_t heardFrom)
@@ -465,7 +506,7 @@ TEST_P(MixedSoakTest, NoSuccessOverWrongData)
     for (int round = 0; more(round); ++round)
         Round(random, 0x1800, counts);
     counts.Print(QStringLiteral("shard %1").arg(GetParam()).toUtf8().constData(), Device());
-    EXPECT_EQ(counts.SilentCorruptions, 0);
+    ExpectNoWrongDataPassed(counts);
     EXPECT_EQ(counts.ChangedOutsideWithoutRecord, 0);
     EXPECT_EQ(counts.RecordsPutBack, counts.RecordsLeft);
     EXPECT_GE(Played(Device().Faults()), seconds > 0 ? 0 : quota) << "the shard played its share of the faults";
@@ -498,7 +539,7 @@ TEST_P(PatternSoakTest, NoSuccessOverWrongData)
     constexpr qint64 Quota = 600;
     const TSoakCounts counts = Soak(0x800, [&](int round) { return Device().Faults().*c.Kind < Quota && round < 4 * Quota; });
     counts.Print(c.Name, Device());
-    EXPECT_EQ(counts.SilentCorruptions, 0);
+    ExpectNoWrongDataPassed(counts);
     EXPECT_EQ(counts.ChangedOutsideWithoutRecord, 0);
     EXPECT_EQ(counts.RecordsPutBack, counts.RecordsLeft);
     EXPECT_GE(Device().Faults().*c.Kind, seconds > 0 ? 1 : Quota) << "the pattern was played often";
@@ -555,7 +596,7 @@ TEST_P(LineFaultSoakTest, NoSuccessOverWrongDataAndEveryLossIsReported)
     const TSoakCounts counts = Soak(
         0x800, [&](int round) { return Played(Device().Faults()) < Quota && round < 400; }, 4);
     counts.Print(c.Name, Device());
-    EXPECT_EQ(counts.SilentCorruptions, 0);
+    ExpectNoWrongDataPassed(counts);
     EXPECT_EQ(counts.ChangedOutsideWithoutRecord, 0) << "what a damaged request did outside the range was reported";
     EXPECT_EQ(counts.RecordsPutBack, counts.RecordsLeft);
     EXPECT_GE(Played(Device().Faults()), seconds > 0 ? 1 : Quota);
@@ -589,7 +630,7 @@ TEST_F(SoakTest, LineTooBadToGetThroughFailsWithKnownTexts)
     for (int round = 0; round < 12; ++round)
         Round(random, 0x300, counts);
     counts.Print("too bad", Device());
-    EXPECT_EQ(counts.SilentCorruptions, 0);
+    ExpectNoWrongDataPassed(counts);
     EXPECT_EQ(counts.ChangedOutsideWithoutRecord, 0);
     EXPECT_FALSE(counts.Failures.empty()) << "the line was bad enough for some operations to fail";
 }
@@ -653,6 +694,7 @@ protected:
     bool WriteRun(int start, const QByteArray& image, quint64 cutAt, TIntended& intended, TSoakCounts& counts)
     {
         ++counts.Operations;
+        const std::size_t heardBefore = Device().Log().Requests().size();
         if (!Connect()) {
             intended.Open.replace(start, image.size(), QByteArray(image.size(), 1));
             return false;
@@ -677,10 +719,11 @@ protected:
             ++(action.Kind == TRecordAction::PutBack ? RecordsPutBackByAWrite : StaleRecordsRemoved);
         intended.Bytes.replace(start, image.size(), image);
         intended.Open.replace(start, image.size(), QByteArray(image.size(), 0));
-        if (Device().Memory().mid(start, image.size()) != image) {
-            ++counts.SilentCorruptions;
-            ADD_FAILURE() << "a write of " << image.size() << " bytes at " << start << " succeeded over wrong data";
-        }
+        // The range is judged here, the bytes around it by what the sequence intended.
+        QByteArray wanted = Device().Memory();
+        wanted.replace(start, image.size(), image);
+        JudgeSuccess("a write of " + std::to_string(image.size()) + " bytes at " + std::to_string(start), Device().Memory(),
+                     wanted, heardBefore, counts);
         return true;
     }
 
@@ -775,7 +818,7 @@ TEST_P(SequenceSoakTest, NoSequenceLosesAByteOutsideItsRangesOrRevertsNewerData)
                 c.Name, RecordsPutBackByAWrite, StaleRecordsRemoved, lost, recordsAtTheEnd);
     EXPECT_EQ(lost, 0) << "a sequence lost a byte outside its ranges, or reverted a newer one";
     EXPECT_EQ(recordsAtTheEnd, 0) << "a record could not be put back";
-    EXPECT_EQ(counts.SilentCorruptions, 0);
+    ExpectNoWrongDataPassed(counts);
     EXPECT_GT(counts.Failures.size(), 0u) << "no run was cut: the sequence tested nothing";
     if (c.WritesMeetRecords) {
         EXPECT_GT(RecordsPutBackByAWrite, 0) << "no retry met a record: the sequence tested nothing";
