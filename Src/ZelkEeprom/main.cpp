@@ -242,6 +242,7 @@ void TfrmMain::FormCreate()
     pbUploading->setMaximum(100);
     meSize->setText(HexFieldDigits(0x200000));
     Link = new TZelk(this);
+    Link->EventPassMs = 0;
     Link->LogFileName = QStringLiteral("ZelkEeprom.log");
     FillLists();
     IniFileName = QDir::currentPath() + u'/' + QStringLiteral("ZelkEeprom.ini");

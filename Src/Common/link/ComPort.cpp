@@ -116,6 +116,13 @@ void TComPort::TakeArrived()
     FBackend->TakeArrived();
 }
 
+int TComPort::WaitForArrival(int ms)
+{
+    if (!FBackend->IsOpen())
+        return 1;
+    return FBackend->WaitForArrival(ms);
+}
+
 void TComPort::AwaitBytes(int count)
 {
     if (FBackend->IsOpen())

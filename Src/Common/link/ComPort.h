@@ -68,6 +68,14 @@ public:
     // Hands over (DataArrived) what the line has received up to now before it returns. A backend
     // whose bytes come through the event loop lets it run once.
     virtual void TakeArrived();
+    // Waits up to ms for bytes on the line without the event loop and hands them over before it
+    // returns: 1 when bytes came (or the line went), 0 when none came in time, -1 when the backend
+    // cannot wait so or the wait was interrupted (a signal): the caller turns to the event loop.
+    virtual int WaitForArrival(int ms)
+    {
+        Q_UNUSED(ms);
+        return -1;
+    }
     // The receiver can act only once count more bytes are there (1: on every byte). A backend
     // that can wakes it no earlier and says so; one that cannot delivers bytes as they come.
     virtual bool WakeAfter(int count)
@@ -116,6 +124,8 @@ public:
     int Read(void* buffer, int n);
     // What the line has received up to now goes to OnRxChar before this returns.
     void TakeArrived();
+    // Waits up to ms for bytes on the port alone, as IComBackend::WaitForArrival.
+    int WaitForArrival(int ms);
     // OnRxChar need not run before count more bytes are there (the rest of a frame begun). A
     // line that can holds the event back until then, which saves a wake per slice of the frame.
     void AwaitBytes(int count);

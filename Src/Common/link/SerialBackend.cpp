@@ -154,10 +154,21 @@ public:
         if (s.FlowControl.ControlRTS != rtsHandshake)
             FPort.setRequestToSend(s.FlowControl.ControlRTS == rtsEnable);
         FPort.clearError();
-        FWriteError.clear();
+        FLineError.clear();
+#ifdef Q_OS_UNIX
+        FReceivedBegin = FReceivedEnd = 0;
+#endif
         AskForLowLatency(FPort);
 #ifdef Q_OS_UNIX
-        FGated = GetLineSettings(static_cast<int>(FPort.handle()), FTermios);
+        // A wake-up count of at least one: with none, a read of an empty line ends with nothing as
+        // a hung-up line's does, where it should fail with EAGAIN.
+        const int fd = static_cast<int>(FPort.handle());
+        FGated = GetLineSettings(fd, FTermios);
+        if (FGated && (FTermios.c_cc[VMIN] != 1 || FTermios.c_cc[VTIME] != 0)) {
+            FTermios.c_cc[VMIN] = 1;
+            FTermios.c_cc[VTIME] = 0;
+            FGated = SetLineSettings(fd, FTermios);
+        }
         FWakeAfter = 1;
 #endif
         return true;
@@ -167,6 +178,9 @@ public:
     {
         if (FPort.isOpen())
             FPort.close();
+#ifdef Q_OS_UNIX
+        FReceivedBegin = FReceivedEnd = 0;
+#endif
     }
 
     bool IsOpen() const override { return FPort.isOpen(); }
@@ -195,7 +209,7 @@ public:
                     continue;
                 error = ready == 0 ? ETIMEDOUT : EIO;
             }
-            FWriteError = error == ETIMEDOUT ? QStringLiteral("The line took nothing in for a second")
+            FLineError = error == ETIMEDOUT ? QStringLiteral("The line took nothing in for a second")
                                              : QString::fromLocal8Bit(std::strerror(error));
             // A line that hung up is gone, as QSerialPort reports a pulled cable on a read.
             if (LineHungUp(FPort) && LineLost)
@@ -215,27 +229,67 @@ public:
 #endif
     }
 
-    qint64 Read(char* data, qint64 count) override { return FPort.read(data, count); }
+    qint64 Read(char* data, qint64 count) override
+    {
+#ifdef Q_OS_UNIX
+        // The bytes read straight from the line came before any that QSerialPort took in since.
+        const qint64 own = std::min<qint64>(count, FReceivedEnd - FReceivedBegin);
+        if (own > 0) {
+            std::memcpy(data, FReceived + FReceivedBegin, static_cast<size_t>(own));
+            FReceivedBegin += static_cast<int>(own);
+            if (FReceivedBegin == FReceivedEnd)
+                FReceivedBegin = FReceivedEnd = 0;
+            if (own == count)
+                return own;
+            const qint64 more = FPort.read(data + own, count - own);
+            return own + std::max<qint64>(0, more);
+        }
+#endif
+        return FPort.read(data, count);
+    }
 
-    qint64 BytesAvailable() const override { return FPort.bytesAvailable(); }
+    qint64 BytesAvailable() const override
+    {
+#ifdef Q_OS_UNIX
+        return FReceivedEnd - FReceivedBegin + FPort.bytesAvailable();
+#else
+        return FPort.bytesAvailable();
+#endif
+    }
 
     QString ErrorString() const override
     {
-        if (!FWriteError.isEmpty())
-            return FWriteError;
+        if (!FLineError.isEmpty())
+            return FLineError;
         return FPort.error() == QSerialPort::NoError ? QString() : FPort.errorString();
     }
 
     void TakeArrived() override
     {
 #ifdef Q_OS_UNIX
-        // Without a pass of the event loop: QSerialPort takes what the driver holds and emits
-        // readyRead at once.
-        int waiting = 0;
-        if (ioctl(static_cast<int>(FPort.handle()), FIONREAD, &waiting) == 0 && waiting > 0)
-            FPort.waitForReadyRead(0);
+        // Without a pass of the event loop: one read that finds nothing or takes what is there.
+        TakeFromLine();
 #else
         IComBackend::TakeArrived();
+#endif
+    }
+
+    int WaitForArrival(int ms) override
+    {
+#ifdef Q_OS_UNIX
+        // The port alone, without the event loop's other sources and its timers: at full speed
+        // its pass costs more than the device's whole answer. The terminal reports itself
+        // readable once the wake-up count of bytes is there, as for the event loop.
+        pollfd readable{static_cast<int>(FPort.handle()), POLLIN, 0};
+        const int ready = poll(&readable, 1, std::max(0, ms));
+        if (ready == 0)
+            return 0;
+        if (ready < 0)
+            return -1;
+        return TakeFromLine() ? 1 : -1;
+#else
+        Q_UNUSED(ms);
+        return -1;
 #endif
     }
 
@@ -265,9 +319,48 @@ public:
     }
 
 private:
-    QSerialPort FPort;
-    QString FWriteError;  // the system's words for the last write that failed
 #ifdef Q_OS_UNIX
+    // Reads what the line holds into the own buffer and hands it over. False when nothing was
+    // there or the line failed without hanging up (QSerialPort's own read reports that).
+    bool TakeFromLine()
+    {
+        // What QSerialPort took in first goes first: nothing is read behind it.
+        if (FPort.bytesAvailable() > 0 || FReceivedEnd == sizeof FReceived) {
+            if (DataArrived)
+                DataArrived();
+            return true;
+        }
+        const int fd = static_cast<int>(FPort.handle());
+        ssize_t n;
+        do
+            n = ::read(fd, FReceived + FReceivedEnd, sizeof FReceived - static_cast<size_t>(FReceivedEnd));
+        while (n < 0 && errno == EINTR);
+        if (n > 0) {
+            FReceivedEnd += static_cast<int>(n);
+            if (DataArrived)
+                DataArrived();
+            return true;
+        }
+        if (n < 0 && errno == EAGAIN)
+            return false;
+        // End of file or an error: a line that hung up is gone, as QSerialPort reports a pulled cable.
+        const int error = n < 0 ? errno : EIO;
+        if (!LineHungUp(FPort))
+            return false;
+        FLineError = QString::fromLocal8Bit(std::strerror(error));
+        if (LineLost)
+            LineLost();
+        return true;
+    }
+#endif
+
+    QSerialPort FPort;
+    QString FLineError;  // the system's words for the last read or write of ours that failed
+#ifdef Q_OS_UNIX
+    // What the program read from the line itself, not yet handed over.
+    char FReceived[4096];
+    int FReceivedBegin = 0;
+    int FReceivedEnd = 0;
     termios FTermios {};
     bool FGated = false;
     cc_t FWakeAfter = 1;

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 namespace {
 const std::uint8_t* Bytes(const QByteArray& a)
@@ -454,16 +455,37 @@ void TZelk::WriteBytes(const std::uint8_t* data, int len)
 template <typename Done>
 void TZelk::WaitUntil(Done done, const QDeadlineTimer& deadline)
 {
+    // A reply that comes within QuickReplyMs is waited for on the port alone: at full speed a
+    // pass of the event loop costs more than the device's whole answer. The loop still runs every
+    // EventPassMs meanwhile, and takes over a wait that lasts longer.
+    const QDeadlineTimer quick(QuickReplyMs, Qt::PreciseTimer);
+    bool direct = true;
+    while (direct && !done() && !Cancelled() && !deadline.hasExpired() && !quick.hasExpired()) {
+        if (FEventPass.hasExpired()) {
+            QCoreApplication::processEvents();
+            FEventPass.setRemainingTime(EventPassMs, Qt::PreciseTimer);
+            if (done() || Cancelled())
+                break;
+        }
+        qint64 slice = std::min(deadline.remainingTime(), quick.remainingTime());
+        if (EventPassMs > 0)
+            slice = std::min(slice, FEventPass.remainingTime());
+        direct = ComPort->WaitForArrival(static_cast<int>(slice)) >= 0;
+    }
     // Sleeps in the event loop: the receive path, repaints and a Cancel click run here. Each
     // round blocks until something happens; the timer makes the deadline one of those things.
-    QTimer wake;
-    wake.setSingleShot(true);
-    wake.setTimerType(Qt::PreciseTimer);
+    std::optional<QTimer> wake;
     // A cancel ends every wait of the link: it comes from a handler run by processEvents here.
     while (!done() && !Cancelled() && !deadline.hasExpired()) {
-        if (!wake.isActive())
-            wake.start(static_cast<int>(std::max<qint64>(1, deadline.remainingTime())));
+        if (!wake) {
+            wake.emplace();
+            wake->setSingleShot(true);
+            wake->setTimerType(Qt::PreciseTimer);
+        }
+        if (!wake->isActive())
+            wake->start(static_cast<int>(std::max<qint64>(1, deadline.remainingTime())));
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        FEventPass.setRemainingTime(EventPassMs, Qt::PreciseTimer);
     }
 }
 

@@ -61,6 +61,10 @@ public:
     // Attempts per request and the wait for each; tests of silent devices shorten them.
     int AttemptCount = 5;
     int AttemptWaitMs = 1000;
+    // How long the event loop may go without a pass while a wait stays on the port alone (a
+    // signal's cancel, the station's messages); 0: a pass at the start of every wait, as a window
+    // needs for a click or a repaint to go in at once.
+    int EventPassMs = 10;
     TLinkStats Stats;
 
     void ComPortRxChar(QObject* sender, int count);
@@ -127,6 +131,10 @@ private:
     // Every wait of the link: lets the event loop run until done or the deadline.
     template <typename Done>
     void WaitUntil(Done done, const QDeadlineTimer& deadline);
+
+    // How long a wait stays on the port alone.
+    static constexpr int QuickReplyMs = 20;
+    QDeadlineTimer FEventPass;     // when the event loop is due a pass; expired at first
 
     TOwedReplies FOwed;            // what attempts already answered may still bring
     TReplyTimer FTimer;            // the wait the device's replies have called for

@@ -33,7 +33,7 @@ std::uint8_t Crc8(const std::uint8_t* data, int len)
 {
     std::uint8_t crc = 0;
     for (int i = 0; i < len; ++i)
-        Crc8Update(data[i], crc);
+        crc = Crc8Table[crc ^ data[i]];
     return crc;
 }
 
@@ -46,6 +46,6 @@ std::uint16_t Crc16(const std::uint8_t* data, int len)
 {
     std::uint16_t crc = 0;
     for (int i = 0; i < len; ++i)
-        Crc16Update(data[i], crc);
+        crc = static_cast<std::uint16_t>((crc >> 8) ^ Crc16Table[(crc ^ data[i]) & 0xFF]);
     return crc;
 }
