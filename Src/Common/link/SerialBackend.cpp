@@ -1,6 +1,7 @@
 // The line of the program: a serial device (or pseudo-terminal) through QSerialPort.
 #include "ComPort.h"
 
+#include <QElapsedTimer>
 #include <QSerialPort>
 
 #include <algorithm>
@@ -105,6 +106,14 @@ bool LineHungUp(QSerialPort& port)
 #endif
 }
 
+// Start bit, data bits, parity bit and stop bits of one byte at the line's settings, in time.
+qint64 ByteTimeNs(const TComSettings& s)
+{
+    const double bits = 1 + (5 + s.DataBits) + (s.Parity == prNone ? 0 : 1)
+        + (s.StopBits == sbTwoStopBits ? 2 : s.StopBits == sbOne5StopBits ? 1.5 : 1);
+    return static_cast<qint64>(bits * 1e9 / std::max(1, s.BitsPerSecond));
+}
+
 // The system's reason a port did not open. QSerialPort takes a lock file before it opens the
 // device; when another program holds the port that step fails with a permission error and an
 // errno of the lock file's, not the device's.
@@ -157,6 +166,8 @@ public:
         FLineError.clear();
 #ifdef Q_OS_UNIX
         FReceivedBegin = FReceivedEnd = 0;
+        FDrained.invalidate();
+        FByteNs = ByteTimeNs(s);
 #endif
         AskForLowLatency(FPort);
 #ifdef Q_OS_UNIX
@@ -267,7 +278,10 @@ public:
     void TakeArrived() override
     {
 #ifdef Q_OS_UNIX
-        // Without a pass of the event loop: one read that finds nothing or takes what is there.
+        // The read that took the last bytes found the line empty less than a byte's time on the
+        // wire ago: no byte can have come in since. Else one read, without a pass of the event loop.
+        if (FDrained.isValid() && FDrained.nsecsElapsed() < FByteNs && FPort.bytesAvailable() == 0)
+            return;
         TakeFromLine();
 #else
         IComBackend::TakeArrived();
@@ -336,13 +350,18 @@ private:
             n = ::read(fd, FReceived + FReceivedEnd, sizeof FReceived - static_cast<size_t>(FReceivedEnd));
         while (n < 0 && errno == EINTR);
         if (n > 0) {
+            const bool drained = static_cast<size_t>(n) < sizeof FReceived - static_cast<size_t>(FReceivedEnd);
             FReceivedEnd += static_cast<int>(n);
+            if (drained)
+                FDrained.start();
             if (DataArrived)
                 DataArrived();
             return true;
         }
-        if (n < 0 && errno == EAGAIN)
+        if (n < 0 && errno == EAGAIN) {
+            FDrained.start();
             return false;
+        }
         // End of file or an error: a line that hung up is gone, as QSerialPort reports a pulled cable.
         const int error = n < 0 ? errno : EIO;
         if (!LineHungUp(FPort))
@@ -361,6 +380,8 @@ private:
     char FReceived[4096];
     int FReceivedBegin = 0;
     int FReceivedEnd = 0;
+    QElapsedTimer FDrained;  // since a read of ours last found nothing more on the line
+    qint64 FByteNs = 0;      // the shortest time a byte takes on the wire at the line's settings
     termios FTermios {};
     bool FGated = false;
     cc_t FWakeAfter = 1;
