@@ -7,8 +7,10 @@
 #include "PortOpenReason.h"
 #include "Pty.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QSysInfo>
@@ -222,4 +224,53 @@ TEST(ComPortTest, StaleLockFileIsTakenOverAtOnceAndALiveOneStays)
     EXPECT_TRUE(port.Connected());
     EXPECT_TRUE(ReadFileBytes(lock).startsWith(QByteArray::number(::getpid()) + '\n')) << ReadFileBytes(lock).constData();
     port.SetConnected(false);
+}
+
+// The wait on the port alone, without the event loop: it sleeps until bytes come, hands them
+// over in the order the line gave them, also beside what QSerialPort took in meanwhile, and sees
+// the cable pulled.
+TEST(ComPortTest, WaitOnThePortAloneKeepsTheLinesOrderAndSeesItHangUp)
+{
+    TPty device;
+    TComPort port(nullptr);
+    port.Port = device.DevicePath();
+    port.BaudRate = br115200;
+    QByteArray taken;
+    // One byte a call: the rest stays where it was for the next delivery.
+    port.OnRxChar = [&](QObject*, int) {
+        char byte = 0;
+        if (port.Read(&byte, 1) == 1)
+            taken += byte;
+    };
+    port.SetConnected(true);
+    const auto send = [&](const char* bytes) {
+        ASSERT_EQ(::write(device.MasterFd(), bytes, std::strlen(bytes)), qint64(std::strlen(bytes)));
+    };
+
+    QElapsedTimer waited;
+    waited.start();
+    EXPECT_EQ(port.WaitForArrival(60), 0);
+    EXPECT_GE(waited.elapsed(), 55) << "the wait ended with nothing on the line";
+    EXPECT_TRUE(taken.isEmpty());
+
+    send("ab");
+    EXPECT_EQ(port.WaitForArrival(5000), 1);
+    EXPECT_EQ(taken, "a");
+    // "b" waits in the port's own buffer; "cd" comes in through the event loop behind it.
+    send("cd");
+    QElapsedTimer limit;
+    limit.start();
+    while (taken.size() < 2 && limit.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    port.TakeArrived();
+    port.TakeArrived();
+    EXPECT_EQ(taken, "abcd");
+
+    device.Unplug();
+    waited.restart();
+    EXPECT_EQ(port.WaitForArrival(5000), 1);
+    EXPECT_LT(waited.elapsed(), 4000);
+    EXPECT_FALSE(port.Connected());
+    const char byte = 0;
+    EXPECT_TRUE(FailureOf<EComPortExt>([&] { port.Write(&byte, 1); }).contains(QStringLiteral("The line hung up")));
 }
