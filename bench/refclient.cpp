@@ -2,10 +2,12 @@
 // logged (its --stats file) with nothing but blocking POSIX reads and writes on the line, so
 // that timing the program against it shows what our own software adds to the line's cost.
 //
-//   refclient PORT STATS IMAGE START
+//   refclient PORT STATS IMAGE START [poll]
 //
 // Write data comes from IMAGE (byte i at device address START + i; 0xFF outside it), so a
-// replayed write programs what the program wrote.
+// replayed write programs what the program wrote. With poll the line is opened non-blocking and
+// each read waits in poll(2) first, as a client must that may not block in a read (a deadline, a
+// cancel): what that wait costs over a blocking read.
 #include "DeviceProtocol.h"
 #include "DeviceStats.h"
 #include "FrameScanner.h"
@@ -16,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -64,8 +67,9 @@ bool WriteAll(int fd, const QByteArray& bytes)
 
 int main(int argc, char** argv)
 {
-    if (argc != 5) {
-        std::fprintf(stderr, "usage: refclient PORT STATS IMAGE START\n");
+    const bool polled = argc == 6 && std::strcmp(argv[5], "poll") == 0;
+    if (argc != 5 && !polled) {
+        std::fprintf(stderr, "usage: refclient PORT STATS IMAGE START [poll]\n");
         return 2;
     }
     QFile statsFile(QString::fromLocal8Bit(argv[2]));
@@ -82,7 +86,7 @@ int main(int argc, char** argv)
         return 2;
     }
 
-    const int fd = ::open(argv[1], O_RDWR | O_NOCTTY);
+    const int fd = ::open(argv[1], O_RDWR | O_NOCTTY | (polled ? O_NONBLOCK : 0));
     termios tio {};
     if (fd < 0 || tcgetattr(fd, &tio) != 0) {
         std::fprintf(stderr, "refclient: %s: %s\n", argv[1], std::strerror(errno));
@@ -100,6 +104,11 @@ int main(int argc, char** argv)
             return 1;
         }
         while (!replies.Next()) {
+            pollfd readable{fd, POLLIN, 0};
+            if (polled && poll(&readable, 1, 1000) != 1) {
+                std::fprintf(stderr, "refclient: no reply within a second\n");
+                return 1;
+            }
             const ssize_t n = ::read(fd, buffer, sizeof buffer);
             if (n <= 0 && errno != EINTR) {
                 std::perror("refclient: read");
