@@ -20,7 +20,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 TEST(ComPortTest, PortThatDoesNotOpenSaysWhyOnASecondLine)
@@ -226,10 +228,10 @@ TEST(ComPortTest, StaleLockFileIsTakenOverAtOnceAndALiveOneStays)
     port.SetConnected(false);
 }
 
-// The wait on the port alone, without the event loop: it sleeps until bytes come, hands them
-// over in the order the line gave them, also beside what QSerialPort took in meanwhile, and sees
-// the cable pulled.
-TEST(ComPortTest, WaitOnThePortAloneKeepsTheLinesOrderAndSeesItHangUp)
+// The wait on the port alone, without the event loop: it sleeps until bytes come or its time is
+// up, hands them over in the order the line gave them, also beside what QSerialPort took in
+// meanwhile, and sees the cable pulled; the port stays the program's alone.
+TEST(ComPortTest, WaitOnThePortAloneIsBoundedKeepsTheLinesOrderAndSeesItHangUp)
 {
     TPty device;
     TComPort port(nullptr);
@@ -247,14 +249,30 @@ TEST(ComPortTest, WaitOnThePortAloneKeepsTheLinesOrderAndSeesItHangUp)
         ASSERT_EQ(::write(device.MasterFd(), bytes, std::strlen(bytes)), qint64(std::strlen(bytes)));
     };
 
+    // The line stays held exclusively while the port has it, a second opening of its own or not.
+    const int look = ::open(device.DevicePath().toLocal8Bit().constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    if (look >= 0) {
+        int exclusive = 0;
+        EXPECT_EQ(ioctl(look, TIOCGEXCL, &exclusive), 0);
+        EXPECT_NE(exclusive, 0) << "the port was left open to other programs";
+        ::close(look);
+    } else {
+        EXPECT_EQ(errno, EBUSY);
+    }
+
     QElapsedTimer waited;
     waited.start();
-    EXPECT_EQ(port.WaitForArrival(60), 0);
+    EXPECT_EQ(port.WaitForArrival(60, 60), 0);
     EXPECT_GE(waited.elapsed(), 55) << "the wait ended with nothing on the line";
+    // A wait that may go on past its time still ends, with nothing, not long after.
+    waited.restart();
+    EXPECT_EQ(port.WaitForArrival(20, 60000), 0);
+    EXPECT_GE(waited.elapsed(), 15);
+    EXPECT_LT(waited.elapsed(), 5000) << "a read that sleeps was not bounded";
     EXPECT_TRUE(taken.isEmpty());
 
     send("ab");
-    EXPECT_EQ(port.WaitForArrival(5000), 1);
+    EXPECT_EQ(port.WaitForArrival(5000, 5000), 1);
     EXPECT_EQ(taken, "a");
     // "b" waits in the port's own buffer; "cd" comes in through the event loop behind it.
     send("cd");
@@ -268,7 +286,7 @@ TEST(ComPortTest, WaitOnThePortAloneKeepsTheLinesOrderAndSeesItHangUp)
 
     device.Unplug();
     waited.restart();
-    EXPECT_EQ(port.WaitForArrival(5000), 1);
+    EXPECT_EQ(port.WaitForArrival(5000, 5000), 1);
     EXPECT_LT(waited.elapsed(), 4000);
     EXPECT_FALSE(port.Connected());
     const char byte = 0;

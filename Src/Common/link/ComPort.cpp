@@ -116,11 +116,11 @@ void TComPort::TakeArrived()
     FBackend->TakeArrived();
 }
 
-int TComPort::WaitForArrival(int ms)
+int TComPort::WaitForArrival(int ms, int latestMs)
 {
     if (!FBackend->IsOpen())
         return 1;
-    return FBackend->WaitForArrival(ms);
+    return FBackend->WaitForArrival(ms, latestMs);
 }
 
 void TComPort::AwaitBytes(int count)

@@ -71,9 +71,12 @@ public:
     // Waits up to ms for bytes on the line without the event loop and hands them over before it
     // returns: 1 when bytes came (or the line went), 0 when none came in time, -1 when the backend
     // cannot wait so or the wait was interrupted (a signal): the caller turns to the event loop.
-    virtual int WaitForArrival(int ms)
+    // A wait the backend cannot cut short at ms (a read that sleeps until bytes come) may go on
+    // to latestMs.
+    virtual int WaitForArrival(int ms, int latestMs)
     {
         Q_UNUSED(ms);
+        Q_UNUSED(latestMs);
         return -1;
     }
     // The receiver can act only once count more bytes are there (1: on every byte). A backend
@@ -124,8 +127,8 @@ public:
     int Read(void* buffer, int n);
     // What the line has received up to now goes to OnRxChar before this returns.
     void TakeArrived();
-    // Waits up to ms for bytes on the port alone, as IComBackend::WaitForArrival.
-    int WaitForArrival(int ms);
+    // Waits up to ms (or latestMs) for bytes on the port alone, as IComBackend::WaitForArrival.
+    int WaitForArrival(int ms, int latestMs);
     // OnRxChar need not run before count more bytes are there (the rest of a frame begun). A
     // line that can holds the event back until then, which saves a wake per slice of the frame.
     void AwaitBytes(int count);

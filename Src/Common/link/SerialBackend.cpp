@@ -9,8 +9,10 @@
 #include <cstring>
 
 #ifdef Q_OS_UNIX
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 #ifdef Q_OS_LINUX
@@ -106,6 +108,32 @@ bool LineHungUp(QSerialPort& port)
 #endif
 }
 
+#ifdef Q_OS_LINUX
+// A second opening of the line, without O_NONBLOCK, for reads that sleep until the reply comes:
+// one system call a reply, where a wait in poll(2) and a read make two. The line is held
+// exclusively (TIOCEXCL), which a second opening needs lifted for the moment it takes; -1 when
+// it cannot be had (no /proc, another line behind the name), and the waits poll as before.
+int OpenReader(int fd)
+{
+    struct stat line {};
+    if (fstat(fd, &line) != 0 || !S_ISCHR(line.st_mode))
+        return -1;
+    const QByteArray path = "/proc/self/fd/" + QByteArray::number(fd);
+    if (ioctl(fd, TIOCNXCL) != 0)
+        return -1;
+    int reader = ::open(path.constData(), O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    struct stat same {};
+    const bool exclusive = ioctl(fd, TIOCEXCL) == 0;
+    if (reader >= 0
+        && (!exclusive || fstat(reader, &same) != 0 || same.st_rdev != line.st_rdev
+            || fcntl(reader, F_SETFL, fcntl(reader, F_GETFL) & ~O_NONBLOCK) != 0)) {
+        ::close(reader);
+        reader = -1;
+    }
+    return reader;
+}
+#endif
+
 // Start bit, data bits, parity bit and stop bits of one byte at the line's settings, in time.
 qint64 ByteTimeNs(const TComSettings& s)
 {
@@ -171,27 +199,28 @@ public:
 #endif
         AskForLowLatency(FPort);
 #ifdef Q_OS_UNIX
-        // A wake-up count of at least one: with none, a read of an empty line ends with nothing as
-        // a hung-up line's does, where it should fail with EAGAIN.
         const int fd = static_cast<int>(FPort.handle());
+        FFd = fd;
+#ifdef Q_OS_LINUX
+        FReader = OpenReader(fd);
+#endif
         FGated = GetLineSettings(fd, FTermios);
-        if (FGated && (FTermios.c_cc[VMIN] != 1 || FTermios.c_cc[VTIME] != 0)) {
-            FTermios.c_cc[VMIN] = 1;
-            FTermios.c_cc[VTIME] = 0;
-            FGated = SetLineSettings(fd, FTermios);
-        }
-        FWakeAfter = 1;
+        FWakeAfter = 0;
+        if (!WakeAfter(1))
+            CloseReader();
 #endif
         return true;
     }
 
     void Close() override
     {
+#ifdef Q_OS_UNIX
+        CloseReader();
+        FReceivedBegin = FReceivedEnd = 0;
+        FFd = -1;
+#endif
         if (FPort.isOpen())
             FPort.close();
-#ifdef Q_OS_UNIX
-        FReceivedBegin = FReceivedEnd = 0;
-#endif
     }
 
     bool IsOpen() const override { return FPort.isOpen(); }
@@ -202,7 +231,7 @@ public:
         // Straight to the line's file: QSerialPort's own write switches its write notifier on and
         // off, two more wakes of the event loop for every request. A request is a few dozen bytes,
         // which the driver takes at once; a full driver buffer is waited for as long as before.
-        const int fd = static_cast<int>(FPort.handle());
+        const int fd = FFd;
         qint64 done = 0;
         while (done < count) {
             const ssize_t n = ::write(fd, data + done, static_cast<size_t>(count - done));
@@ -288,13 +317,17 @@ public:
 #endif
     }
 
-    int WaitForArrival(int ms) override
+    int WaitForArrival(int ms, int latestMs) override
     {
 #ifdef Q_OS_UNIX
         // The port alone, without the event loop's other sources and its timers: at full speed
-        // its pass costs more than the device's whole answer. The terminal reports itself
-        // readable once the wake-up count of bytes is there, as for the event loop.
-        pollfd readable{static_cast<int>(FPort.handle()), POLLIN, 0};
+        // its pass costs more than the device's whole answer.
+        if (FReader >= 0 && FGated && FWakeAfter == 1 && latestMs >= ReaderBoundMs && FPort.bytesAvailable() == 0
+            && FReceivedEnd < static_cast<int>(sizeof FReceived))
+            return ReadAsItComes();
+        // The terminal reports itself readable once the wake-up count of bytes is there, as for
+        // the event loop.
+        pollfd readable{FFd, POLLIN, 0};
         const int ready = poll(&readable, 1, std::max(0, ms));
         if (ready == 0)
             return 0;
@@ -303,6 +336,7 @@ public:
         return TakeFromLine() ? 1 : -1;
 #else
         Q_UNUSED(ms);
+        Q_UNUSED(latestMs);
         return -1;
 #endif
     }
@@ -318,9 +352,14 @@ public:
             return false;
         const auto wanted = static_cast<cc_t>(std::clamp(count, 1, 255));
         if (wanted != FWakeAfter) {
-            FTermios.c_cc[VMIN] = wanted;
-            FTermios.c_cc[VTIME] = 0;
-            if (!SetLineSettings(static_cast<int>(FPort.handle()), FTermios)) {
+            // Between frames, with a reader: a read that sleeps takes the first bytes that come,
+            // or ends after a tenth of a second; reads of the port itself still fail with EAGAIN
+            // on an empty line. Without one, a wake-up count of one: with none, such a read would
+            // end with nothing as a hung-up line's does.
+            const bool sleepingReads = wanted == 1 && FReader >= 0;
+            FTermios.c_cc[VMIN] = sleepingReads ? 0 : wanted;
+            FTermios.c_cc[VTIME] = sleepingReads ? ReaderBoundMs / 100 : 0;
+            if (!SetLineSettings(FFd, FTermios)) {
                 FGated = false;
                 return false;
             }
@@ -344,10 +383,9 @@ private:
                 DataArrived();
             return true;
         }
-        const int fd = static_cast<int>(FPort.handle());
         ssize_t n;
         do
-            n = ::read(fd, FReceived + FReceivedEnd, sizeof FReceived - static_cast<size_t>(FReceivedEnd));
+            n = ::read(FFd, FReceived + FReceivedEnd, sizeof FReceived - static_cast<size_t>(FReceivedEnd));
         while (n < 0 && errno == EINTR);
         if (n > 0) {
             const bool drained = static_cast<size_t>(n) < sizeof FReceived - static_cast<size_t>(FReceivedEnd);
@@ -371,6 +409,39 @@ private:
             LineLost();
         return true;
     }
+
+    // A read of the reader that sleeps until bytes come, at most ReaderBoundMs; as WaitForArrival.
+    int ReadAsItComes()
+    {
+        const ssize_t n = ::read(FReader, FReceived + FReceivedEnd, sizeof FReceived - static_cast<size_t>(FReceivedEnd));
+        if (n > 0) {
+            const bool drained = static_cast<size_t>(n) < sizeof FReceived - static_cast<size_t>(FReceivedEnd);
+            FReceivedEnd += static_cast<int>(n);
+            if (drained)
+                FDrained.start();
+            if (DataArrived)
+                DataArrived();
+            return 1;
+        }
+        const int error = n < 0 ? errno : 0;
+        if (error == EINTR)
+            return -1;
+        // Nothing within the bound, or a line that hung up (its reads end with nothing or EIO).
+        if (LineHungUp(FPort)) {
+            FLineError = QString::fromLocal8Bit(std::strerror(error != 0 ? error : EIO));
+            if (LineLost)
+                LineLost();
+            return 1;
+        }
+        return n == 0 ? 0 : -1;
+    }
+
+    void CloseReader()
+    {
+        if (FReader >= 0)
+            ::close(FReader);
+        FReader = -1;
+    }
 #endif
 
     QSerialPort FPort;
@@ -382,6 +453,10 @@ private:
     int FReceivedEnd = 0;
     QElapsedTimer FDrained;  // since a read of ours last found nothing more on the line
     qint64 FByteNs = 0;      // the shortest time a byte takes on the wire at the line's settings
+    // The longest a read of the reader sleeps: the terminal's timer counts tenths of a second.
+    static constexpr int ReaderBoundMs = 100;
+    int FFd = -1;       // the line, as QSerialPort opened it
+    int FReader = -1;   // the line opened once more for reads that sleep; -1 when none
     termios FTermios {};
     bool FGated = false;
     cc_t FWakeAfter = 1;

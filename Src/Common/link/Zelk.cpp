@@ -470,7 +470,10 @@ void TZelk::WaitUntil(Done done, const QDeadlineTimer& deadline)
         qint64 slice = std::min(deadline.remainingTime(), quick.remainingTime());
         if (EventPassMs > 0)
             slice = std::min(slice, FEventPass.remainingTime());
-        direct = ComPort->WaitForArrival(static_cast<int>(slice)) >= 0;
+        // A read that sleeps until the reply comes may end as late as the deadline; a window's
+        // wait ends at its slice, for its next pass.
+        const qint64 latest = EventPassMs > 0 ? deadline.remainingTime() : slice;
+        direct = ComPort->WaitForArrival(static_cast<int>(slice), static_cast<int>(latest)) >= 0;
     }
     // Sleeps in the event loop: the receive path, repaints and a Cancel click run here. Each
     // round blocks until something happens; the timer makes the deadline one of those things.
