@@ -23,6 +23,7 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/ioctl.h>
+#include <thread>
 #include <unistd.h>
 
 TEST(ComPortTest, PortThatDoesNotOpenSaysWhyOnASecondLine)
@@ -264,16 +265,17 @@ TEST(ComPortTest, WaitOnThePortAloneIsBoundedKeepsTheLinesOrderAndSeesItHangUp)
     waited.start();
     EXPECT_EQ(port.WaitForArrival(60, 60), 0);
     EXPECT_GE(waited.elapsed(), 55) << "the wait ended with nothing on the line";
-    // A wait that may go on past its time still ends, with nothing, not long after.
-    waited.restart();
-    EXPECT_EQ(port.WaitForArrival(20, 60000), 0);
-    EXPECT_GE(waited.elapsed(), 15);
-    EXPECT_LT(waited.elapsed(), 5000) << "a read that sleeps was not bounded";
     EXPECT_TRUE(taken.isEmpty());
 
     send("ab");
     EXPECT_EQ(port.WaitForArrival(5000, 5000), 1);
     EXPECT_EQ(taken, "a");
+    // Bytes that came at once: the next wait sleeps in a read, which may go on past its time to
+    // the terminal's timer, a tenth of a second, and no further.
+    waited.restart();
+    EXPECT_EQ(port.WaitForArrival(20, 60000), 0);
+    EXPECT_GE(waited.elapsed(), 90) << "the wait did not sleep in a read";
+    EXPECT_LT(waited.elapsed(), 5000) << "a read that sleeps was not bounded";
     // "b" waits in the port's own buffer; "cd" comes in through the event loop behind it.
     send("cd");
     QElapsedTimer limit;
@@ -284,10 +286,18 @@ TEST(ComPortTest, WaitOnThePortAloneIsBoundedKeepsTheLinesOrderAndSeesItHangUp)
     port.TakeArrived();
     EXPECT_EQ(taken, "abcd");
 
-    device.Unplug();
+    // Pulled while a read sleeps.
+    send("e");
+    EXPECT_EQ(port.WaitForArrival(5000, 5000), 1);
+    EXPECT_EQ(taken, "abcde");
+    std::thread pulling([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        device.Unplug();
+    });
     waited.restart();
     EXPECT_EQ(port.WaitForArrival(5000, 5000), 1);
     EXPECT_LT(waited.elapsed(), 4000);
+    pulling.join();
     EXPECT_FALSE(port.Connected());
     const char byte = 0;
     EXPECT_TRUE(FailureOf<EComPortExt>([&] { port.Write(&byte, 1); }).contains(QStringLiteral("The line hung up")));

@@ -195,6 +195,7 @@ public:
 #ifdef Q_OS_UNIX
         FReceivedBegin = FReceivedEnd = 0;
         FDrained.invalidate();
+        FRepliesAtOnce = false;
         FByteNs = ByteTimeNs(s);
 #endif
         AskForLowLatency(FPort);
@@ -322,17 +323,20 @@ public:
 #ifdef Q_OS_UNIX
         // The port alone, without the event loop's other sources and its timers: at full speed
         // its pass costs more than the device's whole answer.
-        if (FReader >= 0 && FGated && FWakeAfter == 1 && latestMs >= ReaderBoundMs && FPort.bytesAvailable() == 0
-            && FReceivedEnd < static_cast<int>(sizeof FReceived))
+        if (FReader >= 0 && FGated && FWakeAfter == 1 && latestMs >= ReaderBoundMs && FRepliesAtOnce
+            && FPort.bytesAvailable() == 0 && FReceivedEnd < static_cast<int>(sizeof FReceived))
             return ReadAsItComes();
         // The terminal reports itself readable once the wake-up count of bytes is there, as for
         // the event loop.
         pollfd readable{FFd, POLLIN, 0};
+        QElapsedTimer waited;
+        waited.start();
         const int ready = poll(&readable, 1, std::max(0, ms));
         if (ready == 0)
             return 0;
         if (ready < 0)
             return -1;
+        FRepliesAtOnce = waited.nsecsElapsed() < AtOnceNs;
         return TakeFromLine() ? 1 : -1;
 #else
         Q_UNUSED(ms);
@@ -413,7 +417,10 @@ private:
     // A read of the reader that sleeps until bytes come, at most ReaderBoundMs; as WaitForArrival.
     int ReadAsItComes()
     {
+        QElapsedTimer waited;
+        waited.start();
         const ssize_t n = ::read(FReader, FReceived + FReceivedEnd, sizeof FReceived - static_cast<size_t>(FReceivedEnd));
+        FRepliesAtOnce = n != 0 && waited.nsecsElapsed() < AtOnceNs;
         if (n > 0) {
             const bool drained = static_cast<size_t>(n) < sizeof FReceived - static_cast<size_t>(FReceivedEnd);
             FReceivedEnd += static_cast<int>(n);
@@ -455,6 +462,12 @@ private:
     qint64 FByteNs = 0;      // the shortest time a byte takes on the wire at the line's settings
     // The longest a read of the reader sleeps: the terminal's timer counts tenths of a second.
     static constexpr int ReaderBoundMs = 100;
+    // Bytes that came within this of the wait's start came at once: the device answers faster than
+    // a wire paces it, and the next wait sleeps in a read. Where replies take the wire's time the
+    // wait polls: a read that sleeps with the terminal's timer ahead was measured to wake later
+    // than a poll(2) with the next pass of the event loop ahead (14 µs a request at 115200 baud).
+    static constexpr qint64 AtOnceNs = 1'000'000;
+    bool FRepliesAtOnce = false;
     int FFd = -1;       // the line, as QSerialPort opened it
     int FReader = -1;   // the line opened once more for reads that sleep; -1 when none
     termios FTermios {};
