@@ -392,12 +392,7 @@ private:
             n = ::read(FFd, FReceived + FReceivedEnd, sizeof FReceived - static_cast<size_t>(FReceivedEnd));
         while (n < 0 && errno == EINTR);
         if (n > 0) {
-            const bool drained = static_cast<size_t>(n) < sizeof FReceived - static_cast<size_t>(FReceivedEnd);
-            FReceivedEnd += static_cast<int>(n);
-            if (drained)
-                FDrained.start();
-            if (DataArrived)
-                DataArrived();
+            Received(n);
             return true;
         }
         if (n < 0 && errno == EAGAIN) {
@@ -414,6 +409,17 @@ private:
         return true;
     }
 
+    // n bytes read into the own buffer: a read that left room found the line empty.
+    void Received(ssize_t n)
+    {
+        const bool drained = static_cast<size_t>(n) < sizeof FReceived - static_cast<size_t>(FReceivedEnd);
+        FReceivedEnd += static_cast<int>(n);
+        if (drained)
+            FDrained.start();
+        if (DataArrived)
+            DataArrived();
+    }
+
     // A read of the reader that sleeps until bytes come, at most ReaderBoundMs; as WaitForArrival.
     int ReadAsItComes()
     {
@@ -422,12 +428,7 @@ private:
         const ssize_t n = ::read(FReader, FReceived + FReceivedEnd, sizeof FReceived - static_cast<size_t>(FReceivedEnd));
         FRepliesAtOnce = n != 0 && waited.nsecsElapsed() < AtOnceNs;
         if (n > 0) {
-            const bool drained = static_cast<size_t>(n) < sizeof FReceived - static_cast<size_t>(FReceivedEnd);
-            FReceivedEnd += static_cast<int>(n);
-            if (drained)
-                FDrained.start();
-            if (DataArrived)
-                DataArrived();
+            Received(n);
             return 1;
         }
         const int error = n < 0 ? errno : 0;
