@@ -1,16 +1,17 @@
 // The line of the program: a serial device (or pseudo-terminal) through QSerialPort.
 #include "ComPort.h"
 
-#include <QElapsedTimer>
 #include <QSerialPort>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
 #include <poll.h>
+#include <time.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -134,6 +135,15 @@ int OpenReader(int fd)
 }
 #endif
 
+#ifdef Q_OS_UNIX
+qint64 MonotonicNs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+#endif
+
 // Start bit, data bits, parity bit and stop bits of one byte at the line's settings, in time.
 qint64 ByteTimeNs(const TComSettings& s)
 {
@@ -194,7 +204,7 @@ public:
         FLineError.clear();
 #ifdef Q_OS_UNIX
         FReceivedBegin = FReceivedEnd = 0;
-        FDrained.invalidate();
+        FDrainedNs = std::numeric_limits<qint64>::min() / 2;
         FRepliesAtOnce = false;
         FByteNs = ByteTimeNs(s);
 #endif
@@ -310,7 +320,7 @@ public:
 #ifdef Q_OS_UNIX
         // The read that took the last bytes found the line empty less than a byte's time on the
         // wire ago: no byte can have come in since. Else one read, without a pass of the event loop.
-        if (FDrained.isValid() && FDrained.nsecsElapsed() < FByteNs && FPort.bytesAvailable() == 0)
+        if (MonotonicNs() - FDrainedNs < FByteNs && FPort.bytesAvailable() == 0)
             return;
         TakeFromLine();
 #else
@@ -329,15 +339,15 @@ public:
         // The terminal reports itself readable once the wake-up count of bytes is there, as for
         // the event loop.
         pollfd readable{FFd, POLLIN, 0};
-        QElapsedTimer waited;
-        waited.start();
+        const qint64 start = MonotonicNs();
         const int ready = poll(&readable, 1, std::max(0, ms));
         if (ready == 0)
             return 0;
         if (ready < 0)
             return -1;
-        FRepliesAtOnce = waited.nsecsElapsed() < AtOnceNs;
-        return TakeFromLine() ? 1 : -1;
+        const qint64 now = MonotonicNs();
+        FRepliesAtOnce = now - start < AtOnceNs;
+        return TakeFromLine(now) ? 1 : -1;
 #else
         Q_UNUSED(ms);
         Q_UNUSED(latestMs);
@@ -379,7 +389,7 @@ private:
 #ifdef Q_OS_UNIX
     // Reads what the line holds into the own buffer and hands it over. False when nothing was
     // there or the line failed without hanging up (QSerialPort's own read reports that).
-    bool TakeFromLine()
+    bool TakeFromLine(qint64 now = MonotonicNs())
     {
         // What QSerialPort took in first goes first: nothing is read behind it.
         if (FPort.bytesAvailable() > 0 || FReceivedEnd == sizeof FReceived) {
@@ -392,11 +402,11 @@ private:
             n = ::read(FFd, FReceived + FReceivedEnd, sizeof FReceived - static_cast<size_t>(FReceivedEnd));
         while (n < 0 && errno == EINTR);
         if (n > 0) {
-            Received(n);
+            Received(n, now);
             return true;
         }
         if (n < 0 && errno == EAGAIN) {
-            FDrained.start();
+            FDrainedNs = now;
             return false;
         }
         // End of file or an error: a line that hung up is gone, as QSerialPort reports a pulled cable.
@@ -409,13 +419,14 @@ private:
         return true;
     }
 
-    // n bytes read into the own buffer: a read that left room found the line empty.
-    void Received(ssize_t n)
+    // n bytes read into the own buffer by a read that ended at now: one that left room found the
+    // line empty.
+    void Received(ssize_t n, qint64 now)
     {
         const bool drained = static_cast<size_t>(n) < sizeof FReceived - static_cast<size_t>(FReceivedEnd);
         FReceivedEnd += static_cast<int>(n);
         if (drained)
-            FDrained.start();
+            FDrainedNs = now;
         if (DataArrived)
             DataArrived();
     }
@@ -423,12 +434,12 @@ private:
     // A read of the reader that sleeps until bytes come, at most ReaderBoundMs; as WaitForArrival.
     int ReadAsItComes()
     {
-        QElapsedTimer waited;
-        waited.start();
+        const qint64 start = MonotonicNs();
         const ssize_t n = ::read(FReader, FReceived + FReceivedEnd, sizeof FReceived - static_cast<size_t>(FReceivedEnd));
-        FRepliesAtOnce = n != 0 && waited.nsecsElapsed() < AtOnceNs;
+        const qint64 now = MonotonicNs();
+        FRepliesAtOnce = n != 0 && now - start < AtOnceNs;
         if (n > 0) {
-            Received(n);
+            Received(n, now);
             return 1;
         }
         const int error = n < 0 ? errno : 0;
@@ -459,7 +470,7 @@ private:
     char FReceived[4096];
     int FReceivedBegin = 0;
     int FReceivedEnd = 0;
-    QElapsedTimer FDrained;  // since a read of ours last found nothing more on the line
+    qint64 FDrainedNs = 0;   // when a read of ours last found nothing more on the line (monotonic)
     qint64 FByteNs = 0;      // the shortest time a byte takes on the wire at the line's settings
     // The longest a read of the reader sleeps: the terminal's timer counts tenths of a second.
     static constexpr int ReaderBoundMs = 100;

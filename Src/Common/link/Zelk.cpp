@@ -7,7 +7,6 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QScopeGuard>
 #include <QTimer>
@@ -15,6 +14,7 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <optional>
 
@@ -22,6 +22,21 @@ namespace {
 const std::uint8_t* Bytes(const QByteArray& a)
 {
     return reinterpret_cast<const std::uint8_t*>(a.constData());
+}
+
+// The monotonic clock in nanoseconds, as QDeadlineTimer counts it: the waits of a request read
+// it once each, not once for every timer they hold.
+qint64 NowNs()
+{
+    return QDeadlineTimer::current(Qt::PreciseTimer).deadlineNSecs();
+}
+
+// Whole milliseconds from now to then, rounded up; 0 when then has passed.
+int MsUntil(qint64 thenNs, qint64 nowNs)
+{
+    if (thenNs <= nowNs)
+        return 0;
+    return static_cast<int>(std::min<qint64>((thenNs - nowNs + 999'999) / 1'000'000, INT_MAX));
 }
 } // namespace
 
@@ -231,7 +246,7 @@ bool TZelk::Transfer(std::uint8_t cmd, std::uint8_t replyCode, const std::uint8_
     TakeInReceived();
     bool result = false;
     int sent = 0;
-    QElapsedTimer sinceFirst;
+    qint64 firstSentNs = 0;
     const int waitMs = FTimer.WaitMs(AttemptWaitMs);
     for (int attempt = 1; attempt <= AttemptCount; ++attempt) {
         // Nothing goes out after a cancel, and the attempt it cut short is no repeat.
@@ -239,10 +254,6 @@ bool TZelk::Transfer(std::uint8_t cmd, std::uint8_t replyCode, const std::uint8_
             break;
         if (attempt > 1)
             ++Stats.Retries;
-        // The deadline is taken before the frame goes out: the wait includes the writing.
-        const QDeadlineTimer deadline(waitMs, Qt::PreciseTimer);
-        if (attempt == 1)
-            sinceFirst.start();
         try {
             SendFrame(cmd, replyCode, payload, payloadLen);
         } catch (...) {
@@ -251,6 +262,12 @@ bool TZelk::Transfer(std::uint8_t cmd, std::uint8_t replyCode, const std::uint8_
             throw;
         }
         ++sent;
+        // The wait counts from before the frame went out: it includes the writing.
+        const qint64 dueNs = FLastSentNs + qint64(waitMs) * 1'000'000;
+        QDeadlineTimer deadline(Qt::PreciseTimer);
+        deadline.setPreciseDeadline(dueNs / 1'000'000'000, dueNs % 1'000'000'000, Qt::PreciseTimer);
+        if (attempt == 1)
+            firstSentNs = FLastSentNs;
         // A port closed meanwhile (a cancel, a pulled cable) brings nothing more.
         if (Reply.isEmpty())
             WaitUntil([this] { return !Reply.isEmpty() || !ComPort->Connected(); }, deadline);
@@ -286,10 +303,13 @@ bool TZelk::Transfer(std::uint8_t cmd, std::uint8_t replyCode, const std::uint8_
         FOwed.Owe(sent - (captured ? 1 : 0), replyCode);
     // Only a reply to the one attempt tells how long the device takes; one after a repeat tells
     // at most how long.
-    if (captured && sent == 1)
-        FTimer.Sample(sinceFirst.elapsed());
-    else if (captured)
-        FTimer.Repeated(sinceFirst.elapsed());
+    if (captured) {
+        const qint64 sinceFirstMs = (NowNs() - firstSentNs) / 1'000'000;
+        if (sent == 1)
+            FTimer.Sample(sinceFirstMs);
+        else
+            FTimer.Repeated(sinceFirstMs);
+    }
     const bool cancelled = !captured && Cancelled();
     if (!captured && !cancelled)
         ++Stats.Timeouts;
@@ -319,7 +339,7 @@ bool TZelk::SettleOwedReplies()
             ++FDoubts;
         // A device that is only slow sends them within the time its replies take: waiting for
         // them sends nothing it has to take in while it is still busy.
-        const qint64 due = FTimer.ExpectedMs(AttemptWaitMs) - FLastSent.elapsed();
+        const qint64 due = FTimer.ExpectedMs(AttemptWaitMs) - (NowNs() - FLastSentNs) / 1'000'000;
         if (due > 0)
             WaitUntil([this] { return FOwed.IsEmpty() || !ComPort->Connected(); }, QDeadlineTimer(due, Qt::PreciseTimer));
         if (FOwed.IsEmpty() || Cancelled() || !ComPort->Connected())
@@ -421,7 +441,7 @@ bool TZelk::Command(std::uint8_t cmd, std::uint8_t replyCode, const std::uint8_t
 void TZelk::SendFrame(std::uint8_t cmd, std::uint8_t replyCode, const std::uint8_t* payload, std::uint8_t payloadLen)
 {
     ZELK_ASSERT(payloadLen <= MaxPayload);
-    FLastSent.start();
+    FLastSentNs = NowNs();
     std::uint8_t frame[MaxPayload + 5];
     const std::uint8_t n = static_cast<std::uint8_t>(payloadLen + 1);
     frame[0] = RequestStart;
@@ -458,22 +478,29 @@ void TZelk::WaitUntil(Done done, const QDeadlineTimer& deadline)
     // A reply that comes within QuickReplyMs is waited for on the port alone: at full speed a
     // pass of the event loop costs more than the device's whole answer. The loop still runs every
     // EventPassMs meanwhile, and takes over a wait that lasts longer.
-    const QDeadlineTimer quick(QuickReplyMs, Qt::PreciseTimer);
-    bool direct = true;
-    while (direct && !done() && !Cancelled() && !deadline.hasExpired() && !quick.hasExpired()) {
-        if (FEventPass.hasExpired()) {
+    const qint64 endNs = deadline.deadlineNSecs();
+    qint64 quickEndNs = 0;
+    for (bool direct = true; direct;) {
+        if (done() || Cancelled())
+            return;
+        const qint64 now = NowNs();
+        if (quickEndNs == 0)
+            quickEndNs = now + qint64(QuickReplyMs) * 1'000'000;
+        if (now >= endNs || now >= quickEndNs)
+            break;
+        if (now >= FEventPassNs) {
             QCoreApplication::processEvents();
-            FEventPass.setRemainingTime(EventPassMs, Qt::PreciseTimer);
-            if (done() || Cancelled())
-                break;
+            FEventPassNs = NowNs() + qint64(EventPassMs) * 1'000'000;
+            continue;
         }
-        qint64 slice = std::min(deadline.remainingTime(), quick.remainingTime());
+        qint64 sliceEndNs = std::min(endNs, quickEndNs);
         if (EventPassMs > 0)
-            slice = std::min(slice, FEventPass.remainingTime());
+            sliceEndNs = std::min(sliceEndNs, FEventPassNs);
+        const int slice = MsUntil(sliceEndNs, now);
         // A read that sleeps until the reply comes may end as late as the deadline; a window's
         // wait ends at its slice, for its next pass.
-        const qint64 latest = EventPassMs > 0 ? deadline.remainingTime() : slice;
-        direct = ComPort->WaitForArrival(static_cast<int>(slice), static_cast<int>(latest)) >= 0;
+        const int latest = EventPassMs > 0 ? MsUntil(endNs, now) : slice;
+        direct = ComPort->WaitForArrival(slice, latest) >= 0;
     }
     // Sleeps in the event loop: the receive path, repaints and a Cancel click run here. Each
     // round blocks until something happens; the timer makes the deadline one of those things.
@@ -488,7 +515,7 @@ void TZelk::WaitUntil(Done done, const QDeadlineTimer& deadline)
         if (!wake->isActive())
             wake->start(static_cast<int>(std::max<qint64>(1, deadline.remainingTime())));
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        FEventPass.setRemainingTime(EventPassMs, Qt::PreciseTimer);
+        FEventPassNs = NowNs() + qint64(EventPassMs) * 1'000'000;
     }
 }
 

@@ -10,7 +10,6 @@
 
 #include <QByteArray>
 #include <QDeadlineTimer>
-#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 
@@ -134,14 +133,14 @@ private:
 
     // How long a wait stays on the port alone.
     static constexpr int QuickReplyMs = 20;
-    QDeadlineTimer FEventPass;     // when the event loop is due a pass; expired at first
+    qint64 FEventPassNs = 0;       // when the event loop is due a pass (the monotonic clock); at once at first
 
     TOwedReplies FOwed;            // what attempts already answered may still bring
     TReplyTimer FTimer;            // the wait the device's replies have called for
     quint64 FDoubts = 0;
     quint64 FUnowed = 0;
     qint64 FSentAt = 0;            // the received bytes before the running request went out
-    QElapsedTimer FLastSent;       // since the last frame went out
+    qint64 FLastSentNs = 0;        // when the last frame went out (the monotonic clock)
     bool FCancelled = false;
     quint64 FCancelledOpen = 0;    // the opening of the port the cancel ended
 
