@@ -6,6 +6,8 @@
 #include "PortLock.h"
 #include "PortOpenReason.h"
 #include "Pty.h"
+#include "ResultCode.h"
+#include "Zelk.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -24,6 +26,7 @@
 #include <pwd.h>
 #include <sys/ioctl.h>
 #include <thread>
+#include <time.h>
 #include <unistd.h>
 
 TEST(ComPortTest, PortThatDoesNotOpenSaysWhyOnASecondLine)
@@ -301,4 +304,38 @@ TEST(ComPortTest, WaitOnThePortAloneIsBoundedKeepsTheLinesOrderAndSeesItHangUp)
     EXPECT_FALSE(port.Connected());
     const char byte = 0;
     EXPECT_TRUE(FailureOf<EComPortExt>([&] { port.Write(&byte, 1); }).contains(QStringLiteral("The line hung up")));
+}
+
+// A silent device on the real line: the wait for its reply sleeps, whether the event loop gets a
+// pass every few milliseconds (the command line) or at every wait (the window), and ends with the
+// attempt's time.
+TEST(ComPortTest, WaitForASilentDeviceSleepsInEitherPace)
+{
+    for (const int eventPassMs : {10, 0}) {
+        SCOPED_TRACE(eventPassMs);
+        TPty device;
+        TZelk link(nullptr);
+        link.ComPort->Port = device.DevicePath();
+        link.ComPort->BaudRate = br115200;
+        link.AttemptCount = 1;
+        link.AttemptWaitMs = 300;
+        link.EventPassMs = eventPassMs;
+        link.ComPort->SetConnected(true);
+        const std::uint8_t payload[4] = {0, 0, 0, 64};
+        std::uint8_t reply[64];
+        std::uint8_t length = sizeof reply;
+        int result = 0;
+        timespec cpuBefore {}, cpuAfter {};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpuBefore);
+        QElapsedTimer waited;
+        waited.start();
+        EXPECT_FALSE(link.Exchange(8, '6', payload, sizeof payload, reply, length, result));
+        const qint64 wallMs = waited.elapsed();
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpuAfter);
+        const double cpuMs = (cpuAfter.tv_sec - cpuBefore.tv_sec) * 1e3 + (cpuAfter.tv_nsec - cpuBefore.tv_nsec) / 1e6;
+        EXPECT_EQ(result, ResultNoReply);
+        EXPECT_GE(wallMs, 290);
+        // A spinning wait burns its whole quick phase, 20 ms; a sleeping one well under a millisecond.
+        EXPECT_LT(cpuMs, 10) << "the wait spun for " << cpuMs << " ms of processor time in " << wallMs << " ms";
+    }
 }

@@ -483,15 +483,21 @@ void TZelk::WaitUntil(Done done, const QDeadlineTimer& deadline)
     for (bool direct = true; direct;) {
         if (done() || Cancelled())
             return;
-        const qint64 now = NowNs();
+        qint64 now = NowNs();
         if (quickEndNs == 0)
             quickEndNs = now + qint64(QuickReplyMs) * 1'000'000;
         if (now >= endNs || now >= quickEndNs)
             break;
+        // A pass when one is due, then the wait itself: with passes due at every wait, a wait
+        // made of passes alone would spin.
         if (now >= FEventPassNs) {
             QCoreApplication::processEvents();
-            FEventPassNs = NowNs() + qint64(EventPassMs) * 1'000'000;
-            continue;
+            if (done() || Cancelled())
+                return;
+            now = NowNs();
+            FEventPassNs = now + qint64(EventPassMs) * 1'000'000;
+            if (now >= endNs || now >= quickEndNs)
+                break;
         }
         qint64 sliceEndNs = std::min(endNs, quickEndNs);
         if (EventPassMs > 0)
