@@ -1,5 +1,6 @@
 // The line of the program: a serial device (or pseudo-terminal) through QSerialPort.
 #include "ComPort.h"
+#include "MonotonicClock.h"
 
 #include <QSerialPort>
 
@@ -11,7 +12,6 @@
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
 #include <poll.h>
-#include <time.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -114,8 +114,10 @@ bool LineHungUp(QSerialPort& port)
 // one system call a reply, where a wait in poll(2) and a read make two. The line is held
 // exclusively (TIOCEXCL), which a second opening needs lifted for the moment it takes; -1 when
 // it cannot be had (no /proc, another line behind the name), and the waits poll as before.
-int OpenReader(int fd)
+// exclusive turns false only when the hold could not be set again: the port must not stay open.
+int OpenReader(int fd, bool& exclusive)
 {
+    exclusive = true;
     struct stat line {};
     if (fstat(fd, &line) != 0 || !S_ISCHR(line.st_mode))
         return -1;
@@ -124,7 +126,7 @@ int OpenReader(int fd)
         return -1;
     int reader = ::open(path.constData(), O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     struct stat same {};
-    const bool exclusive = ioctl(fd, TIOCEXCL) == 0;
+    exclusive = ioctl(fd, TIOCEXCL) == 0;
     if (reader >= 0
         && (!exclusive || fstat(reader, &same) != 0 || same.st_rdev != line.st_rdev
             || fcntl(reader, F_SETFL, fcntl(reader, F_GETFL) & ~O_NONBLOCK) != 0)) {
@@ -132,15 +134,6 @@ int OpenReader(int fd)
         reader = -1;
     }
     return reader;
-}
-#endif
-
-#ifdef Q_OS_UNIX
-qint64 MonotonicNs()
-{
-    timespec now {};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 #endif
 
@@ -213,7 +206,13 @@ public:
         const int fd = static_cast<int>(FPort.handle());
         FFd = fd;
 #ifdef Q_OS_LINUX
-        FReader = OpenReader(fd);
+        bool exclusive = true;
+        FReader = OpenReader(fd, exclusive);
+        if (!exclusive) {
+            osError = errno;
+            Close();
+            return false;
+        }
 #endif
         FGated = GetLineSettings(fd, FTermios);
         FWakeAfter = 0;

@@ -2,6 +2,7 @@
 
 #include "DeviceCommands.h"
 #include "Errors.h"
+#include "MonotonicClock.h"
 #include "TrafficLog.h"
 #include "crc16.h"
 
@@ -22,13 +23,6 @@ namespace {
 const std::uint8_t* Bytes(const QByteArray& a)
 {
     return reinterpret_cast<const std::uint8_t*>(a.constData());
-}
-
-// The monotonic clock in nanoseconds, as QDeadlineTimer counts it: the waits of a request read
-// it once each, not once for every timer they hold.
-qint64 NowNs()
-{
-    return QDeadlineTimer::current(Qt::PreciseTimer).deadlineNSecs();
 }
 
 // Whole milliseconds from now to then, rounded up; 0 when then has passed.
@@ -304,7 +298,7 @@ bool TZelk::Transfer(std::uint8_t cmd, std::uint8_t replyCode, const std::uint8_
     // Only a reply to the one attempt tells how long the device takes; one after a repeat tells
     // at most how long.
     if (captured) {
-        const qint64 sinceFirstMs = (NowNs() - firstSentNs) / 1'000'000;
+        const qint64 sinceFirstMs = (MonotonicNs() - firstSentNs) / 1'000'000;
         if (sent == 1)
             FTimer.Sample(sinceFirstMs);
         else
@@ -339,7 +333,7 @@ bool TZelk::SettleOwedReplies()
             ++FDoubts;
         // A device that is only slow sends them within the time its replies take: waiting for
         // them sends nothing it has to take in while it is still busy.
-        const qint64 due = FTimer.ExpectedMs(AttemptWaitMs) - (NowNs() - FLastSentNs) / 1'000'000;
+        const qint64 due = FTimer.ExpectedMs(AttemptWaitMs) - (MonotonicNs() - FLastSentNs) / 1'000'000;
         if (due > 0)
             WaitUntil([this] { return FOwed.IsEmpty() || !ComPort->Connected(); }, QDeadlineTimer(due, Qt::PreciseTimer));
         if (FOwed.IsEmpty() || Cancelled() || !ComPort->Connected())
@@ -441,7 +435,7 @@ bool TZelk::Command(std::uint8_t cmd, std::uint8_t replyCode, const std::uint8_t
 void TZelk::SendFrame(std::uint8_t cmd, std::uint8_t replyCode, const std::uint8_t* payload, std::uint8_t payloadLen)
 {
     ZELK_ASSERT(payloadLen <= MaxPayload);
-    FLastSentNs = NowNs();
+    FLastSentNs = MonotonicNs();
     std::uint8_t frame[MaxPayload + 5];
     const std::uint8_t n = static_cast<std::uint8_t>(payloadLen + 1);
     frame[0] = RequestStart;
@@ -483,7 +477,7 @@ void TZelk::WaitUntil(Done done, const QDeadlineTimer& deadline)
     for (bool direct = true; direct;) {
         if (done() || Cancelled())
             return;
-        qint64 now = NowNs();
+        qint64 now = MonotonicNs();
         if (quickEndNs == 0)
             quickEndNs = now + qint64(QuickReplyMs) * 1'000'000;
         if (now >= endNs || now >= quickEndNs)
@@ -494,7 +488,7 @@ void TZelk::WaitUntil(Done done, const QDeadlineTimer& deadline)
             QCoreApplication::processEvents();
             if (done() || Cancelled())
                 return;
-            now = NowNs();
+            now = MonotonicNs();
             FEventPassNs = now + qint64(EventPassMs) * 1'000'000;
             if (now >= endNs || now >= quickEndNs)
                 break;
@@ -521,7 +515,7 @@ void TZelk::WaitUntil(Done done, const QDeadlineTimer& deadline)
         if (!wake->isActive())
             wake->start(static_cast<int>(std::max<qint64>(1, deadline.remainingTime())));
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        FEventPassNs = NowNs() + qint64(EventPassMs) * 1'000'000;
+        FEventPassNs = MonotonicNs() + qint64(EventPassMs) * 1'000'000;
     }
 }
 
