@@ -67,3 +67,20 @@ TEST(Crc, UpdateStepsMatchTheBitwiseDefinition)
         }
     }
 }
+
+// The whole-run CRC-16, eight bytes a step, against the update step byte by byte: every length up
+// to a few steps and a block of device memory, from every start of a step.
+TEST(Crc, WholeRunOfAnyLengthFoldsLikeItsSteps)
+{
+    std::uint8_t data[4096 + 16];
+    for (std::size_t i = 0; i < sizeof data; ++i)
+        data[i] = static_cast<std::uint8_t>(i * 131 + (i >> 3) * 7 + 1);
+    for (const int len : {0, 1, 2, 7, 8, 9, 15, 16, 17, 23, 24, 63, 64, 65, 4095, 4096}) {
+        for (int offset = 0; offset < 8; ++offset) {
+            std::uint16_t folded = 0;
+            for (int i = 0; i < len; ++i)
+                Crc16Update(data[offset + i], folded);
+            ASSERT_EQ(Crc16(data + offset, len), folded) << "length " << len << " from " << offset;
+        }
+    }
+}
