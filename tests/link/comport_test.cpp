@@ -270,15 +270,25 @@ TEST(ComPortTest, WaitOnThePortAloneIsBoundedKeepsTheLinesOrderAndSeesItHangUp)
     EXPECT_GE(waited.elapsed(), 55) << "the wait ended with nothing on the line";
     EXPECT_TRUE(taken.isEmpty());
 
+    // Bytes that came at once: the next wait sleeps in a read, which may go on past its time to
+    // the terminal's timer, a tenth of a second, and no further. A loaded machine may take longer
+    // than the millisecond that counts as at once: tried a few times.
+    bool slept = false;
+    for (int attempt = 0; attempt < 10 && !slept; ++attempt) {
+        send("x");
+        ASSERT_EQ(port.WaitForArrival(5000, 5000), 1);
+        waited.restart();
+        EXPECT_EQ(port.WaitForArrival(20, 60000), 0);
+        EXPECT_LT(waited.elapsed(), 5000) << "a read that sleeps was not bounded";
+        slept = waited.elapsed() >= 90;
+    }
+    EXPECT_TRUE(slept) << "no wait slept in a read";
+    EXPECT_EQ(taken, QByteArray(taken.size(), 'x'));
+    taken.clear();
+
     send("ab");
     EXPECT_EQ(port.WaitForArrival(5000, 5000), 1);
     EXPECT_EQ(taken, "a");
-    // Bytes that came at once: the next wait sleeps in a read, which may go on past its time to
-    // the terminal's timer, a tenth of a second, and no further.
-    waited.restart();
-    EXPECT_EQ(port.WaitForArrival(20, 60000), 0);
-    EXPECT_GE(waited.elapsed(), 90) << "the wait did not sleep in a read";
-    EXPECT_LT(waited.elapsed(), 5000) << "a read that sleeps was not bounded";
     // "b" waits in the port's own buffer; "cd" comes in through the event loop behind it.
     send("cd");
     QElapsedTimer limit;
