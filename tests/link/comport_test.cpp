@@ -286,6 +286,16 @@ TEST(ComPortTest, WaitOnThePortAloneIsBoundedKeepsTheLinesOrderAndSeesItHangUp)
     EXPECT_EQ(taken, QByteArray(taken.size(), 'x'));
     taken.clear();
 
+    // Bytes that come after the line was read empty, later than a byte takes on the wire, are
+    // there for the look before a request, without the event loop.
+    send("y");
+    ASSERT_EQ(port.WaitForArrival(5000, 5000), 1);
+    send("z");
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    port.TakeArrived();
+    EXPECT_EQ(taken, "yz") << "the look before a request missed bytes that came after a byte's time";
+    taken.clear();
+
     send("ab");
     EXPECT_EQ(port.WaitForArrival(5000, 5000), 1);
     EXPECT_EQ(taken, "a");

@@ -409,7 +409,13 @@ private:
             return false;
         }
         // End of file or an error: a line that hung up is gone, as QSerialPort reports a pulled cable.
-        const int error = n < 0 ? errno : EIO;
+        return LostIfHungUp(n < 0 ? errno : EIO);
+    }
+
+    // A read that ended with nothing or an error: when the line has hung up it is reported lost
+    // with the system's words for error, and true returned.
+    bool LostIfHungUp(int error)
+    {
         if (!LineHungUp(FPort))
             return false;
         FLineError = QString::fromLocal8Bit(std::strerror(error));
@@ -445,12 +451,8 @@ private:
         if (error == EINTR)
             return -1;
         // Nothing within the bound, or a line that hung up (its reads end with nothing or EIO).
-        if (LineHungUp(FPort)) {
-            FLineError = QString::fromLocal8Bit(std::strerror(error != 0 ? error : EIO));
-            if (LineLost)
-                LineLost();
+        if (LostIfHungUp(error != 0 ? error : EIO))
             return 1;
-        }
         return n == 0 ? 0 : -1;
     }
 
